@@ -1,0 +1,22 @@
+#pragma once
+// OEM <-> ANSI conversion of archive names. OEM is IBM437 unless the user
+// chose another code page; ANSI is the locale's character set (UTF-8 here).
+#include <QByteArray>
+#include <QString>
+
+namespace tovrik {
+
+// The OEM code page used for names that are not UTF-8 (an iconv name such as
+// "CP437", "CP866", "CP850"). Process-wide; the engine's setting changes it.
+QString oemCodePage();
+void setOemCodePage(const QString& iconvName);
+
+// Converts bytes of the OEM code page to text. Bytes below 128 stay as they are.
+QString oemToText(const QByteArray& bytes);
+QString oemToText(const QByteArray& bytes, const QString& codePage);
+// Converts text to the OEM code page; characters that have no OEM form become "_".
+QByteArray textToOem(const QString& text);
+// Bytes in the locale's character set (UTF-8) to text, bad sequences replaced.
+QString localToText(const QByteArray& bytes);
+
+}  // namespace tovrik

@@ -1,0 +1,42 @@
+#pragma once
+// Drives and volumes: the mount point that holds a path, its kind, space and
+// label, read from the real system (mountinfo, sysfs, statvfs, udisks2).
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+
+namespace tovrik {
+
+enum class DriveType { Unknown, NoRootDir, Removable, Fixed, Remote, CdRom, RamDisk };
+
+struct MountInfo {
+  QString mountPoint;  // ends in "/"
+  QString device;      // e.g. /dev/sdb1, or the source of a network mount
+  QString fsType;
+};
+
+class Drives {
+ public:
+  virtual ~Drives() = default;
+  // The mount point holding the path (existing or not: its nearest existing
+  // ancestor is used), ending in "/". Empty for a relative path.
+  virtual QString mountPointOf(const QString& path);
+  virtual MountInfo mountInfoOf(const QString& path);
+  virtual DriveType driveType(const QString& path);
+  // statvfs: free and total bytes; false when the folder cannot be read.
+  virtual bool diskSpace(const QString& path, int64_t& freeBytes, int64_t& totalBytes);
+  // Label of the block device behind the mount; empty when none.
+  virtual QString volumeLabel(const QString& path);
+  // All mount points a user would pick from (real file systems), ending in "/".
+  virtual QStringList mountPoints();
+  // First removable mount point, else the home folder.
+  QString firstRemovableOrHome();
+};
+
+Drives& drives();
+void installDrives(Drives* d);  // not owned; nullptr restores the real one
+
+// Parses /proc/self/mountinfo text: exposed for tests.
+std::vector<MountInfo> parseMountInfo(const QByteArray& text);
+
+}  // namespace tovrik

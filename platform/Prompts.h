@@ -1,0 +1,146 @@
+#pragma once
+// Every question and message the user sees goes through Prompts, so that the
+// windows never call QMessageBox or QFileDialog themselves and tests can
+// script the answers.
+#include <QColor>
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <memory>
+#include <vector>
+
+class QWidget;
+
+namespace tovrik {
+
+enum class PromptKind { Warning, Error, Information, Confirmation, Plain };
+
+// Buttons of a message box; combine with |. The answer is one of them.
+enum PromptButton : int {
+  BtnOk = 0x1,
+  BtnCancel = 0x2,
+  BtnYes = 0x4,
+  BtnNo = 0x8,
+  BtnAbort = 0x10,
+  BtnRetry = 0x20,
+  BtnIgnore = 0x40,
+  BtnYesToAll = 0x80,
+  BtnNoToAll = 0x100,
+};
+
+// What an open or save file dialog is asked to show. The filter is written as
+// "Caption (*.EXT)|*.EXT|..." pairs; patterns match without regard to case.
+struct FileDialogRequest {
+  QString title;
+  QString filter;
+  QString initialFolder;  // empty: wherever the dialog was last
+  QString fileName;       // preset name
+  QString defaultSuffix;
+  bool mustExist = false;  // the file and its folder must exist
+  bool multiSelect = false;
+  bool hideReadOnly = true;
+};
+
+class Prompts {
+ public:
+  virtual ~Prompts() = default;
+
+  // A message box; returns the button pressed (BtnCancel / BtnNo when closed).
+  virtual int message(PromptKind kind, const QString& caption, const QString& text,
+                      int buttons = BtnOk, int defaultButton = 0) = 0;
+  // The one-line input box. False on cancel; text is the preset and the answer.
+  virtual bool inputBox(const QString& caption, const QString& prompt, QString& text) = 0;
+  // The engine's masked password dialog. Empty on cancel.
+  virtual QString password(const QString& caption, const QString& prompt) = 0;
+  // Open dialog: the chosen files, empty on cancel.
+  virtual QStringList openFiles(const FileDialogRequest& request) = 0;
+  // Save dialog: the chosen name, empty on cancel.
+  virtual QString saveFile(const FileDialogRequest& request) = 0;
+  // Folder picker; path is the start and, on success, the choice.
+  virtual bool pickFolder(const QString& title, QString& path) = 0;
+  virtual bool pickColor(QColor& color) = 0;
+
+  // Convenience for the common boxes.
+  int warning(const QString& text, int buttons = BtnOk) { return message(PromptKind::Warning, QString(), text, buttons); }
+  int error(const QString& text, int buttons = BtnOk) { return message(PromptKind::Error, QString(), text, buttons); }
+  int information(const QString& text, int buttons = BtnOk) { return message(PromptKind::Information, QString(), text, buttons); }
+  int confirm(const QString& text, int buttons = BtnYes | BtnNo) { return message(PromptKind::Confirmation, QString(), text, buttons); }
+  int plain(const QString& text, int buttons = BtnOk) { return message(PromptKind::Plain, QString(), text, buttons); }
+};
+
+// The process-wide Prompts. Production installs QtPrompts at start; tests
+// install a ScriptedPrompts. Without one installed, a QtPrompts is used.
+Prompts& prompts();
+void installPrompts(Prompts* p);  // not owned; nullptr restores the default
+
+// Production implementation with Qt dialogs.
+class QtPrompts : public Prompts {
+ public:
+  int message(PromptKind kind, const QString& caption, const QString& text, int buttons,
+              int defaultButton) override;
+  bool inputBox(const QString& caption, const QString& prompt, QString& text) override;
+  QString password(const QString& caption, const QString& prompt) override;
+  QStringList openFiles(const FileDialogRequest& request) override;
+  QString saveFile(const FileDialogRequest& request) override;
+  bool pickFolder(const QString& title, QString& path) override;
+  bool pickColor(QColor& color) override;
+};
+
+// Converts "Caption (*.ZIP)|*.ZIP|Other|*.EXE" into Qt's name filters.
+QStringList qtNameFilters(const QString& filter);
+
+// Test double: records every call and answers from a queue.
+class ScriptedPrompts : public Prompts {
+ public:
+  enum class Call { Message, InputBox, Password, OpenFiles, SaveFile, PickFolder, PickColor };
+  struct Record {
+    Call call;
+    PromptKind kind = PromptKind::Plain;
+    QString caption;
+    QString text;  // message text, prompt or dialog title
+    int buttons = 0;
+    FileDialogRequest request;
+  };
+  struct Answer {
+    int button = 0;       // for message(); 0 means the default answer
+    bool accepted = true; // for the dialogs
+    QString text;         // input, password, folder
+    QStringList files;    // open/save
+    QColor color;
+  };
+
+  std::vector<Record> records;
+  std::deque<Answer> answers;
+
+  ScriptedPrompts& answerButton(int button) { answers.push_back({button, true, {}, {}, {}}); return *this; }
+  ScriptedPrompts& answerText(const QString& t) { answers.push_back({0, true, t, {}, {}}); return *this; }
+  ScriptedPrompts& answerCancel() { answers.push_back({0, false, {}, {}, {}}); return *this; }
+  ScriptedPrompts& answerFiles(const QStringList& f) { answers.push_back({0, true, {}, f, {}}); return *this; }
+  ScriptedPrompts& answerColor(const QColor& c) { answers.push_back({0, true, {}, {}, c}); return *this; }
+
+  // Texts of all message() calls, in order.
+  QStringList messages() const;
+
+  int message(PromptKind kind, const QString& caption, const QString& text, int buttons,
+              int defaultButton) override;
+  bool inputBox(const QString& caption, const QString& prompt, QString& text) override;
+  QString password(const QString& caption, const QString& prompt) override;
+  QStringList openFiles(const FileDialogRequest& request) override;
+  QString saveFile(const FileDialogRequest& request) override;
+  bool pickFolder(const QString& title, QString& path) override;
+  bool pickColor(QColor& color) override;
+
+ private:
+  Answer next();
+};
+
+// Installs a ScriptedPrompts for the lifetime of the guard.
+class ScopedPrompts {
+ public:
+  explicit ScopedPrompts(Prompts* p) { installPrompts(p); }
+  ~ScopedPrompts() { installPrompts(nullptr); }
+  ScopedPrompts(const ScopedPrompts&) = delete;
+  ScopedPrompts& operator=(const ScopedPrompts&) = delete;
+};
+
+}  // namespace tovrik

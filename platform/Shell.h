@@ -1,0 +1,12 @@
+#pragma once
+#include <QString>
+
+namespace tovrik {
+
+// Hands a document, folder or web address to the desktop ("open" action).
+void shellOpenTarget(const QString& target);
+// Deletes one file: to the freedesktop trash when toTrash, else for good.
+// Returns -1 when the file does not exist, 0 on success, another value on failure.
+int shellRemoveFile(const QString& path, bool toTrash);
+
+}  // namespace tovrik
