@@ -64,6 +64,8 @@ void TF_Settings::BuildFrame() {
   title->setContentsMargins(10, 6, 10, 6);
 
   PageControl1 = named(new QTabWidget(this), "PageControl1");
+  PageControl1->setUsesScrollButtons(false);  // every tab caption in full
+  PageControl1->setElideMode(Qt::ElideNone);
   PageControl1->addTab(BuildUserInterfacePage(), QStringLiteral("User Interface"));
   PageControl1->addTab(BuildFoldersPage(), QStringLiteral("Folders"));
   PageControl1->addTab(BuildSystemPage(), QStringLiteral("System"));
@@ -172,6 +174,7 @@ QWidget* TF_Settings::BuildUserInterfacePage() {
   for (QComboBox* box : {co_DateFormat, co_Timeformat}) {
     box->setEditable(true);
     box->setInsertPolicy(QComboBox::NoInsert);
+    box->setMinimumWidth(box->fontMetrics().horizontalAdvance(QStringLiteral("dd/mm/yyyy")) + 40);
   }
   auto* looks = new QFormLayout;
   looks->setLabelAlignment(Qt::AlignLeft);

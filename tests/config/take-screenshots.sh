@@ -3,7 +3,7 @@
 # Usage: tests/config/take-screenshots.sh <build folder>
 set -e
 build=$(cd "$1" && pwd)
-out=$(cd "$(dirname "$0")/../../docs" && pwd)/screenshots
+out=$(cd "$(dirname "$0")/../.." && pwd)/docs/screenshots
 mkdir -p "$out"
 Xvfb :97 -screen 0 1024x768x24 >/dev/null 2>&1 &
 xvfb=$!
