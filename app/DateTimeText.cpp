@@ -15,7 +15,11 @@ std::optional<DateTimeParts> DecodeDosDateTime(uint32_t dos) {
 
 namespace {
 
-QString number(int value, int digits) { return QStringLiteral("%1").arg(value, digits, 10, QChar('0')); }
+QString number(int value, int digits) {
+  QString text = QString::number(value);
+  if (text.size() < digits) text.prepend(QString(digits - text.size(), QLatin1Char('0')));
+  return text;
+}
 
 // Length of the run of letter c (any case) starting at i.
 int runLength(const QString& p, qsizetype i, QChar c) {
@@ -35,7 +39,6 @@ bool usesTwelveHourClock(const QString& p) {
 }  // namespace
 
 QString FormatDateTimePattern(const QString& p, const QDate& date, const QTime& time, const LocaleFormats& formats) {
-  const QLocale names = QLocale::system();
   const bool twelveHour = usesTwelveHourClock(p);
   QString out;
   QChar last;  // the last letter specifier written
@@ -86,14 +89,14 @@ QString FormatDateTimePattern(const QString& p, const QDate& date, const QTime& 
         } else if (n <= 2) {
           out += number(date.month(), n);
         } else {
-          out += names.monthName(date.month(), n == 3 ? QLocale::ShortFormat : QLocale::LongFormat);
+          out += QLocale::system().monthName(date.month(), n == 3 ? QLocale::ShortFormat : QLocale::LongFormat);
         }
         break;
       case 'd':
         if (n <= 2)
           out += number(date.day(), n);
         else
-          out += names.dayName(date.dayOfWeek(), n == 3 ? QLocale::ShortFormat : QLocale::LongFormat);
+          out += QLocale::system().dayName(date.dayOfWeek(), n == 3 ? QLocale::ShortFormat : QLocale::LongFormat);
         break;
       case 'h': {
         int hour = time.hour();

@@ -10,6 +10,22 @@
 #include <numeric>
 
 std::optional<double> ReadNumber(const QString& cell) {
+  // Plain digits, the common case, are read directly.
+  if (!cell.isEmpty() && cell.size() < 16) {
+    double v = 0;
+    bool digits = true;
+    for (QChar c : cell) {
+      if (c < '0' || c > '9') {
+        digits = false;
+        break;
+      }
+      v = v * 10 + (c.unicode() - '0');
+    }
+    if (digits) return v;
+  }
+  // Anything else must consist of number characters before it is parsed.
+  for (QChar c : cell)
+    if (!(c.isDigit() || c == ' ' || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E')) return std::nullopt;
   bool ok = false;
   const double v = cell.toDouble(&ok);  // C locale, surrounding blanks allowed
   if (!ok || !std::isfinite(v)) return std::nullopt;
@@ -18,73 +34,121 @@ std::optional<double> ReadNumber(const QString& cell) {
 
 namespace {
 
-std::optional<int> readInt(const QString& part) {
-  if (part.isEmpty() || part.size() > 4) return std::nullopt;
-  for (QChar c : part)
-    if (!c.isDigit()) return std::nullopt;
-  return part.toInt();
-}
-
 constexpr qint64 kDayMs = 24LL * 60 * 60 * 1000;
+
+// A left-to-right reader over one cell; no allocations.
+struct Scanner {
+  QStringView text;
+  qsizetype pos = 0;
+
+  void skipBlanks() {
+    while (pos < text.size() && text[pos] == QLatin1Char(' ')) ++pos;
+  }
+  bool atEnd() const { return pos >= text.size(); }
+  // One to four decimal digits; digits gives how many were read.
+  std::optional<int> number(int* digits = nullptr) {
+    int value = 0, n = 0;
+    while (pos < text.size() && n < 5 && text[pos] >= QLatin1Char('0') && text[pos] <= QLatin1Char('9')) {
+      value = value * 10 + (text[pos].unicode() - '0');
+      ++pos;
+      ++n;
+    }
+    if (n == 0 || n > 4) return std::nullopt;
+    if (digits) *digits = n;
+    return value;
+  }
+  bool take(QChar c) {
+    if (pos < text.size() && text[pos] == c) {
+      ++pos;
+      return true;
+    }
+    return false;
+  }
+};
+
+// Hours, minutes, optional seconds and an optional AM/PM marker, then the end.
+std::optional<qint64> scanTime(Scanner& s, const LocaleFormats& f) {
+  const auto h = s.number();
+  if (!h || !s.take(f.timeSeparator)) return std::nullopt;
+  const auto m = s.number();
+  if (!m) return std::nullopt;
+  std::optional<int> sec = 0;
+  if (s.take(f.timeSeparator)) sec = s.number();
+  if (!sec) return std::nullopt;
+  s.skipBlanks();
+  int hour = *h;
+  const QStringView rest = s.text.mid(s.pos).trimmed();
+  if (!rest.isEmpty()) {
+    const bool am = !f.amText.isEmpty() && rest.compare(f.amText, Qt::CaseInsensitive) == 0;
+    const bool pm = !f.pmText.isEmpty() && rest.compare(f.pmText, Qt::CaseInsensitive) == 0;
+    if (!am && !pm) return std::nullopt;
+    if (hour < 1 || hour > 12) return std::nullopt;
+    hour = hour % 12 + (pm ? 12 : 0);
+  }
+  if (!QTime::isValid(hour, *m, *sec)) return std::nullopt;
+  return (qint64(hour) * 3600 + *m * 60 + *sec) * 1000;
+}
 
 }  // namespace
 
 std::optional<qint64> ReadTime(const QString& cell, const LocaleFormats& f) {
-  QString text = cell.trimmed();
-  int pmShift = -1;  // -1 no marker, 0 AM, 12 PM
-  for (const auto& [marker, shift] : {std::pair{f.amText, 0}, std::pair{f.pmText, 12}}) {
-    if (!marker.isEmpty() && text.endsWith(marker, Qt::CaseInsensitive)) {
-      text = text.left(text.size() - marker.size()).trimmed();
-      pmShift = shift;
-      break;
-    }
-  }
-  const QStringList parts = text.split(f.timeSeparator);
-  if (parts.size() < 2 || parts.size() > 3) return std::nullopt;
-  auto h = readInt(parts[0]), m = readInt(parts[1]);
-  auto s = parts.size() == 3 ? readInt(parts[2]) : std::optional<int>(0);
-  if (!h || !m || !s) return std::nullopt;
-  int hour = *h;
-  if (pmShift >= 0) {
-    if (hour < 1 || hour > 12) return std::nullopt;
-    hour = hour % 12 + pmShift;
-  }
-  if (!QTime::isValid(hour, *m, *s)) return std::nullopt;
-  return (qint64(hour) * 3600 + *m * 60 + *s) * 1000;
+  Scanner s{cell};
+  s.skipBlanks();
+  return scanTime(s, f);
 }
 
 std::optional<qint64> ReadDateTime(const QString& cell, const LocaleFormats& f) {
-  const QString text = cell.trimmed();
-  const qsizetype blank = text.indexOf(QLatin1Char(' '));
-  const QString datePart = blank < 0 ? text : text.left(blank);
-  const QStringList parts = datePart.split(f.dateSeparator);
-  if (parts.size() != 3) return std::nullopt;
-  std::optional<int> n[3] = {readInt(parts[0]), readInt(parts[1]), readInt(parts[2])};
-  if (!n[0] || !n[1] || !n[2]) return std::nullopt;
-  int y = 0, m = 0, d = 0;
+  Scanner s{cell};
+  s.skipBlanks();
+  int digits[3] = {0, 0, 0};
+  std::optional<int> n[3];
+  n[0] = s.number(&digits[0]);
+  if (!n[0] || !s.take(f.dateSeparator)) return std::nullopt;
+  n[1] = s.number(&digits[1]);
+  if (!n[1] || !s.take(f.dateSeparator)) return std::nullopt;
+  n[2] = s.number(&digits[2]);
+  if (!n[2]) return std::nullopt;
+  int y = 0, m = 0, d = 0, yearDigits = 0;
   switch (f.dateOrder) {
-    case LocaleFormats::DateOrder::YMD: y = *n[0]; m = *n[1]; d = *n[2]; break;
-    case LocaleFormats::DateOrder::MDY: m = *n[0]; d = *n[1]; y = *n[2]; break;
-    case LocaleFormats::DateOrder::DMY: d = *n[0]; m = *n[1]; y = *n[2]; break;
+    case LocaleFormats::DateOrder::YMD: y = *n[0]; m = *n[1]; d = *n[2]; yearDigits = digits[0]; break;
+    case LocaleFormats::DateOrder::MDY: m = *n[0]; d = *n[1]; y = *n[2]; yearDigits = digits[2]; break;
+    case LocaleFormats::DateOrder::DMY: d = *n[0]; m = *n[1]; y = *n[2]; yearDigits = digits[2]; break;
   }
-  const qsizetype yearPart = f.dateOrder == LocaleFormats::DateOrder::YMD ? 0 : 2;
-  if (parts[yearPart].size() <= 2) y += y < 50 ? 2000 : 1900;
-  const QDate date(y, m, d);
-  if (!date.isValid()) return std::nullopt;
+  if (yearDigits <= 2) y += y < 50 ? 2000 : 1900;
+  if (!QDate::isValid(y, m, d)) return std::nullopt;
   qint64 ms = 0;
-  if (blank >= 0) {
-    const auto t = ReadTime(text.mid(blank + 1), f);
-    if (!t) return std::nullopt;
-    ms = *t;
+  if (!s.atEnd()) {
+    if (s.text[s.pos] != QLatin1Char(' ')) return std::nullopt;
+    s.skipBlanks();
+    if (!s.atEnd()) {
+      const auto t = scanTime(s, f);
+      if (!t) return std::nullopt;
+      ms = *t;
+    }
   }
-  return date.toJulianDay() * kDayMs + ms;
+  return QDate(y, m, d).toJulianDay() * kDayMs + ms;
 }
 
+namespace {
+
+// Reads every cell; false as soon as one does not read.
+template <typename Key, typename Read>
+bool readAll(const std::vector<const QString*>& cells, Read read, std::vector<Key>* keys) {
+  if (keys) keys->reserve(cells.size());
+  for (const QString* c : cells) {
+    const auto k = read(*c);
+    if (!k) return false;
+    if (keys) keys->push_back(*k);
+  }
+  return true;
+}
+
+}  // namespace
+
 SortKind ChooseSortKind(const std::vector<const QString*>& cells, const LocaleFormats& f) {
-  auto all = [&](auto&& reads) { return std::all_of(cells.begin(), cells.end(), [&](const QString* c) { return reads(*c); }); };
-  if (all([](const QString& c) { return ReadNumber(c).has_value(); })) return SortKind::Numeric;
-  if (all([&](const QString& c) { return ReadDateTime(c, f).has_value(); })) return SortKind::DateTime;
-  if (all([&](const QString& c) { return ReadTime(c, f).has_value(); })) return SortKind::Time;
+  if (readAll<double>(cells, ReadNumber, nullptr)) return SortKind::Numeric;
+  if (readAll<qint64>(cells, [&](const QString& c) { return ReadDateTime(c, f); }, nullptr)) return SortKind::DateTime;
+  if (readAll<qint64>(cells, [&](const QString& c) { return ReadTime(c, f); }, nullptr)) return SortKind::Time;
   return SortKind::Text;
 }
 
@@ -101,35 +165,53 @@ std::vector<int> stableOrder(const std::vector<Key>& keys, bool ascending, Less 
   return order;
 }
 
-template <typename Key, typename Read>
-std::vector<int> orderBy(const std::vector<const QString*>& cells, bool ascending, Read read) {
-  std::vector<Key> keys;
-  keys.reserve(cells.size());
-  for (const QString* c : cells) keys.push_back(*read(*c));
-  return stableOrder(keys, ascending, std::less<Key>());
-}
-
 }  // namespace
 
 std::vector<int> SortedOrder(const std::vector<const QString*>& cells, bool ascending, const LocaleFormats& f,
                              SortKind* kindUsed) {
-  const SortKind kind = ChooseSortKind(cells, f);
-  if (kindUsed) *kindUsed = kind;
-  switch (kind) {
-    case SortKind::Numeric:
-      return orderBy<double>(cells, ascending, ReadNumber);
-    case SortKind::DateTime:
-      return orderBy<qint64>(cells, ascending, [&](const QString& c) { return ReadDateTime(c, f); });
-    case SortKind::Time:
-      return orderBy<qint64>(cells, ascending, [&](const QString& c) { return ReadTime(c, f); });
-    case SortKind::Text:
-      break;
+  // The keys of the first kind that every cell reads as.
+  {
+    std::vector<double> numbers;
+    if (readAll(cells, ReadNumber, &numbers)) {
+      if (kindUsed) *kindUsed = SortKind::Numeric;
+      return stableOrder(numbers, ascending, std::less<double>());
+    }
+    std::vector<qint64> moments;
+    if (readAll(cells, [&](const QString& c) { return ReadDateTime(c, f); }, &moments)) {
+      if (kindUsed) *kindUsed = SortKind::DateTime;
+      return stableOrder(moments, ascending, std::less<qint64>());
+    }
+    moments.clear();
+    if (readAll(cells, [&](const QString& c) { return ReadTime(c, f); }, &moments)) {
+      if (kindUsed) *kindUsed = SortKind::Time;
+      return stableOrder(moments, ascending, std::less<qint64>());
+    }
   }
+  if (kindUsed) *kindUsed = SortKind::Text;
   // Case is folded before collating: not every collation back end can
-  // ignore case by itself.
-  const QCollator collator(QLocale::system());
+  // ignore case by itself. The folded texts go into one buffer, which keeps
+  // the many comparisons of a large column close together in memory.
+  QString buffer;
+  std::vector<std::pair<qsizetype, qsizetype>> spans;  // offset, length
+  spans.reserve(cells.size());
+  qsizetype total = 0;
+  for (const QString* c : cells) total += c->size();
+  buffer.reserve(total);
+  for (const QString* c : cells) {
+    spans.emplace_back(buffer.size(), c->size());
+    buffer.append(*c);
+  }
+  buffer = std::move(buffer).toCaseFolded();
+  std::vector<QStringView> folded;
+  folded.reserve(spans.size());
+  for (const auto& [offset, length] : spans) folded.push_back(QStringView(buffer).mid(offset, length));
+
+  const QLocale locale = QLocale::system();
+  if (locale.language() == QLocale::C)  // the C locale collates by code
+    return stableOrder(folded, ascending, [](QStringView a, QStringView b) { return a.compare(b) < 0; });
+  const QCollator collator(locale);
   std::vector<QCollatorSortKey> keys;
-  keys.reserve(cells.size());
-  for (const QString* c : cells) keys.push_back(collator.sortKey(c->toCaseFolded()));
+  keys.reserve(folded.size());
+  for (QStringView c : folded) keys.push_back(collator.sortKey(c.toString()));
   return stableOrder(keys, ascending, [](const QCollatorSortKey& a, const QCollatorSortKey& b) { return a.compare(b) < 0; });
 }

@@ -103,7 +103,6 @@ void SortGridModel::sortByColumn(int col, bool ascending) {
   static const QString empty;
   for (const QStringList& r : rows_) cells.push_back(col < r.size() ? &r[col] : &empty);
   const std::vector<int> order = SortedOrder(cells, ascending, localeFormats());
-  emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
   std::vector<QStringList> rows(rows_.size());
   std::vector<int> tags(tags_.size());
   for (size_t i = 0; i < order.size(); ++i) {
@@ -112,5 +111,7 @@ void SortGridModel::sortByColumn(int col, bool ascending) {
   }
   rows_ = std::move(rows);
   tags_ = std::move(tags);
-  emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+  // Like a string grid, the cells move and the selection stays on the same
+  // row numbers.
+  emit dataChanged(index(0, 0), index(static_cast<int>(rows_.size()) - 1, std::max(cols_ - 1, 0)), {Qt::DisplayRole});
 }
