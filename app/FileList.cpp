@@ -55,15 +55,7 @@ void TMainform::FillGridFromEntries(const std::vector<ZipDirEntry>& entries) {
   StringGrid1->FixedRows = 0;
   StringGrid1->setRowCount(1);
   Listing listing = BuildListing(entries, ColumnDefs, StringGrid1->ColCount(), ListCellFormats());
-  std::vector<QStringList> rows;
-  std::vector<int> tags;
-  rows.reserve(listing.rows.size());
-  tags.reserve(listing.rows.size());
-  for (ListedRow& r : listing.rows) {
-    rows.push_back(std::move(r.cells));
-    tags.push_back(r.entryIndex);
-  }
-  StringGrid1->setRows(std::move(rows), std::move(tags));
+  StringGrid1->setRows(std::move(listing.rows));
   StringGrid1->FixedRows = 1;
   ListedCount = static_cast<qint64>(listing.count);
   ListedBytes = static_cast<qint64>(listing.bytes);

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <numeric>
 
-std::optional<double> ReadNumber(const QString& cell) {
+std::optional<double> ReadNumber(QStringView cell) {
   // Plain digits, the common case, are read directly.
   if (!cell.isEmpty() && cell.size() < 16) {
     double v = 0;
@@ -91,13 +91,13 @@ std::optional<qint64> scanTime(Scanner& s, const LocaleFormats& f) {
 
 }  // namespace
 
-std::optional<qint64> ReadTime(const QString& cell, const LocaleFormats& f) {
+std::optional<qint64> ReadTime(QStringView cell, const LocaleFormats& f) {
   Scanner s{cell};
   s.skipBlanks();
   return scanTime(s, f);
 }
 
-std::optional<qint64> ReadDateTime(const QString& cell, const LocaleFormats& f) {
+std::optional<qint64> ReadDateTime(QStringView cell, const LocaleFormats& f) {
   Scanner s{cell};
   s.skipBlanks();
   int digits[3] = {0, 0, 0};
@@ -133,10 +133,10 @@ namespace {
 
 // Reads every cell; false as soon as one does not read.
 template <typename Key, typename Read>
-bool readAll(const std::vector<const QString*>& cells, Read read, std::vector<Key>* keys) {
+bool readAll(const std::vector<QStringView>& cells, Read read, std::vector<Key>* keys) {
   if (keys) keys->reserve(cells.size());
-  for (const QString* c : cells) {
-    const auto k = read(*c);
+  for (QStringView c : cells) {
+    const auto k = read(c);
     if (!k) return false;
     if (keys) keys->push_back(*k);
   }
@@ -145,10 +145,10 @@ bool readAll(const std::vector<const QString*>& cells, Read read, std::vector<Ke
 
 }  // namespace
 
-SortKind ChooseSortKind(const std::vector<const QString*>& cells, const LocaleFormats& f) {
+SortKind ChooseSortKind(const std::vector<QStringView>& cells, const LocaleFormats& f) {
   if (readAll<double>(cells, ReadNumber, nullptr)) return SortKind::Numeric;
-  if (readAll<qint64>(cells, [&](const QString& c) { return ReadDateTime(c, f); }, nullptr)) return SortKind::DateTime;
-  if (readAll<qint64>(cells, [&](const QString& c) { return ReadTime(c, f); }, nullptr)) return SortKind::Time;
+  if (readAll<qint64>(cells, [&](QStringView c) { return ReadDateTime(c, f); }, nullptr)) return SortKind::DateTime;
+  if (readAll<qint64>(cells, [&](QStringView c) { return ReadTime(c, f); }, nullptr)) return SortKind::Time;
   return SortKind::Text;
 }
 
@@ -167,7 +167,7 @@ std::vector<int> stableOrder(const std::vector<Key>& keys, bool ascending, Less 
 
 }  // namespace
 
-std::vector<int> SortedOrder(const std::vector<const QString*>& cells, bool ascending, const LocaleFormats& f,
+std::vector<int> SortedOrder(const std::vector<QStringView>& cells, bool ascending, const LocaleFormats& f,
                              SortKind* kindUsed) {
   // The keys of the first kind that every cell reads as.
   {
@@ -177,12 +177,12 @@ std::vector<int> SortedOrder(const std::vector<const QString*>& cells, bool asce
       return stableOrder(numbers, ascending, std::less<double>());
     }
     std::vector<qint64> moments;
-    if (readAll(cells, [&](const QString& c) { return ReadDateTime(c, f); }, &moments)) {
+    if (readAll(cells, [&](QStringView c) { return ReadDateTime(c, f); }, &moments)) {
       if (kindUsed) *kindUsed = SortKind::DateTime;
       return stableOrder(moments, ascending, std::less<qint64>());
     }
     moments.clear();
-    if (readAll(cells, [&](const QString& c) { return ReadTime(c, f); }, &moments)) {
+    if (readAll(cells, [&](QStringView c) { return ReadTime(c, f); }, &moments)) {
       if (kindUsed) *kindUsed = SortKind::Time;
       return stableOrder(moments, ascending, std::less<qint64>());
     }
@@ -195,11 +195,11 @@ std::vector<int> SortedOrder(const std::vector<const QString*>& cells, bool asce
   std::vector<std::pair<qsizetype, qsizetype>> spans;  // offset, length
   spans.reserve(cells.size());
   qsizetype total = 0;
-  for (const QString* c : cells) total += c->size();
+  for (QStringView c : cells) total += c.size();
   buffer.reserve(total);
-  for (const QString* c : cells) {
-    spans.emplace_back(buffer.size(), c->size());
-    buffer.append(*c);
+  for (QStringView c : cells) {
+    spans.emplace_back(buffer.size(), c.size());
+    buffer.append(c);
   }
   buffer = std::move(buffer).toCaseFolded();
   std::vector<QStringView> folded;

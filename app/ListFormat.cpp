@@ -109,18 +109,16 @@ Listing BuildListing(const std::vector<ZipDirEntry>& entries, const QStringList&
     const int column = def->order - 1;
     if (kind && column >= 0 && column < columnCount) targets.push_back({*kind, column});
   }
-  Listing listing;
-  listing.rows.reserve(entries.size());
+  Listing listing{GridRows(columnCount)};
+  listing.rows.reserve(entries.size(), entries.size() * targets.size() * 12);
   for (size_t i = 0; i < entries.size(); ++i) {
     const ZipDirEntry& e = entries[i];
-    if (EntryFileName(e.Name).isEmpty()) continue;  // a folder entry
+    // A folder entry: no file name after the last separator.
+    if (e.Name.isEmpty() || e.Name.endsWith(QLatin1Char('/')) || e.Name.endsWith(QLatin1Char('\\'))) continue;
     ++listing.count;
     listing.bytes += e.UnpackedSize;
-    ListedRow row;
-    row.entryIndex = static_cast<int>(i);
-    row.cells.resize(columnCount);
-    for (const Target& t : targets) row.cells[t.column] = CellText(t.kind, e, formats);
-    listing.rows.push_back(std::move(row));
+    const size_t row = listing.rows.appendRow(static_cast<int>(i));
+    for (const Target& t : targets) listing.rows.setCell(row, t.column, CellText(t.kind, e, formats));
   }
   return listing;
 }

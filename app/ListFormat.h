@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "GridRows.h"
 #include "LocaleFormats.h"
 
 struct ZipDirEntry;
@@ -60,13 +61,9 @@ struct CellFormats {
 QString CellText(ColumnKind kind, const ZipDirEntry& entry, const CellFormats& formats);
 
 // The listing of a directory: one row per file member in directory order,
-// folder entries left out.
-struct ListedRow {
-  int entryIndex = 0;   // index into the directory
-  QStringList cells;    // by grid column
-};
+// folder entries left out; each row's tag is the member's directory index.
 struct Listing {
-  std::vector<ListedRow> rows;
+  GridRows rows;
   uint64_t count = 0;
   uint64_t bytes = 0;
 };

@@ -114,9 +114,9 @@ int TSortGrid::RowTag(int row) const { return model_->rowTag(row); }
 
 void TSortGrid::setRowTag(int row, int tag) { model_->setRowTag(row, tag); }
 
-void TSortGrid::setRows(std::vector<QStringList>&& rows, std::vector<int>&& tags) {
+void TSortGrid::setRows(GridRows&& rows) {
   quietly(programmatic_, [&] {
-    model_->setRows(std::move(rows), std::move(tags));
+    model_->setRows(std::move(rows));
     sortedColumn_ = -1;
     header_->setSortIndicatorShown(false);
   });
@@ -186,11 +186,10 @@ void TSortGrid::applyHeaderStyle() {
   const QColor light = headerColor_.lighter(140), dark = headerColor_.darker(160);
   const QString none = QStringLiteral("none");
   const QString line = QStringLiteral("1px solid %1").arg(dark.name());
-  const QColor text = headerColor_.lightness() < 110 ? Qt::white : Qt::black;
-  header_->setStyleSheet(QStringLiteral("QHeaderView::section { background-color: %1; color: %2; padding: 0 4px;"
-                                        " border-top: 1px solid %3; border-left: 1px solid %3;"
-                                        " border-right: %4; border-bottom: %5; }")
-                             .arg(headerColor_.name(), text.name(), light.name(), vertLines_ ? line : none,
+  header_->setStyleSheet(QStringLiteral("QHeaderView::section { background-color: %1; color: black; padding: 0 4px;"
+                                        " border-top: 1px solid %2; border-left: 1px solid %2;"
+                                        " border-right: %3; border-bottom: %4; }")
+                             .arg(headerColor_.name(), light.name(), vertLines_ ? line : none,
                                   horzLines_ ? line : none));
 }
 

@@ -9,6 +9,8 @@
 #include <QTableView>
 #include <vector>
 
+#include "GridRows.h"
+
 class SortGridModel;
 
 // A selection in grid coordinates (rows counted with the header as row 0).
@@ -57,8 +59,8 @@ class TSortGrid : public QTableView {
   int RowTag(int row) const;
   void setRowTag(int row, int tag);
 
-  // Replaces the data rows; rows[i] becomes grid row i + 1.
-  void setRows(std::vector<QStringList>&& rows, std::vector<int>&& tags);
+  // Replaces the data rows; row i becomes grid row i + 1.
+  void setRows(GridRows&& rows);
 
   GridRect Selection() const;
   void setSelection(const GridRect& r);

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <vector>
 
+#include "GridRows.h"
+
 class SortGridModel : public QAbstractTableModel {
   Q_OBJECT
  public:
@@ -17,7 +19,7 @@ class SortGridModel : public QAbstractTableModel {
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
   // Row count including the header row (at least 1).
-  int gridRowCount() const { return static_cast<int>(rows_.size()) + 1; }
+  int gridRowCount() const { return static_cast<int>(rows_.rowCount()) + 1; }
   void setGridRowCount(int count);
   int gridColCount() const { return cols_; }
   void setGridColCount(int count);
@@ -29,8 +31,8 @@ class SortGridModel : public QAbstractTableModel {
   int rowTag(int row) const;
   void setRowTag(int row, int tag);
 
-  // Replaces every data row at once.
-  void setRows(std::vector<QStringList>&& rows, std::vector<int>&& tags);
+  // Replaces every data row at once; their column count becomes the grid's.
+  void setRows(GridRows&& rows);
 
   // Reorders the data rows by one column; see SortedOrder.
   void sortByColumn(int col, bool ascending);
@@ -38,7 +40,6 @@ class SortGridModel : public QAbstractTableModel {
  private:
   void resizeRows(size_t count);
   QStringList header_;
-  std::vector<QStringList> rows_;
-  std::vector<int> tags_;
+  GridRows rows_;
   int cols_ = 0;
 };

@@ -49,9 +49,7 @@ long peakMemoryMB() {
 bool inOrder(const TSortGrid& grid, int col, bool ascending, const LocaleFormats& f) {
   std::vector<QString> cells;
   for (int r = 1; r < grid.RowCount(); ++r) cells.push_back(grid.Cells(col, r));
-  std::vector<const QString*> ptrs;
-  for (const QString& c : cells) ptrs.push_back(&c);
-  const std::vector<int> order = SortedOrder(ptrs, ascending, f);
+  const std::vector<int> order = SortedOrder(std::vector<QStringView>(cells.begin(), cells.end()), ascending, f);
   for (size_t i = 0; i < order.size(); ++i)
     if (cells[static_cast<size_t>(order[i])] != cells[i]) return false;  // sorting again moves nothing
   return true;
@@ -102,11 +100,9 @@ int main(int argc, char** argv) {
       grid->SortByColumn(col, ascending);
       QApplication::processEvents();
       const qint64 ms = t.elapsed();
-      std::vector<const QString*> sample;
       std::vector<QString> keep;
       for (int r = 1; r < std::min(grid->RowCount(), 2000); ++r) keep.push_back(grid->Cells(col, r));
-      for (const QString& k : keep) sample.push_back(&k);
-      const SortKind kind = ChooseSortKind(sample, formats);
+      const SortKind kind = ChooseSortKind(std::vector<QStringView>(keep.begin(), keep.end()), formats);
       const bool sorted = inOrder(*grid, col, ascending, formats);
       ok = ok && sorted;
       std::printf("sort %-8s %-10s %-4s %lld ms%s\n", qPrintable(grid->Cells(col, 0)), kindName(kind),

@@ -17,10 +17,9 @@ LocaleFormats ymd() {
 }
 
 QStringList sorted(const QStringList& cells, bool ascending, const LocaleFormats& f, SortKind* kind = nullptr) {
-  std::vector<const QString*> ptrs;
-  for (const QString& c : cells) ptrs.push_back(&c);
+  std::vector<QStringView> views(cells.begin(), cells.end());
   QStringList out;
-  for (int i : SortedOrder(ptrs, ascending, f, kind)) out << cells[i];
+  for (int i : SortedOrder(views, ascending, f, kind)) out << cells[i];
   return out;
 }
 
@@ -61,15 +60,13 @@ TEST(GridSort, DescendingReversesDistinctKeys) {
 
 TEST(GridSort, EqualKeysKeepTheirOrderBothWays) {
   const QStringList keys = {"b", "A", "a", "B", "a"};
-  std::vector<const QString*> ptrs;
-  for (const QString& k : keys) ptrs.push_back(&k);
-  EXPECT_EQ(SortedOrder(ptrs, true, ymd()), (std::vector<int>{1, 2, 4, 0, 3}));
-  EXPECT_EQ(SortedOrder(ptrs, false, ymd()), (std::vector<int>{0, 3, 1, 2, 4}));
+  const std::vector<QStringView> text(keys.begin(), keys.end());
+  EXPECT_EQ(SortedOrder(text, true, ymd()), (std::vector<int>{1, 2, 4, 0, 3}));
+  EXPECT_EQ(SortedOrder(text, false, ymd()), (std::vector<int>{0, 3, 1, 2, 4}));
   const QStringList sizes = {"10", "9", "10", "9"};
-  ptrs.clear();
-  for (const QString& k : sizes) ptrs.push_back(&k);
-  EXPECT_EQ(SortedOrder(ptrs, true, ymd()), (std::vector<int>{1, 3, 0, 2}));
-  EXPECT_EQ(SortedOrder(ptrs, false, ymd()), (std::vector<int>{0, 2, 1, 3}));
+  const std::vector<QStringView> numbers(sizes.begin(), sizes.end());
+  EXPECT_EQ(SortedOrder(numbers, true, ymd()), (std::vector<int>{1, 3, 0, 2}));
+  EXPECT_EQ(SortedOrder(numbers, false, ymd()), (std::vector<int>{0, 2, 1, 3}));
 }
 
 TEST(GridSort, DatesReadInTheSystemOrder) {

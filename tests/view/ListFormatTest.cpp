@@ -7,6 +7,12 @@
 
 namespace {
 
+QStringList rowTexts(const GridRows& rows, size_t row) {
+  QStringList out;
+  for (int c = 0; c < rows.columnCount(); ++c) out << rows.cell(row, c).toString();
+  return out;
+}
+
 ZipDirEntry entry(const char* name, uint32_t unpacked, uint32_t packed, uint32_t dos = DosDateTime(2001, 3, 5, 14, 7, 8)) {
   ZipDirEntry e;
   e.Name = QString::fromUtf8(name);
@@ -123,17 +129,17 @@ TEST(BuildListing, FolderEntriesAreNeitherShownNorCounted) {
   const std::vector<ZipDirEntry> entries = {entry("a.txt", 10, 5), entry("docs/", 0, 0), entry("docs/b.txt", 30, 3)};
   CellFormats f;
   const Listing l = BuildListing(entries, DefaultColumnDefs(), 5, f);
-  ASSERT_EQ(l.rows.size(), 2u);
+  ASSERT_EQ(l.rows.rowCount(), 2u);
   EXPECT_EQ(l.count, 2u);
   EXPECT_EQ(l.bytes, 40u);
   // Default columns: Filename, Packed, Size, Modified, Path.
-  EXPECT_EQ(l.rows[0].cells, QStringList({"a.txt", "5", "10", "2001/03/05 14:07", ""}));
-  EXPECT_EQ(l.rows[1].cells, QStringList({"b.txt", "3", "30", "2001/03/05 14:07", "docs"}));
-  EXPECT_EQ(l.rows[0].entryIndex, 0);
-  EXPECT_EQ(l.rows[1].entryIndex, 2);
+  EXPECT_EQ(rowTexts(l.rows, 0), QStringList({"a.txt", "5", "10", "2001/03/05 14:07", ""}));
+  EXPECT_EQ(rowTexts(l.rows, 1), QStringList({"b.txt", "3", "30", "2001/03/05 14:07", "docs"}));
+  EXPECT_EQ(l.rows.tag(0), 0);
+  EXPECT_EQ(l.rows.tag(1), 2);
 
   const Listing folders = BuildListing({entry("docs/", 0, 0), entry("docs/sub/", 0, 0)}, DefaultColumnDefs(), 5, f);
-  EXPECT_TRUE(folders.rows.empty());
+  EXPECT_EQ(folders.rows.rowCount(), 0u);
   EXPECT_EQ(folders.count, 0u);
 }
 
@@ -141,15 +147,15 @@ TEST(BuildListing, CellsFollowTheConfiguredOrder) {
   const QStringList defs = {"1=Ratio;True;30", "2=Size;True;84", "3=Filename;True;80",
                             "4=Packed;False;84", "5=Modified;False;100", "6=Path;False;100"};
   const Listing l = BuildListing({entry("dir/zero.bin", 0, 0), entry("big.dat", 1000, 458)}, defs, 3, CellFormats());
-  ASSERT_EQ(l.rows.size(), 2u);
-  EXPECT_EQ(l.rows[0].cells, QStringList({"0%", "0", "zero.bin"}));
-  EXPECT_EQ(l.rows[1].cells, QStringList({"45%", "1000", "big.dat"}));
+  ASSERT_EQ(l.rows.rowCount(), 2u);
+  EXPECT_EQ(rowTexts(l.rows, 0), QStringList({"0%", "0", "zero.bin"}));
+  EXPECT_EQ(rowTexts(l.rows, 1), QStringList({"45%", "1000", "big.dat"}));
 }
 
 TEST(BuildListing, ShownColumnBeyondTheColumnCountIsDropped) {
   const QStringList defs = {"1=Filename;True;80", "4=Size;True;84"};
   const Listing l = BuildListing({entry("a.txt", 7, 7)}, defs, 2, CellFormats());
-  EXPECT_EQ(l.rows[0].cells, QStringList({"a.txt", ""}));
+  EXPECT_EQ(rowTexts(l.rows, 0), QStringList({"a.txt", ""}));
 }
 
 }  // namespace

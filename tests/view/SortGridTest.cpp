@@ -18,7 +18,13 @@ class SortGridTest : public ::testing::Test {
     grid.setCells(1, 0, "Size");
     grid.setColWidths(0, 120);
     grid.setColWidths(1, 80);
-    grid.setRows({{"b.txt", "100"}, {"a.txt", "9"}, {"c.txt", "10"}}, {7, 8, 9});
+    GridRows rows(2);
+    const char* cells[][2] = {{"b.txt", "100"}, {"a.txt", "9"}, {"c.txt", "10"}};
+    for (int r = 0; r < 3; ++r) {
+      rows.appendRow(7 + r);
+      for (int c = 0; c < 2; ++c) rows.setCell(static_cast<size_t>(r), c, QString(cells[r][c]));
+    }
+    grid.setRows(std::move(rows));
     grid.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
   }
