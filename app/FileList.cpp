@@ -1,62 +1,180 @@
-// The file list: one row per file member of the current archive.
-#include <QDateTime>
-#include <QHeaderView>
+// The file list: one row per file member of the current archive, its
+// columns from the column configuration, and the totals in the status bar.
+#include <QComboBox>
+#include <QCheckBox>
 #include <QLabel>
-#include <QTableWidget>
+#include <QLineEdit>
 
+#include "ListFormat.h"
+#include "Settings.h"
+#include "SortGrid.h"
 #include "mainunit.h"
+#include "u_settings.h"
 
 namespace {
-const QStringList kColumns = {"Filename", "Size", "Packed", "Modified", "Path"};
 
-QString modifiedText(uint32_t dos) {
-  const int sec = (dos & 0x1F) * 2, min = (dos >> 5) & 0x3F, hour = (dos >> 11) & 0x1F;
-  const int day = (dos >> 16) & 0x1F, month = (dos >> 21) & 0x0F, year = 1980 + ((dos >> 25) & 0x7F);
-  const QDateTime t(QDate(year, month, day), QTime(hour, min, sec));
-  return t.isValid() ? t.toString(QStringLiteral("yyyy/MM/dd hh:mm")) : QStringLiteral("Unknown");
+// The settings control with that name, when the configuration dialog has it.
+template <typename T>
+T* settingsControl(TF_Settings* settings, const QString& name) {
+  return settings ? settings->findChild<T*>(name) : nullptr;
 }
+
+// Clears the cells of row 1 and leaves the header and one empty row.
+void clearToEmptyRow(TSortGrid* grid) {
+  grid->setRowCount(2);
+  for (int c = 0; c < grid->ColCount(); ++c) grid->setCells(c, 1, QString());
+  grid->setRowTag(1, -1);
+  grid->FixedRows = 1;
+}
+
 }  // namespace
 
-void TMainform::ClearGrid() {
-  StringGrid1->clearContents();
-  StringGrid1->setRowCount(0);
-  ListedCount = ListedBytes = SelectedCount = SelectedBytes = 0;
+CellFormats TMainform::ListCellFormats() const {
+  CellFormats f;
+  if (auto* date = settingsControl<QComboBox>(F_Settings, QStringLiteral("co_DateFormat")))
+    f.dateFormat = date->currentText();
+  if (auto* time = settingsControl<QComboBox>(F_Settings, QStringLiteral("co_Timeformat")))
+    f.timeFormat = time->currentText();
+  f.locale = localeFormats();
+  return f;
 }
 
-void TMainform::ApplyColumnLayout() {
-  StringGrid1->setColumnCount(kColumns.size());
-  StringGrid1->setHorizontalHeaderLabels(kColumns);
-}
+void TMainform::FillArchiveGrid() { FillGridFromEntries(ZipEngine1->DirEntries()); }
 
-void TMainform::FillArchiveGrid() {
-  ClearGrid();
-  ApplyColumnLayout();
-  const auto& entries = ZipEngine1->DirEntries();
-  int row = 0;
-  StringGrid1->setRowCount(static_cast<int>(ZipEngine1->EntryCount()));
-  for (int i = 0; i < ZipEngine1->EntryCount(); ++i) {
-    const ZipDirEntry& e = entries[i];
-    if (e.Name.endsWith('/')) continue;  // folders are not listed
-    const int slash = e.Name.lastIndexOf('/');
-    const QString cells[] = {e.Name.mid(slash + 1), QString::number(e.UnpackedSize), QString::number(e.PackedSize),
-                             modifiedText(e.DosDateTime), slash < 0 ? QString() : e.Name.left(slash)};
-    for (int c = 0; c < 5; ++c) StringGrid1->setItem(row, c, new QTableWidgetItem(cells[c]));
-    ++row;
-    ++ListedCount;
-    ListedBytes += e.UnpackedSize;
+void TMainform::FillGridFromEntries(const std::vector<ZipDirEntry>& entries) {
+  ListedCount = 0;
+  ListedBytes = 0;
+  StringGrid1->setScrollBarsShown(false);
+  if (entries.empty()) {
+    clearToEmptyRow(StringGrid1);
+    // An empty archive shows zero totals rather than those of the archive
+    // listed before it.
+    ShowListTotals();
+    return;
   }
-  StringGrid1->setRowCount(row);
+  StringGrid1->FixedRows = 0;
+  StringGrid1->setRowCount(1);
+  Listing listing = BuildListing(entries, ColumnDefs, StringGrid1->ColCount(), ListCellFormats());
+  StringGrid1->setRows(std::move(listing.rows));
+  StringGrid1->FixedRows = 1;
+  ListedCount = static_cast<qint64>(listing.count);
+  ListedBytes = static_cast<qint64>(listing.bytes);
+  StringGrid1->setSelection(GridRect{0, 1, StringGrid1->ColCount() - 1, 1});
+  StringGrid1->setScrollBarsShown(true);
   ShowListTotals();
 }
 
-void TMainform::ShowListTotals() {
-  Panel3->setText(QStringLiteral("Total %1 file(s) %2 byte(s)").arg(ListedCount).arg(ListedBytes));
+void TMainform::ClearGrid() {
+  StringGrid1->setRowCount(1);
+  StringGrid1->FixedRows = 0;
 }
 
-void TMainform::DefaultColumnLayout() { ApplyColumnLayout(); }
+void TMainform::ApplyColumnLayout() {
+  ColumnEventsMuted = true;
+  if (StringGrid1->RowCount() < 2) StringGrid1->setRowCount(2);
+  StringGrid1->FixedRows = 1;
+  std::vector<ColumnDef> shown;
+  for (const QString& entry : ColumnDefs) {
+    // An entry whose order or width is no number is left out.
+    const auto def = ParseColumnDef(entry);
+    if (def && def->visible) shown.push_back(*def);
+  }
+  StringGrid1->setColCount(static_cast<int>(shown.size()));
+  for (const ColumnDef& d : shown) StringGrid1->setCells(d.order - 1, 0, d.caption);
+  for (const ColumnDef& d : shown) StringGrid1->setColWidths(d.order - 1, d.width);
+  ColumnEventsMuted = false;
+}
+
+void TMainform::DefaultColumnLayout() {
+  ColumnEventsMuted = true;
+  StringGrid1->setRowCount(2);
+  StringGrid1->FixedRows = 1;
+  StringGrid1->setColCount(5);
+  const QStringList captions = {"Filename", "Packed", "Size", "Modified", "Path"};
+  const int widths[] = {80, 84, 84, 100, 100};
+  for (int c = 0; c < 5; ++c) {
+    StringGrid1->setCells(c, 0, captions[c]);
+    StringGrid1->setColWidths(c, widths[c]);
+  }
+  ColumnDefs = DefaultColumnDefs();
+  for (const QString& entry : ColumnDefs) {
+    const ColumnDef d = *ParseColumnDef(entry);
+    if (auto* ed = settingsControl<QLineEdit>(F_Settings, "ed_" + d.caption)) ed->setText(QString::number(d.width));
+    if (auto* ch = settingsControl<QCheckBox>(F_Settings, "ch_" + d.caption)) ch->setChecked(d.visible);
+    if (auto* la = settingsControl<QLabel>(F_Settings, "la_" + d.caption)) la->setText(QString::number(d.order));
+  }
+  ColumnEventsMuted = false;
+  StringGrid1ColumnWidthsChanged();
+}
+
+void TMainform::ColumnWidthChanged(const QString& caption, int width) {
+  SetColumnDefWidth(ColumnDefs, caption, width);
+  if (auto* ed = settingsControl<QLineEdit>(F_Settings, "ed_" + caption)) ed->setText(QString::number(width));
+}
+
+void TMainform::StringGrid1ColumnWidthsChanged() {
+  if (ColumnEventsMuted) return;
+  for (int c = 0; c < StringGrid1->ColCount(); ++c) {
+    const QString caption = StringGrid1->Cells(c, 0);
+    if (ColumnKindOf(caption)) ColumnWidthChanged(caption, StringGrid1->ColWidths(c));
+  }
+  if (F_Settings) SaveSettings(*F_Settings);
+}
+
+void TMainform::ShowListTotals() {
+  Panel4->setText(TotalsText(QStringLiteral("Total "), static_cast<uint64_t>(ListedCount),
+                             static_cast<uint64_t>(ListedBytes)));
+}
+
+void TMainform::ShowSelectionTotals(int top, int bottom) {
+  int sizeColumn = -1;
+  for (int c = 0; c < StringGrid1->ColCount() && sizeColumn < 0; ++c)
+    if (StringGrid1->Cells(c, 0) == QLatin1String("Size")) sizeColumn = c;
+  if (sizeColumn < 0) return;
+  SelectedCount = 0;
+  SelectedBytes = 0;
+  for (int r = top; r <= bottom; ++r) {
+    const QString cell = StringGrid1->Cells(sizeColumn, r);
+    if (cell.isEmpty()) continue;
+    ++SelectedCount;
+    SelectedBytes += static_cast<qint64>(cell.trimmed().toULongLong());
+  }
+  Panel3->setText(TotalsText(QStringLiteral("Selected "), static_cast<uint64_t>(SelectedCount),
+                             static_cast<uint64_t>(SelectedBytes)));
+}
+
+void TMainform::StringGrid1Click() {
+  const GridRect r = StringGrid1->Selection();
+  ShowSelectionTotals(r.Top, r.Bottom);
+}
+
+void TMainform::SelectAll2Click() {
+  const GridRect all{0, 1, StringGrid1->ColCount() - 1, StringGrid1->RowCount() - 1};
+  StringGrid1->setSelection(all);
+  ShowSelectionTotals(all.Top, all.Bottom);
+}
+
+void TMainform::DeselectAll2Click() {
+  const GridRect first{0, 1, StringGrid1->ColCount() - 1, 1};
+  StringGrid1->setSelection(first);
+  ShowSelectionTotals(first.Top, first.Bottom);
+}
+
+int TMainform::entryIndexOfRow(int row) const { return StringGrid1->RowTag(row); }
+
+QStringList TMainform::selectedEntryNames() const {
+  QStringList names;
+  const auto& entries = ZipEngine1->DirEntries();
+  const GridRect r = StringGrid1->Selection();
+  for (int row = r.Top; row <= r.Bottom; ++row) {
+    const int i = entryIndexOfRow(row);
+    if (i >= 0 && i < static_cast<int>(entries.size())) names << entries[static_cast<size_t>(i)].Name;
+  }
+  return names;
+}
 
 void TMainform::ApplyGridLooks(const QColor& header, const QColor& cells, bool vertLines, bool horzLines) {
-  Q_UNUSED(header);
-  Q_UNUSED(cells);
-  StringGrid1->setShowGrid(vertLines || horzLines);
+  StringGrid1->setHeaderColor(header);
+  StringGrid1->setCellColor(cells);
+  StringGrid1->setFixedLines(vertLines, horzLines);
 }

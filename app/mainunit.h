@@ -3,6 +3,7 @@
 // status bar.
 #include <QColor>
 #include <QMainWindow>
+#include <QPixmap>
 #include <QStringList>
 #include <memory>
 
@@ -11,11 +12,13 @@
 class QAction;
 class QLabel;
 class QMenu;
+class QProgressBar;
 class QToolBar;
 class QToolButton;
 class QFrame;
-class QTableWidget;
 class TF_Settings;
+class TSortGrid;
+struct CellFormats;
 
 class TMainform : public QMainWindow {
   Q_OBJECT
@@ -49,22 +52,78 @@ class TMainform : public QMainWindow {
 
   // --- controls
   QToolBar* ToolBar1 = nullptr;
-  QTableWidget* StringGrid1 = nullptr;
+  TSortGrid* StringGrid1 = nullptr;
   QFrame* Panel2 = nullptr;
   QLabel* Panel3 = nullptr;
   QLabel* Panel4 = nullptr;
+  QProgressBar* ProgressBar1 = nullptr;
+  QToolButton* CancelBut = nullptr;
+  // Toolbar pictures by index: at rest, and while the mouse is over a button.
+  QList<QPixmap> Image_Off, Image_On;
+
+  // Main menu
   QMenu* File1 = nullptr;
   QAction* Newarchive1 = nullptr;
   QAction* Openarchive1 = nullptr;
+  QAction* Openspannedarchive1 = nullptr;
   QAction* Closearchive1 = nullptr;
-  QAction* Exit1 = nullptr;
+  QAction* Savearchiveas1 = nullptr;
+  QAction* MultipleFileExtracting1 = nullptr;
+  QAction* Favoritearchives1 = nullptr;
+  QAction* Archiveinformation1 = nullptr;
+  QAction* AddzipfiletoFavorites1 = nullptr;
+  QAction* Searcharchive1 = nullptr;
+  QAction* Copyarchive1 = nullptr;
+  QAction* Delete2 = nullptr;
+  QAction* Splitarchive1 = nullptr;
   QAction* MakeSelfExtractedfile1 = nullptr;
+  QAction* Exit1 = nullptr;
+  QMenu* Actions1 = nullptr;
+  QAction* Add1 = nullptr;
+  QAction* Extract1 = nullptr;
+  QAction* Delete1 = nullptr;
+  QAction* Viewfile1 = nullptr;
+  QAction* SelectAll2 = nullptr;
+  QAction* DeselectAll2 = nullptr;
+  QAction* Searchfile1 = nullptr;
+  QAction* Test1 = nullptr;
+  QAction* Executefile1 = nullptr;
+  QAction* Install1 = nullptr;
+  QMenu* Misc1 = nullptr;
+  QAction* Settings1 = nullptr;
+  QAction* Mailarchive1 = nullptr;
+  QMenu* Help2 = nullptr;
+  QAction* Help1 = nullptr;
+  QAction* MorvaneHomepage1 = nullptr;
+  QAction* About2 = nullptr;
+  // Pop-up menu of the window and the file list
+  QMenu* PopupMenu1 = nullptr;
+  QAction* Add2 = nullptr;
+  QAction* Extract2 = nullptr;
+  QAction* Delete3 = nullptr;
+  QAction* View1 = nullptr;
+  QAction* Searchfile2 = nullptr;
+  QAction* SelectAll1 = nullptr;
+  QAction* DeselectAll1 = nullptr;
+  QAction* AddzipfiletoF1 = nullptr;
   QAction* MakeEXEfile1 = nullptr;
+  QAction* Test2 = nullptr;
+  QAction* Run1 = nullptr;
+  QAction* Install2 = nullptr;
+  // Toolbar
   QToolButton* bu_Open = nullptr;
   QToolButton* bu_New = nullptr;
+  QToolButton* bu_run = nullptr;
+  QToolButton* bu_View = nullptr;
+  QToolButton* bu_Add = nullptr;
+  QToolButton* bu_Extract = nullptr;
+  QToolButton* bu_Delete = nullptr;
   QToolButton* bu_Close = nullptr;
   // Commands enabled only while an archive is open.
   QList<QAction*> ArchiveActions;
+  QList<QToolButton*> ArchiveButtons;
+  // Whether the toolbar buttons show their tooltips.
+  bool ToolbarHintsOn = true;
 
   // --- events and commands of the current archive
   void FormCreate();
@@ -86,10 +145,27 @@ class TMainform : public QMainWindow {
 
   // --- file list
   void FillArchiveGrid();
+  // Fills the list from a directory in directory order (FillArchiveGrid
+  // passes the engine's).
+  void FillGridFromEntries(const std::vector<ZipDirEntry>& entries);
   void ClearGrid();
   void ApplyColumnLayout();
   void ShowListTotals();
+  void ShowSelectionTotals(int top, int bottom);
   void DefaultColumnLayout();
+  void StringGrid1ColumnWidthsChanged();
+  void StringGrid1Click();
+  void SelectAll2Click();
+  void DeselectAll2Click();
+  // Writes one column's width into ColumnDefs and into the configuration
+  // dialog's width field of that column; the caller saves the settings.
+  void ColumnWidthChanged(const QString& caption, int width);
+  // The directory index of the member a grid row shows (-1 for none), and
+  // the stored names of the members of the selected rows, top to bottom.
+  int entryIndexOfRow(int row) const;
+  QStringList selectedEntryNames() const;
+  // Date and time formats of the Modified cells, from the live settings.
+  CellFormats ListCellFormats() const;
   // Header colour, cell colour and the fixed grid lines from the settings.
   void ApplyGridLooks(const QColor& header, const QColor& cells, bool vertLines, bool horzLines);
   // Toolbar tooltips on or off.
@@ -103,6 +179,30 @@ class TMainform : public QMainWindow {
   void RecentItemClick(QAction* item);
   void LoadFavorites();
 
+  // --- commands of the menus and the toolbar that other windows carry out
+  void Openspannedarchive1Click();
+  void Savearchiveas1Click();
+  void MultipleFileExtracting1Click();
+  void Favoritearchives1Click();
+  void Archiveinformation1Click();
+  void AddzipfiletoF1Click();
+  void Searcharchive1Click();
+  void Copyarchive1Click();
+  void Delete2Click();
+  void Splitarchive1Click();
+  void MakeSelfExtractedfile1Click();
+  void BU_ExtractClick();
+  void BU_DeleteFileClick();
+  void Viewfile1Click();
+  void Searchfile1Click();
+  void Test1Click();
+  void Executefile1Click();
+  void Install1Click();
+  void Mailarchive1Click();
+  void Help1Click();
+  void MorvaneHomepage1Click();
+  void About2Click();
+
   // --- add command: starts the add dialog with files already listed
   void BU_AddClick();
   void StartAdd(const QStringList& files);
@@ -115,9 +215,13 @@ class TMainform : public QMainWindow {
   void showEvent(QShowEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
   void changeEvent(QEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
   void BuildLayout();
+  void BuildMenus();
+  void BuildToolbar();
+  void BuildStatusBar(QWidget* parent);
   void HandleCommandLine();
   void DeleteScratchFile();
   bool activated_ = false;

@@ -1,0 +1,26 @@
+// Menu and toolbar commands whose windows come with their own features.
+// Each is wired to its menu items and buttons already and does nothing yet.
+#include "mainunit.h"
+
+void TMainform::Openspannedarchive1Click() {}
+void TMainform::Savearchiveas1Click() {}
+void TMainform::MultipleFileExtracting1Click() {}
+void TMainform::Favoritearchives1Click() {}
+void TMainform::Archiveinformation1Click() {}
+void TMainform::AddzipfiletoF1Click() {}
+void TMainform::Searcharchive1Click() {}
+void TMainform::Copyarchive1Click() {}
+void TMainform::Delete2Click() {}
+void TMainform::Splitarchive1Click() {}
+void TMainform::MakeSelfExtractedfile1Click() {}
+void TMainform::BU_ExtractClick() {}
+void TMainform::BU_DeleteFileClick() {}
+void TMainform::Viewfile1Click() {}
+void TMainform::Searchfile1Click() {}
+void TMainform::Test1Click() {}
+void TMainform::Executefile1Click() {}
+void TMainform::Install1Click() {}
+void TMainform::Mailarchive1Click() {}
+void TMainform::Help1Click() {}
+void TMainform::MorvaneHomepage1Click() {}
+void TMainform::About2Click() {}
