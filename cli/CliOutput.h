@@ -1,0 +1,36 @@
+#pragma once
+// Output helpers of tovrik-cli: one buffered writer for standard output,
+// messages on standard error, and field formatting.
+#include <QString>
+#include <cstdint>
+#include <string>
+
+namespace cli {
+
+// Collects output and writes it to stdout in large blocks.
+class Out {
+ public:
+  Out();
+  ~Out();
+  Out(const Out&) = delete;
+  Out& operator=(const Out&) = delete;
+  Out& operator<<(const QString& s);
+  Out& operator<<(const char* s);
+  Out& operator<<(char c);
+  Out& operator<<(uint64_t v);
+  void flush();
+
+ private:
+  std::string buf_;
+};
+
+// A warning or error line on standard error.
+void printError(const QString& text);
+
+// A name as one TSV field: backslash, tab, line breaks and other control
+// characters are written as escapes (\\, \t, \n, \r, \xHH).
+QString tsvField(const QString& s);
+// 8 lower-case hexadecimal digits.
+QString hex8(uint32_t v);
+
+}  // namespace cli
