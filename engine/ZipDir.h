@@ -12,6 +12,10 @@ constexpr uint32_t LocalHeaderSig = 0x04034B50;
 constexpr uint32_t DataDescriptorSig = 0x08074B50;
 constexpr uint32_t CentralHeaderSig = 0x02014B50;
 constexpr uint32_t EndRecordSig = 0x06054B50;
+// Records that precede the end record when the directory outgrows it
+// (more than 65,535 entries or sizes past 4 GiB).
+constexpr uint32_t Zip64EndRecordSig = 0x06064B50;
+constexpr uint32_t Zip64LocatorSig = 0x07064B50;
 // The first volume of a multi-volume set starts with these 4 bytes,
 // directly followed by the first local header.
 constexpr uint32_t SpanMarker = 0x08074B50;
@@ -20,6 +24,8 @@ constexpr size_t LocalHeaderSize = 30;
 constexpr size_t DataDescriptorSize = 16;
 constexpr size_t CentralHeaderSize = 46;
 constexpr size_t EndRecordSize = 22;
+constexpr size_t Zip64EndRecordSize = 56;
+constexpr size_t Zip64LocatorSize = 20;
 constexpr size_t MaxCommentLength = 65535;
 
 // General purpose flag bits.
@@ -190,6 +196,27 @@ struct EndRecord {
     put32(p + 12, directorySize);
     put32(p + 16, directoryOffset);
     put16(p + 20, commentLength);
+  }
+};
+
+// The fields of a ZIP64 end record that stand in for saturated (0xFFFF,
+// 0xFFFFFFFF) fields of the end record.
+struct Zip64End {
+  uint32_t thisDisk = 0;
+  uint32_t directoryDisk = 0;
+  uint64_t totalEntries = 0;
+  uint64_t directorySize = 0;
+  uint64_t directoryOffset = 0;
+
+  static uint64_t get64(const unsigned char* p) { return uint64_t(get32(p)) | (uint64_t(get32(p + 4)) << 32); }
+  static Zip64End decode(const unsigned char* p) {
+    Zip64End r;
+    r.thisDisk = get32(p + 16);
+    r.directoryDisk = get32(p + 20);
+    r.totalEntries = get64(p + 32);
+    r.directorySize = get64(p + 40);
+    r.directoryOffset = get64(p + 48);
+    return r;
   }
 };
 

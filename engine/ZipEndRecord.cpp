@@ -30,8 +30,31 @@ bool allZero(const char* p, size_t n) {
 
 }  // namespace
 
+// Directories of more than 65,535 entries keep their real counts in a ZIP64
+// end record, found through the locator right in front of the end record.
+void TZipEngine::readZip64End(int64_t endRecordPos) {
+  constexpr int64_t locatorSize = int64_t(zipdir::Zip64LocatorSize);
+  constexpr int64_t recordSize = int64_t(zipdir::Zip64EndRecordSize);
+  ZipInput& in = *inHandle_;
+  unsigned char locator[zipdir::Zip64LocatorSize];
+  if (endRecordPos < locatorSize + recordSize || !in.seek(endRecordPos - locatorSize) ||
+      in.read(locator, sizeof locator) != sizeof locator || zipdir::get32(locator) != zipdir::Zip64LocatorSig)
+    return;
+  // The record sits directly before the locator; its stated offset is not
+  // trusted, as bytes in front of the archive may not be counted in it.
+  unsigned char record[zipdir::Zip64EndRecordSize];
+  const int64_t recordPos = endRecordPos - locatorSize - recordSize;
+  if (!in.seek(recordPos) || in.read(record, sizeof record) != sizeof record ||
+      zipdir::get32(record) != zipdir::Zip64EndRecordSig)
+    return;
+  zip64End_ = zipdir::Zip64End::decode(record);
+  zip64Bytes_ = locatorSize + recordSize;
+}
+
 bool TZipEngine::LocateEndRecord(zipdir::EndRecord& record, bool strict) {
   archiveComment_.clear();
+  zip64End_.reset();
+  zip64Bytes_ = 0;
   bool marker = false;
   int labelNumber = 0;
 
@@ -75,6 +98,7 @@ bool TZipEngine::LocateEndRecord(zipdir::EndRecord& record, bool strict) {
   }
   if (zipdir::get32(tail) == zipdir::EndRecordSig) {
     record = zipdir::EndRecord::decode(tail);
+    readZip64End(fileSize - int64_t(zipdir::EndRecordSize));
     return true;
   }
 
@@ -104,6 +128,7 @@ bool TZipEngine::LocateEndRecord(zipdir::EndRecord& record, bool strict) {
       const int64_t start = i + int64_t(zipdir::EndRecordSize);
       archiveComment_ = commentText(buf.data() + start, size_t(std::min(c, n) - start));
     }
+    readZip64End(fileSize - n + i);
     return true;
   }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "Drives.h"
@@ -140,8 +141,13 @@ class TZipEngine {
   bool zipBusy_ = false;
   int lastErrorCode_ = 0;
   QString lastMessage_;
+  // A ZIP64 end record found in front of the end record, and the bytes it
+  // and its locator take between the directory and the end record.
+  std::optional<zipdir::Zip64End> zip64End_;
+  int64_t zip64Bytes_ = 0;
 
  private:
-  void readDirectory(const zipdir::EndRecord& end, int64_t directoryPos);
+  void readZip64End(int64_t endRecordPos);
+  void readDirectory(uint64_t totalEntries, int64_t directoryPos);
   bool readCentralHeader(unsigned char* header);
 };

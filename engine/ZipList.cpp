@@ -10,6 +10,30 @@
 #include "ZipInput.h"
 #include "ZipNames.h"
 
+namespace {
+
+// Where the directory is, from the end record, with the ZIP64 values in
+// place of the fields that are saturated.
+struct Directory {
+  uint64_t thisDisk, disk, entries, size, offset;
+};
+
+Directory effectiveDirectory(const zipdir::EndRecord& end, const std::optional<zipdir::Zip64End>& z) {
+  Directory d{end.thisDisk, end.directoryDisk, end.totalEntries, end.directorySize, end.directoryOffset};
+  if (!z) return d;
+  // Bounded so that no position computed from them can overflow; a file
+  // that big does not exist, and reading stops where the file ends.
+  constexpr uint64_t maxDisk = 0x7FFFFFFF, maxPos = uint64_t(1) << 62;
+  if (end.thisDisk == 0xFFFF) d.thisDisk = std::min<uint64_t>(z->thisDisk, maxDisk);
+  if (end.directoryDisk == 0xFFFF) d.disk = std::min<uint64_t>(z->directoryDisk, maxDisk);
+  if (end.totalEntries == 0xFFFF) d.entries = z->totalEntries;
+  if (end.directorySize == 0xFFFFFFFF) d.size = std::min(z->directorySize, maxPos);
+  if (end.directoryOffset == 0xFFFFFFFF) d.offset = std::min(z->directoryOffset, maxPos);
+  return d;
+}
+
+}  // namespace
+
 void TZipEngine::List() {
   entries_.clear();
   physicalSize_ = 0;
@@ -26,7 +50,7 @@ void TZipEngine::List() {
 
   bool failed = false;
   int64_t directoryPos = 0;
-  uint32_t statedOffset = 0;
+  uint64_t statedOffset = 0;
   {
     BusyCursor busy;
     try {
@@ -36,27 +60,28 @@ void TZipEngine::List() {
 
       zipdir::EndRecord end;
       LocateEndRecord(end, true);
-      lastDisk_ = end.thisDisk;
+      const Directory dir = effectiveDirectory(end, zip64End_);
+      lastDisk_ = int(dir.thisDisk);
       if (lastDisk_ > 0) isSpanned_ = true;
-      statedOffset = end.directoryOffset;
+      statedOffset = dir.offset;
 
-      currentDisk_ = end.thisDisk;
-      if (end.directoryDisk == end.thisDisk) {
+      currentDisk_ = lastDisk_;
+      if (dir.disk == dir.thisDisk) {
         // Counted back from the end of the ZIP data, whatever the offset says.
-        directoryPos = logicalSize_ - int64_t(end.directorySize) - int64_t(zipdir::EndRecordSize) -
-                       int64_t(end.commentLength);
+        directoryPos = logicalSize_ - int64_t(dir.size) - int64_t(zipdir::EndRecordSize) -
+                       int64_t(end.commentLength) - zip64Bytes_;
       } else {
-        OpenVolume(end.directoryDisk);
+        OpenVolume(int(dir.disk));
         logicalSize_ = inHandle_->size();
-        directoryPos = statedOffset;
+        directoryPos = int64_t(statedOffset);
       }
 
       zipStartOffset_ = logicalSize_ == int64_t(zipdir::EndRecordSize) ? 0 : logicalSize_;
       structureError_ = int64_t(statedOffset) != directoryPos;
       if (structureError_) ShowZipMessage(zipmsg::StructureWarning);
 
-      readDirectory(end, directoryPos);
-      lastDisk_ = end.thisDisk;
+      readDirectory(dir.entries, directoryPos);
+      lastDisk_ = int(dir.thisDisk);
     } catch (const EZipEngine& e) {
       failed = true;
       ShowEngineError(e);
@@ -94,18 +119,18 @@ bool TZipEngine::readCentralHeader(unsigned char* header) {
   }
 }
 
-void TZipEngine::readDirectory(const zipdir::EndRecord& end, int64_t directoryPos) {
+void TZipEngine::readDirectory(uint64_t totalEntries, int64_t directoryPos) {
   ZipInput& in = *inHandle_;
   if (!in.seek(directoryPos)) throw EZipEngine(zipmsg::ListSeekError, true);
 
   // Never trust the count alone: every entry takes at least 46 bytes.
   const int64_t room = std::max<int64_t>(0, in.size() - directoryPos);
-  entries_.reserve(size_t(std::min<int64_t>(end.totalEntries, room / int64_t(zipdir::CentralHeaderSize) + 1)));
+  entries_.reserve(size_t(std::min<uint64_t>(totalEntries, uint64_t(room) / int64_t(zipdir::CentralHeaderSize) + 1)));
 
   unsigned char header[zipdir::CentralHeaderSize];
   QByteArray name, comment;
   std::vector<unsigned char> extra;
-  for (int seq = 1; seq <= int(end.totalEntries); ++seq) {
+  for (uint64_t seq = 1; seq <= totalEntries; ++seq) {
     if (!readCentralHeader(header)) throw EZipEngine(zipmsg::CentralHeaderReadError, true);
     if (zipdir::get32(header) != zipdir::CentralHeaderSig) throw EZipEngine(zipmsg::CentralSigWrong, true);
     const zipdir::CentralHeader h = zipdir::CentralHeader::decode(header);
@@ -128,7 +153,7 @@ void TZipEngine::readDirectory(const zipdir::EndRecord& end, int64_t directoryPo
       e.Comment = entryText(*this, comment, extra.data(), extraGot, zipdir::ExtraUnicodeComment,
                             h.flags, h.hostSystem, h.versionMadeBy);
     }
-    if (OnNewName) OnNewName(this, seq, e);
+    if (OnNewName) OnNewName(this, int(seq), e);
     zipStartOffset_ = std::min<int64_t>(zipStartOffset_, e.LocalHeaderOffset);
   }
 }
