@@ -1,9 +1,11 @@
 #pragma once
 // Drives and volumes: the mount point that holds a path, its kind, space and
 // label, read from the real system (mountinfo, sysfs, statvfs, udisks2).
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <vector>
 
 namespace tovrik {
 

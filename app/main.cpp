@@ -1,0 +1,23 @@
+#include <QApplication>
+
+#include "Prompts.h"
+#include "mainunit.h"
+#include "u_settings.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Morvane Tovrik"));
+  QApplication::setApplicationDisplayName(QStringLiteral("Morvane Tovrik"));
+
+  TMainform Mainform;
+  // The configuration dialog loads the settings into its controls and lives
+  // as long as the main window.
+  TF_Settings F_Settings(&Mainform, &Mainform);
+  Mainform.F_Settings = &F_Settings;
+  QStringList args = QApplication::arguments();
+  args.removeFirst();
+  Mainform.CommandLine = args;
+
+  Mainform.show();
+  return app.exec();
+}

@@ -1,0 +1,235 @@
+#include "mainunit.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QAction>
+
+#include "Drives.h"
+#include "Prompts.h"
+#include "Settings.h"
+#include "Utils.h"
+#include "u_settings.h"
+
+using tovrik::prompts;
+
+namespace {
+const QString kNone = QStringLiteral("<none>");
+const QString kZipFilter = QStringLiteral("ZIP Files (*.ZIP)|*.ZIP|Tovrik SFX Files (*.EXE)|*.EXE|RAR Files (*.RAR)|*.RAR");
+
+bool hasExtension(const QString& path, const char* ext) {
+  return QFileInfo(path).suffix().compare(QLatin1String(ext), Qt::CaseInsensitive) == 0;
+}
+}  // namespace
+
+TMainform::TMainform(QWidget* parent) : QMainWindow(parent), ZipEngine1(std::make_unique<TZipEngine>()) {
+  setObjectName("Mainform");
+  BuildLayout();
+  ZipEngine1->OnDirUpdate = [this](TZipEngine* sender) { ZipEngine1DirUpdate(sender); };
+  FormCreate();
+}
+
+TMainform::~TMainform() = default;
+
+void TMainform::FormCreate() {
+  AppTitle = QStringLiteral("Tovrik ");
+  qApp->setProperty("helpFile", AppFolder() + QStringLiteral("TVRKSX.HLP"));
+  ColumnEventsMuted = true;
+  Favorites.clear();
+  ColumnDefs.clear();
+  MailAttachments.clear();
+  SetAcceptDrops(true);
+  ArchiveChanged = false;
+  ShowArchiveTitle(kNone);
+  SetArchiveCommands(false);
+  LoadFavorites();
+  BuildRecentMenu();
+}
+
+void TMainform::FormShow() { ColumnEventsMuted = false; }
+
+void TMainform::FormActivate() {
+  if (F_Settings && !F_Settings->cb_Outside->isChecked()) SetAcceptDrops(false);
+  if (activated_) return;
+  activated_ = true;
+  HandleCommandLine();
+}
+
+void TMainform::HandleCommandLine() {
+  const QStringList& args = CommandLine;
+  if (args.isEmpty()) return;
+  const bool firstIsZip = QFileInfo(args.first()).suffix().toLower() == QLatin1String("zip");
+  if (args.size() == 1 && firstIsZip) {
+    ZipEngine1->setZipFileName(args.first());
+    ShowArchiveTitle(args.first());
+    SetArchiveCommands(true);
+    SetSfxCaption(args.first());
+    return;
+  }
+  if (firstIsZip) return;  // several arguments, the first an archive: nothing to do
+
+  QString name;
+  if (F_Settings && F_Settings->cb_AskzipName->isChecked()) {
+    if (!prompts().inputBox(QStringLiteral("Zipfile"), QStringLiteral("Name:"), name)) return;
+    if (!name.toLower().contains(QLatin1String("zip"))) name += QStringLiteral(".ZIP");
+  } else {
+    name = F_Settings ? F_Settings->ed_Zipname->text() : DefaultArchivePath();
+  }
+  ArchiveChanged = false;
+  ZipEngine1->setZipFileName(name);
+  ShowArchiveTitle(name);
+  SetArchiveCommands(true);
+  SetSfxCaption(name);
+  StartAdd(args);
+}
+
+void TMainform::FormClose() {
+  Favorites.clear();
+  ColumnDefs.clear();
+  MailAttachments.clear();
+}
+
+void TMainform::showEvent(QShowEvent* e) {
+  QMainWindow::showEvent(e);
+  FormShow();
+}
+
+void TMainform::closeEvent(QCloseEvent* e) {
+  FormClose();
+  e->accept();
+}
+
+void TMainform::changeEvent(QEvent* e) {
+  QMainWindow::changeEvent(e);
+  if (e->type() == QEvent::ActivationChange && isActiveWindow()) FormActivate();
+}
+
+void TMainform::ShowArchiveTitle(const QString& name) { setWindowTitle(AppTitle + QStringLiteral("- ") + name); }
+
+void TMainform::SetSfxCaption(const QString& archivePath) {
+  const QString caption = hasExtension(archivePath, "exe") ? QStringLiteral("Create &ZIP file")
+                                                           : QStringLiteral("&Make Self Extracting file");
+  if (MakeSelfExtractedfile1) MakeSelfExtractedfile1->setText(caption);
+  if (MakeEXEfile1) MakeEXEfile1->setText(caption);
+}
+
+void TMainform::LeaveArchive() {
+  // A changed self-extracting archive is rebuilt by the self-extracting
+  // command before another archive replaces it; nothing changes it yet.
+  ArchiveChanged = false;
+}
+
+void TMainform::EndRarMode() {
+  RarMode = false;
+  RarArchiveName.clear();
+}
+
+void TMainform::DeleteScratchFile() {
+  const QString scratch = AppFolder() + QStringLiteral("tmp.tmp");
+  if (QFile::exists(scratch)) QFile::remove(scratch);
+}
+
+void TMainform::OpenZipArchive(const QString& path) {
+  ZipEngine1->setZipFileName(path);
+  SetSfxCaption(path);
+}
+
+void TMainform::BU_OpenClick() {
+  tovrik::FileDialogRequest r;
+  r.title = QStringLiteral("Open archive");
+  r.filter = kZipFilter;
+  r.initialFolder = F_Settings ? InitialFolder(*F_Settings, "S") : QString();
+  r.mustExist = true;
+  const QStringList chosen = prompts().openFiles(r);
+  if (chosen.isEmpty()) return;
+  const QString path = chosen.first();
+  MailAttachments.clear();
+  if (hasExtension(path, "rar")) {
+    // RAR archives are listed by the RAR mode of the window.
+    ClearGrid();
+    RarMode = true;
+    ArchiveChanged = false;
+    RarArchiveName = path;
+    SetArchiveCommands(true);
+    ShowArchiveTitle(path);
+    BuildRecentMenu();
+    RecordRecent(path);
+  } else {
+    EndRarMode();
+    LeaveArchive();
+    DeleteScratchFile();
+    OpenZipArchive(path);
+  }
+  ShowArchiveTitle(path);
+  SetArchiveCommands(true);
+  BuildRecentMenu();
+  RecordRecent(path);
+}
+
+void TMainform::BU_NewClick() {
+  tovrik::FileDialogRequest r;
+  r.title = QStringLiteral("Create New ZIP File");
+  r.filter = QStringLiteral("ZIP Files (*.ZIP)|*.zip");
+  r.mustExist = false;
+  QString name = prompts().saveFile(r);
+  if (name.isEmpty()) return;
+  if (!name.toLower().contains(QLatin1String(".zip"))) name += QStringLiteral(".zip");
+  if (QFileInfo::exists(name)) {
+    if (prompts().confirm(QStringLiteral("Overwrite Existing File: ") + name + QStringLiteral("?")) != tovrik::BtnYes)
+      return;
+    QFile::remove(name);
+  }
+  EndRarMode();
+  LeaveArchive();
+  DeleteScratchFile();
+
+  // Removable media ask for disk spanning, fixed and network drives do not.
+  int span = 0;
+  const tovrik::DriveType type = tovrik::drives().driveType(QFileInfo(name).absoluteFilePath());
+  if (type != tovrik::DriveType::Fixed && type != tovrik::DriveType::Remote && F_Settings &&
+      F_Settings->CheckBox1->isChecked())
+    span = F_Settings->FormatCB->isChecked() ? 1 : 2;
+  ZipEngine1->Tag = span;
+
+  ShowArchiveTitle(name);
+  ZipEngine1->setZipFileName(name);
+  SetSfxCaption(QString());
+  SetArchiveCommands(true);
+  BU_AddClick();
+}
+
+void TMainform::Closearchive1Click() {
+  RecordRecent(RarMode ? RarArchiveName : ZipEngine1->ZipFileName());
+  BuildRecentMenu();
+  ShowArchiveTitle(kNone);
+  SetSfxCaption(QString());
+  ZipEngine1->setZipFileName(QString());
+  SetArchiveCommands(false);
+  ClearGrid();
+  ApplyColumnLayout();
+  MailAttachments.clear();
+  Panel4->clear();
+  Panel3->clear();
+  RarMode = false;
+  RarArchiveName.clear();
+  ArchiveChanged = false;
+}
+
+void TMainform::BU_ExitClick() { close(); }
+
+void TMainform::ZipEngine1DirUpdate(TZipEngine*) { FillArchiveGrid(); }
+
+void TMainform::SetAcceptDrops(bool on) { setAcceptDrops(on); }
+
+void TMainform::Settings1Click() {
+  if (!F_Settings) return;
+  F_Settings->exec();
+  SetAcceptDrops(F_Settings->cb_Outside->isChecked());
+}
+
+void TMainform::BU_AddClick() { StartAdd({}); }
+
+void TMainform::StartAdd(const QStringList& files) { PendingAddFiles = files; }

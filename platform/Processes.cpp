@@ -1,0 +1,41 @@
+#include "Processes.h"
+
+#include <QProcess>
+
+namespace tovrik {
+
+QStringList splitCommandLine(const QString& commandLine) {
+  QStringList words;
+  QString word;
+  bool inQuotes = false, haveWord = false;
+  for (QChar c : commandLine) {
+    if (c == '"') {
+      inQuotes = !inQuotes;
+      haveWord = true;
+    } else if (c.isSpace() && !inQuotes) {
+      if (haveWord) words << word;
+      word.clear();
+      haveWord = false;
+    } else {
+      word += c;
+      haveWord = true;
+    }
+  }
+  if (haveWord) words << word;
+  return words;
+}
+
+bool startCommandLine(const QString& commandLine, bool wait) {
+  QStringList words = splitCommandLine(commandLine);
+  if (words.isEmpty()) return false;
+  const QString program = words.takeFirst();
+  if (!wait) return QProcess::startDetached(program, words);
+  QProcess p;
+  p.setProcessChannelMode(QProcess::ForwardedChannels);
+  p.start(program, words);
+  if (!p.waitForStarted(-1)) return false;
+  p.waitForFinished(-1);
+  return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+}  // namespace tovrik
