@@ -45,6 +45,13 @@ std::vector<LayoutCase> layoutCases() {
          return b;
        },
        kAB, 0, false, {}, false},
+      {"a whole block of zeros is more than fill",
+       [] {
+         const QByteArray plain = twoMembers();
+         QByteArray b = twoMembers(QByteArray(512 - plain.size() % 512, 'c'));  // ends on a block
+         return b + QByteArray(512, '\0');
+       },
+       kAB, 0, false, {kGarbage}, false, QString(512 - twoMembers().size() % 512, QLatin1Char('c'))},
       {"zero bytes not ending on a block",
        [] {
          QByteArray b = twoMembers();
