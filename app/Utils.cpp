@@ -80,7 +80,7 @@ QString ElapsedText(uint64_t start, uint64_t end) {
 
 bool EnterAsTab(QWidget* form, int& key) {
   if (key != 13) return false;
-  QWidget* focused = QApplication::focusWidget();
+  QWidget* focused = form && form->focusWidget() ? form->focusWidget() : QApplication::focusWidget();
   if (auto* grid = qobject_cast<QTableView*>(focused)) {
     // A grid takes Enter as Tab unless it selects whole rows.
     if (grid->selectionBehavior() != QAbstractItemView::SelectRows) key = 9;

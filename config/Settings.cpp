@@ -1,70 +1,200 @@
+// Loading and saving the settings file through the configuration dialog's
+// controls, and the start folders of the file dialogs.
 #include "Settings.h"
 
-#include <QDir>
+#include <QAbstractButton>
+#include <QComboBox>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSlider>
 
+#include "ColorPanel.h"
+#include "Prompts.h"
+#include "SettingsKeys.h"
 #include "Utils.h"
+#include "mainunit.h"
 #include "u_settings.h"
 
-QString SettingsFilePath() { return AppFolder() + QStringLiteral("Tovra.ini"); }
+namespace {
 
-QString DefaultFolder() { return AddBackslash(QDir::homePath()); }
+const QString kUser = QStringLiteral("USER");
+const QString kFolders = QStringLiteral("FOLDERS");
 
-QString DefaultArchivePath() { return DefaultFolder() + QStringLiteral("Noname.zip"); }
+// Set while the default column layout is being installed and saved, so that
+// the load at the end of that save cannot start another installation.
+bool installingDefaultLayout = false;
 
-bool ParseInteger(const QString& text, int& value) {
-  QString t = text.trimmed();
-  if (t.startsWith("0x", Qt::CaseInsensitive)) t = '$' + t.mid(2);
-  bool ok = false;
-  qlonglong v = 0;
-  if (t.startsWith('$')) {
-    v = t.mid(1).toLongLong(&ok, 16);
+// A radio button set from the file behaves as on the classic form: checking
+// one unchecks its partner, unchecking one leaves its partner alone, so a pair
+// can end up with neither checked.
+void setRadio(QRadioButton* rb, bool on) {
+  if (on) {
+    rb->setChecked(true);
   } else {
-    v = t.toLongLong(&ok, 10);
+    rb->setAutoExclusive(false);
+    rb->setChecked(false);
+    rb->setAutoExclusive(true);
   }
-  if (!ok || v < INT32_MIN || v > UINT32_MAX) return false;
-  value = static_cast<int>(static_cast<int64_t>(v));  // $FFFFFFFF reads as -1
-  return true;
 }
 
-int ReadInteger(const tovrik::ProfileFile& f, const QString& section, const QString& key, int def) {
-  int v = def;
-  return ParseInteger(f.readString(section, key, QString()), v) ? v : def;
+void loadKey(TF_Settings& s, const tovrik::ProfileFile& f, const SettingKey& k) {
+  QWidget* control = s.findChild<QWidget*>(k.control);
+  Q_ASSERT(control);
+  switch (k.type) {
+    case KeyType::Boolean: {
+      const bool on = ReadBool(f, k.section, k.key, k.def == QLatin1String("1"));
+      if (auto* rb = qobject_cast<QRadioButton*>(control))
+        setRadio(rb, on);
+      else if (auto* b = qobject_cast<QAbstractButton*>(control))
+        b->setChecked(on);
+      break;
+    }
+    case KeyType::Text: {
+      const QString text = f.readString(k.section, k.key, k.def);
+      if (auto* edit = qobject_cast<QLineEdit*>(control))
+        edit->setText(text);
+      else if (auto* box = qobject_cast<QComboBox*>(control))
+        box->setEditText(text);
+      break;
+    }
+    case KeyType::Integer: {
+      const int v = ReadInteger(f, k.section, k.key, k.def.toInt());
+      if (auto* panel = qobject_cast<TColorPanel*>(control))
+        panel->setValue(v);
+      else if (auto* slider = qobject_cast<QSlider*>(control))
+        slider->setValue(v);
+      break;
+    }
+  }
 }
 
-bool ReadBool(const tovrik::ProfileFile& f, const QString& section, const QString& key, bool def) {
-  return ReadInteger(f, section, key, def ? 1 : 0) != 0;
+QString controlValue(const TF_Settings& s, const SettingKey& k) {
+  QWidget* control = s.findChild<QWidget*>(k.control);
+  Q_ASSERT(control);
+  if (auto* b = qobject_cast<QAbstractButton*>(control)) return b->isChecked() ? "1" : "0";
+  if (auto* edit = qobject_cast<QLineEdit*>(control)) return edit->text();
+  if (auto* box = qobject_cast<QComboBox*>(control)) return box->currentText();
+  if (auto* panel = qobject_cast<TColorPanel*>(control)) return QString::number(panel->value());
+  if (auto* slider = qobject_cast<QSlider*>(control)) return QString::number(slider->value());
+  return QString();
 }
+
+// One entry "order=caption;flag;width" per column kind into its controls.
+void applyColumnEntry(TF_Settings& s, QString entry) {
+  ReplaceText(QStringLiteral("="), entry, QStringLiteral(";"), true);
+  const QString kind = GetField(entry, 2, ';');
+  QCheckBox* shown = s.ColumnCheck(kind);
+  if (!shown) return;  // not one of the six captions
+  s.ColumnWidth(kind)->setText(GetField(entry, 4, ';'));
+  shown->setChecked(GetField(entry, 3, ';') == QLatin1String("True"));
+  s.ColumnOrder(kind)->setText(GetField(entry, 1, ';'));
+}
+
+// The column lines in the dialog's order; two columns with the same order
+// number share a key, and the later one wins it.
+void writeColumns(const TF_Settings& s, tovrik::ProfileFile& f) {
+  for (const QString& kind : TF_Settings::ColumnKinds()) {
+    const QCheckBox* shown = s.ColumnCheck(kind);
+    f.writeString(kUser, s.ColumnOrder(kind)->text(),
+                  shown->text() + ';' + (shown->isChecked() ? "True" : "False") + ';' + s.ColumnWidth(kind)->text());
+  }
+}
+
+void installDefaultLayout(TF_Settings& s) {
+  if (installingDefaultLayout) return;
+  installingDefaultLayout = true;
+  if (s.Mainform) {
+    // The main window lays out its grid, puts the defaults into the dialog
+    // and saves; that save's load finds the six columns.
+    s.Mainform->DefaultColumnLayout();
+  } else {
+    s.SetDefaultColumns();
+    SaveSettings(s);
+  }
+  installingDefaultLayout = false;
+}
+
+}  // namespace
 
 void LoadSettings(TF_Settings& s) {
   const tovrik::ProfileFile f(SettingsFilePath());
-  s.cb_Outside->setChecked(ReadBool(f, "DRAG&DROP", "ACCEPTFILES", true));
-  s.cb_AskzipName->setChecked(ReadBool(f, "DRAG&DROP", "ASKNAMEBEFORE", true));
-  s.ed_Zipname->setText(f.readString("DRAG&DROP", "DEFAULTPATH", DefaultArchivePath()));
-  s.cb_OpenStart->setChecked(ReadBool(f, "MISC", "OPENFAVORITES", false));
-  s.FormatCB->setChecked(ReadBool(f, "SPANNING", "FORMAT", true));
-  s.CheckBox1->setChecked(ReadBool(f, "SPANNING", "AUTOSPAN", true));
-  s.ed_StartUp->setText(f.readString("FOLDERS", "STARTUP", DefaultFolder()));
-  // A radio pair: the first key first, so its partner wins when both say true.
-  s.rb_WinDef->setChecked(ReadBool(f, "FOLDERS", "STARTWIN", true));
-  s.rb_OtherWin->setChecked(ReadBool(f, "FOLDERS", "OTHERWIN", false));
-}
+  // Table order also settles the radio pairs: the later key of a pair wins.
+  for (const SettingKey& k : SettingKeys()) loadKey(s, f, k);
 
-QString InitialFolder(TF_Settings& s, const QString& kind) {
-  if (kind == "S") {
-    if (s.rb_WinDef->isChecked()) return DefaultFolder();
-    return QFileInfo(s.ed_StartUp->text()).isDir() ? s.ed_StartUp->text() : QString();
+  TMainform* main = s.Mainform;
+  if (main) {
+    main->SmtpServer = s.ed_Server->text();
+    main->SmtpPort = s.ed_Port->text();
+    main->SenderName = s.ed_Name->text();
+    main->SenderAddress = s.ed_EMail->text();
   }
-  return DefaultFolder();
+
+  QStringList columns = f.readSection(kUser);
+  if (main) main->ColumnDefs = columns;
+  if (columns.size() > 5) {
+    columns.sort();
+    if (main) main->ColumnDefs = columns;
+    for (int i = 0; i < 6; ++i) applyColumnEntry(s, columns[i]);
+  } else {
+    installDefaultLayout(s);
+  }
+
+  if (main) {
+    main->ApplyGridLooks(s.pa_HeaderColor->color(), s.pa_WindowColor->color(), s.cb_Vert->isChecked(),
+                         s.cb_Hor->isChecked());
+    main->ApplyColumnLayout();
+    main->SetToolbarHints(s.cb_Tooltip->isChecked());
+  }
 }
 
 bool SaveSettings(TF_Settings& s) {
   tovrik::ProfileFile f(SettingsFilePath());
+  // One atomic write: a file that cannot be written stays as it was.
   f.beginBatch();
-  f.writeString("DRAG&DROP", "ACCEPTFILES", s.cb_Outside->isChecked() ? "1" : "0");
-  f.writeString("DRAG&DROP", "ASKNAMEBEFORE", s.cb_AskzipName->isChecked() ? "1" : "0");
-  f.writeString("DRAG&DROP", "DEFAULTPATH", s.ed_Zipname->text());
-  if (!f.commit()) return false;
+  bool columnsWritten = false;
+  for (const SettingKey& k : SettingKeys()) {
+    if (!columnsWritten && k.section == kSectionAfterUser) {
+      writeColumns(s, f);
+      columnsWritten = true;
+    }
+    f.writeString(k.section, k.key, controlValue(s, k));
+  }
+  if (!f.commit()) {
+    tovrik::prompts().error(f.errorString());
+    return false;
+  }
+  if (s.Mainform) s.Mainform->SetToolbarHints(s.cb_Tooltip->isChecked());
   LoadSettings(s);
   return true;
+}
+
+QString InitialFolder(TF_Settings& s, const QString& kind) {
+  if (kind == QLatin1String("S")) {
+    if (s.rb_WinDef->isChecked()) return DefaultFolder();
+    const QString folder = s.ed_StartUp->text();
+    return QFileInfo(folder).isDir() ? folder : QString();  // empty: where the system places the dialog
+  }
+  QString folder;
+  if (kind == QLatin1String("E")) {
+    folder = s.rb_Extr->isChecked()
+                 ? tovrik::ProfileFile(SettingsFilePath()).readString(kFolders, "LASTE", DefaultFolder())
+                 : s.ed_Extract->text();
+  } else if (kind == QLatin1String("A")) {
+    folder = s.rb_Last->isChecked()
+                 ? tovrik::ProfileFile(SettingsFilePath()).readString(kFolders, "LASTA", DefaultFolder())
+                 : s.ed_Add->text();
+  }
+  return QFileInfo(folder).isDir() ? folder : DefaultFolder();
+}
+
+bool RememberLastFolder(TF_Settings& s, const QString& kind, const QString& path) {
+  QString key;
+  if (kind == QLatin1String("E") && s.rb_Extr->isChecked()) key = QStringLiteral("LASTE");
+  if (kind == QLatin1String("A") && s.rb_Last->isChecked()) key = QStringLiteral("LASTA");
+  if (key.isEmpty()) return true;  // the "Other" choice keeps its own folder
+  tovrik::ProfileFile f(SettingsFilePath());
+  if (f.writeString(kFolders, key, path)) return true;
+  tovrik::prompts().error(f.errorString());
+  return false;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The settings file Tovra.ini beside the program, loaded into and saved from
-// the controls of the configuration dialog.
+// the controls of the configuration dialog, and the start folders of the file
+// dialogs.
 #include <QString>
 
 #include "ProfileFile.h"
@@ -13,8 +14,9 @@ QString SettingsFilePath();
 // Reading rules of the settings file.
 bool ReadBool(const tovrik::ProfileFile& f, const QString& section, const QString& key, bool def);
 int ReadInteger(const tovrik::ProfileFile& f, const QString& section, const QString& key, int def);
-// Parses an integer as the settings file writes it: decimal, or hexadecimal
-// after "$", "0x" or "0X". False when the text is no integer.
+// Parses an integer as the settings file holds it: decimal, or hexadecimal
+// after "$", "0x" or "0X" (up to 32 bits, so "$FFFFFFFF" is -1). False when
+// the text is no integer.
 bool ParseInteger(const QString& text, int& value);
 
 // The home folder ending in "/", standing in for a drive root default.
@@ -22,9 +24,19 @@ QString DefaultFolder();
 // The default archive name for new archives made from dropped or named files.
 QString DefaultArchivePath();
 
+// Reads the file into the dialog's controls and the main window's copies,
+// installs the default column layout when the file holds fewer than six
+// columns, and applies the grid looks, the columns and the tooltip setting.
 void LoadSettings(TF_Settings& s);
-// The folder a file dialog starts in: "S" open, "E" extract, "A" add.
-QString InitialFolder(TF_Settings& s, const QString& kind);
-// Writes every setting from the dialog's controls, then loads them again.
-// False (with the message shown) when the file cannot be written.
+// Writes every setting from the dialog's controls in one write, applies the
+// tooltip setting, then loads them again. When the file cannot be written,
+// shows "Unable to write to <path>", leaves the file as it was and returns false.
 bool SaveSettings(TF_Settings& s);
+
+// The folder a file dialog starts in: "S" open, "E" extract, "A" add. Empty
+// for "S" when the chosen start folder does not exist.
+QString InitialFolder(TF_Settings& s, const QString& kind);
+// Records the folder of the last extraction ("E") or add ("A") when the
+// dialog's "Last ... folder" choice is active. False (with the message shown)
+// when the file cannot be written.
+bool RememberLastFolder(TF_Settings& s, const QString& kind, const QString& path);

@@ -1,36 +1,164 @@
 #include "u_settings.h"
 
-#include <QFormLayout>
-#include <QVBoxLayout>
+#include <QEvent>
+#include <QFileInfo>
+#include <QFocusEvent>
+#include <QScreen>
 
+#include "Prompts.h"
 #include "Settings.h"
+#include "mainunit.h"
+#include "u_Browse.h"
+
+using tovrik::prompts;
 
 TF_Settings::TF_Settings(TMainform* mainform, QWidget* parent) : QDialog(parent), Mainform(mainform) {
-  setObjectName("F_Settings");
-  setWindowTitle(QStringLiteral("Settings"));
-  auto make = [this](auto* w, const char* name) {
-    w->setObjectName(name);
-    return w;
+  BuildFrame();
+  Connect();
+  // The dialog's sizes are where the layout starts; it grows where the font needs it.
+  setFixedSize(QSize(376, 420).expandedTo(sizeHint()));
+  if (QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
+  // Loading may install the default column layout through the main window,
+  // which reaches the settings through this pointer.
+  if (Mainform) Mainform->F_Settings = this;
+  FormCreate();
+}
+
+const QStringList& TF_Settings::ColumnKinds() {
+  static const QStringList kinds = {"Filename", "Size", "Packed", "Modified", "Ratio", "Path"};
+  return kinds;
+}
+
+QCheckBox* TF_Settings::ColumnCheck(const QString& kind) const {
+  return ColumnKinds().contains(kind) ? findChild<QCheckBox*>(QStringLiteral("ch_") + kind) : nullptr;
+}
+
+QLabel* TF_Settings::ColumnOrder(const QString& kind) const {
+  return ColumnKinds().contains(kind) ? findChild<QLabel*>(QStringLiteral("la_") + kind) : nullptr;
+}
+
+QLineEdit* TF_Settings::ColumnWidth(const QString& kind) const {
+  return ColumnKinds().contains(kind) ? findChild<QLineEdit*>(QStringLiteral("ed_") + kind) : nullptr;
+}
+
+void TF_Settings::Connect() {
+  connect(bu_Ok, &QToolButton::clicked, this, &TF_Settings::bu_OkClick);
+  connect(bu_Cancel, &QToolButton::clicked, this, &TF_Settings::bu_CancelClick);
+  connect(bu_Default, &QPushButton::clicked, this, &TF_Settings::bu_DefaultClick);
+
+  const std::pair<TSpinButton*, std::pair<void (TF_Settings::*)(), void (TF_Settings::*)()>> spins[] = {
+      {sb_Filename, {&TF_Settings::sb_FilenameUpClick, &TF_Settings::sb_FilenameDownClick}},
+      {sb_Size, {&TF_Settings::sb_SizeUpClick, &TF_Settings::sb_SizeDownClick}},
+      {sb_Packed, {&TF_Settings::sb_PackedUpClick, &TF_Settings::sb_PackedDownClick}},
+      {sb_Modified, {&TF_Settings::sb_ModifiedUpClick, &TF_Settings::sb_ModifiedDownClick}},
+      {sb_Ratio, {&TF_Settings::sb_RatioUpClick, &TF_Settings::sb_RatioDownClick}},
+      {sb_Path, {&TF_Settings::sb_PathUpClick, &TF_Settings::sb_PathDownClick}},
   };
-  cb_Outside = make(new QCheckBox(QStringLiteral("Accept files outside Tovrik"), this), "cb_Outside");
-  cb_AskzipName = make(new QCheckBox(QStringLiteral("Ask Zipname before if new archive"), this), "cb_AskzipName");
-  ed_Zipname = make(new QLineEdit(this), "ed_Zipname");
-  cb_OpenStart = make(new QCheckBox(QStringLiteral("Open favorites window on start"), this), "cb_OpenStart");
-  FormatCB = make(new QCheckBox(QStringLiteral("&Format each disk first"), this), "FormatCB");
-  CheckBox1 = make(new QCheckBox(QStringLiteral("Automatically use disk spanning when writing to removable media"), this),
-                   "CheckBox1");
-  ed_StartUp = make(new QLineEdit(this), "ed_StartUp");
-  rb_WinDef = make(new QRadioButton(QStringLiteral("Windows default"), this), "rb_WinDef");
-  rb_OtherWin = make(new QRadioButton(QStringLiteral("Other"), this), "rb_OtherWin");
-  auto* layout = new QFormLayout(this);
-  layout->addRow(cb_Outside);
-  layout->addRow(cb_AskzipName);
-  layout->addRow(ed_Zipname);
-  layout->addRow(cb_OpenStart);
-  layout->addRow(FormatCB);
-  layout->addRow(CheckBox1);
-  layout->addRow(rb_WinDef);
-  layout->addRow(rb_OtherWin);
-  layout->addRow(ed_StartUp);
+  for (const auto& [spin, handlers] : spins) {
+    connect(spin, &TSpinButton::upClicked, this, handlers.first);
+    connect(spin, &TSpinButton::downClicked, this, handlers.second);
+  }
+
+  for (TColorPanel* panel : {pa_HeaderColor, pa_WindowColor})
+    connect(panel, &TColorPanel::clicked, this, [this, panel] { pa_HeaderColorClick(panel); });
+
+  connect(rb_ExtGraphic, &QRadioButton::clicked, this, &TF_Settings::rb_ExtGraphicClick);
+  connect(rb_BuiltGraphic, &QRadioButton::clicked, this, &TF_Settings::rb_BuiltGraphicClick);
+  for (QLineEdit* field : {ed_Editor, ed_Graphic, ed_Formats, ed_Virus, ed_VirusPar}) field->installEventFilter(this);
+
+  const std::pair<QToolButton*, void (TF_Settings::*)()> browse[] = {
+      {bu_Startup, &TF_Settings::bu_StartupClick}, {bu_Extract, &TF_Settings::bu_ExtractClick},
+      {bu_Add, &TF_Settings::bu_AddClick},         {bu_Temp, &TF_Settings::bu_TempClick},
+      {bu_Path, &TF_Settings::bu_PathClick},       {bu_GetTexTDir, &TF_Settings::bu_GetTexTDirClick},
+      {bu_Graphic, &TF_Settings::bu_GraphicClick}, {bu_PathVirus, &TF_Settings::bu_PathVirusClick},
+  };
+  for (const auto& [button, handler] : browse) connect(button, &QToolButton::clicked, this, handler);
+}
+
+void TF_Settings::FormCreate() {
   LoadSettings(*this);
+  if (rb_ExtGraphic->isChecked()) {
+    ed_Graphic->setEnabled(true);
+    ed_Formats->setEnabled(true);
+  }
+}
+
+void TF_Settings::bu_OkClick() {
+  if (!SaveSettings(*this)) return;  // the message is shown; the dialog stays open
+  if (Mainform && !Mainform->ZipEngine1->ZipFileName().isEmpty()) Mainform->FillArchiveGrid();
+  accept();
+}
+
+void TF_Settings::bu_CancelClick() { reject(); }
+
+void TF_Settings::SetDefaultColumns() {
+  struct Default {
+    const char* kind;
+    bool shown;
+    const char* order;
+    const char* width;
+  };
+  static const Default defaults[] = {
+      {"Filename", true, "1", "80"}, {"Packed", true, "2", "84"},  {"Size", true, "3", "84"},
+      {"Modified", true, "4", "100"}, {"Path", true, "5", "100"}, {"Ratio", false, "6", "30"},
+  };
+  for (const Default& d : defaults) {
+    const QString kind = QLatin1String(d.kind);
+    ColumnCheck(kind)->setChecked(d.shown);
+    ColumnOrder(kind)->setText(QLatin1String(d.order));
+    ColumnWidth(kind)->setText(QLatin1String(d.width));
+  }
+}
+
+void TF_Settings::bu_DefaultClick() {
+  if (prompts().confirm(QStringLiteral("Are you sure?")) == tovrik::BtnYes) SetDefaultColumns();
+  accept();  // the button closes the dialog with OK whatever was answered
+}
+
+void TF_Settings::StepOrder(QLabel* order, int step) {
+  const int n = order->text().toInt();
+  if ((step < 0 && order->text() == QLatin1String("1")) || (step > 0 && order->text() == QLatin1String("6"))) return;
+  order->setText(QString::number(n + step));
+}
+
+void TF_Settings::pa_HeaderColorClick(TColorPanel* sender) {
+  QColor color = sender->color();
+  if (prompts().pickColor(color)) sender->setColor(color);
+}
+
+void TF_Settings::rb_ExtGraphicClick() {
+  if (!rb_ExtGraphic->isChecked()) return;
+  ed_Graphic->setEnabled(true);
+  ed_Formats->setEnabled(true);
+}
+
+void TF_Settings::rb_BuiltGraphicClick() {
+  if (!rb_BuiltGraphic->isChecked()) return;
+  ed_Graphic->setEnabled(false);
+  ed_Formats->setEnabled(false);
+}
+
+void TF_Settings::ed_EditorExit() {
+  // Whichever of the viewer fields was left, the text viewer's path is checked.
+  if (!QFileInfo(ed_Editor->text()).isFile()) prompts().warning(QStringLiteral("Can't find editor!"));
+}
+
+bool TF_Settings::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::FocusOut) {
+    // Only the user moving on counts, not the window losing its activation
+    // (which the warning box itself causes).
+    const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+    if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) ed_EditorExit();
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void TF_Settings::BrowseInto(const QString& caption, QLineEdit* field) {
+  TF_Browse browse(this);
+  browse.setWindowTitle(caption);
+  browse.SetPath(QFileInfo(field->text()).isDir() ? field->text() : QFileInfo(field->text()).absolutePath());
+  if (browse.exec() == QDialog::Accepted) {
+    const QString folder = browse.SelectedPath();
+    if (!folder.isEmpty()) field->setText(folder);
+  }
 }

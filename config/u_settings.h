@@ -1,31 +1,152 @@
 #pragma once
 // The configuration dialog. It lives for the whole run and its controls hold
-// the live settings that every other window reads.
+// the live settings that every other window reads; Settings.h loads them from
+// and saves them to the settings file.
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QSlider>
+#include <QStringList>
+#include <QTabWidget>
+#include <QToolButton>
 
+#include "ColorPanel.h"
+#include "SpinButton.h"
+
+class QGroupBox;
 class TMainform;
 
 class TF_Settings : public QDialog {
   Q_OBJECT
  public:
+  // Creating the dialog loads the settings file into its controls and
+  // applies them to the main window (which may be null in tests).
   explicit TF_Settings(TMainform* mainform, QWidget* parent = nullptr);
 
   TMainform* Mainform;
 
-  // DRAG&DROP
+  QTabWidget* PageControl1;
+  QToolButton* bu_Ok;
+  QToolButton* bu_Cancel;
+
+  // --- "User Interface": the file list's columns, in the dialog's order
+  QCheckBox *ch_Filename, *ch_Size, *ch_Packed, *ch_Modified, *ch_Ratio, *ch_Path;
+  QLabel *la_Filename, *la_Size, *la_Packed, *la_Modified, *la_Ratio, *la_Path;
+  TSpinButton *sb_Filename, *sb_Size, *sb_Packed, *sb_Modified, *sb_Ratio, *sb_Path;
+  QLineEdit *ed_Filename, *ed_Size, *ed_Packed, *ed_Modified, *ed_Ratio, *ed_Path;
+  QPushButton* bu_Default;
+  TColorPanel* pa_HeaderColor;
+  TColorPanel* pa_WindowColor;
+  QCheckBox* cb_Vert;
+  QCheckBox* cb_Hor;
+  QCheckBox* cb_Tooltip;
+  QComboBox* co_DateFormat;
+  QComboBox* co_Timeformat;
+
+  // --- "Folders"
+  QRadioButton *rb_WinDef, *rb_OtherWin;
+  QLineEdit* ed_StartUp;
+  QToolButton* bu_Startup;
+  QRadioButton *rb_Extr, *rb_OtherExtr;
+  QLineEdit* ed_Extract;
+  QToolButton* bu_Extract;
+  QRadioButton *rb_Last, *rb_OtherLast;
+  QLineEdit* ed_Add;
+  QToolButton* bu_Add;
+  QLineEdit* ed_Temp;
+  QToolButton* bu_Temp;
+
+  // --- "System"
   QCheckBox* cb_Outside;
   QCheckBox* cb_AskzipName;
   QLineEdit* ed_Zipname;
-  // MISC
-  QCheckBox* cb_OpenStart;
-  // SPANNING
+  QToolButton* bu_Path;
+  QLineEdit* ed_Install;
+  QCheckBox *cb_OpenStart, *cb_SaveLayout, *cb_FilesAdded, *cb_AfterExtracted, *cb_AfterDeleted;
+
+  // --- "Locations"
+  QRadioButton *rb_External, *rb_BuiltIn;
+  QLineEdit* ed_Editor;
+  QToolButton* bu_GetTexTDir;
+  QRadioButton *rb_ExtGraphic, *rb_BuiltGraphic;
+  QLineEdit* ed_Graphic;
+  QToolButton* bu_Graphic;
+  QLineEdit* ed_Formats;
+  QGroupBox* VirusGroup;  // kept disabled and hidden; its values are not saved
+  QLineEdit* ed_Virus;
+  QToolButton* bu_PathVirus;
+  QLineEdit* ed_VirusPar;
+
+  // --- "Zip & Email"
+  QCheckBox *DirNameCB, *RecurseCB, *CB_ForceDos, *CB_Timestamp;
+  QSlider* tb_complevel;
+  QLineEdit *ed_Server, *ed_Port, *ed_Name, *ed_EMail;
+
+  // --- "Multi.disk.vol"
+  QLineEdit *FreeDisk1Edit, *MaxVolSizeEdit, *MinFreeVolEdit;
   QCheckBox* FormatCB;
   QCheckBox* CheckBox1;
-  // FOLDERS
-  QLineEdit* ed_StartUp;
-  QRadioButton* rb_WinDef;
-  QRadioButton* rb_OtherWin;
+
+  // The six column kinds by caption, in the dialog's order.
+  static const QStringList& ColumnKinds();
+  // The column controls of a kind; null for an unknown caption.
+  QCheckBox* ColumnCheck(const QString& kind) const;
+  QLabel* ColumnOrder(const QString& kind) const;
+  QLineEdit* ColumnWidth(const QString& kind) const;
+
+  // Puts the default column layout into the column controls.
+  void SetDefaultColumns();
+
+  // --- handlers
+  void FormCreate();
+  void bu_OkClick();
+  void bu_CancelClick();
+  void bu_DefaultClick();
+  void sb_FilenameUpClick() { StepOrder(la_Filename, -1); }
+  void sb_SizeUpClick() { StepOrder(la_Size, -1); }
+  void sb_PackedUpClick() { StepOrder(la_Packed, -1); }
+  void sb_ModifiedUpClick() { StepOrder(la_Modified, -1); }
+  void sb_RatioUpClick() { StepOrder(la_Ratio, -1); }
+  void sb_PathUpClick() { StepOrder(la_Path, -1); }
+  void sb_FilenameDownClick() { StepOrder(la_Filename, +1); }
+  void sb_SizeDownClick() { StepOrder(la_Size, +1); }
+  void sb_PackedDownClick() { StepOrder(la_Packed, +1); }
+  void sb_ModifiedDownClick() { StepOrder(la_Modified, +1); }
+  void sb_RatioDownClick() { StepOrder(la_Ratio, +1); }
+  void sb_PathDownClick() { StepOrder(la_Path, +1); }
+  void pa_HeaderColorClick(TColorPanel* sender);
+  void rb_ExtGraphicClick();
+  void rb_BuiltGraphicClick();
+  void ed_EditorExit();
+  void bu_StartupClick() { BrowseInto(QStringLiteral("Choose startup folder"), ed_StartUp); }
+  void bu_ExtractClick() { BrowseInto(QStringLiteral("Choose extract folder"), ed_Extract); }
+  void bu_AddClick() { BrowseInto(QStringLiteral("Choose add folder"), ed_Add); }
+  void bu_TempClick() { BrowseInto(QStringLiteral("Choose temp folder"), ed_Temp); }
+  void bu_PathClick() { BrowseInto(QStringLiteral("Choose folder"), ed_Zipname); }
+  void bu_GetTexTDirClick() { BrowseInto(QStringLiteral("Choose startup folder"), ed_Editor); }
+  void bu_GraphicClick() { BrowseInto(QStringLiteral("Choose startup folder"), ed_Graphic); }
+  void bu_PathVirusClick() { BrowseInto(QStringLiteral("Choose startup folder"), ed_Virus); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  // Pages, in tab order.
+  QWidget* BuildUserInterfacePage();
+  QWidget* BuildFoldersPage();
+  QWidget* BuildSystemPage();
+  QWidget* BuildLocationsPage();
+  QWidget* BuildZipEmailPage();
+  QWidget* BuildMultiDiskPage();
+  void BuildFrame();
+  void Connect();
+
+  // Moves an order label one step (-1 up, +1 down) within 1 to 6.
+  void StepOrder(QLabel* order, int step);
+  // Shows the folder dialog and puts the chosen folder into field.
+  void BrowseInto(const QString& caption, QLineEdit* field);
 };

@@ -128,9 +128,11 @@ bool ProfileFile::save() {
       out += (l.key.isEmpty() ? l.raw : l.key + '=' + l.value).toUtf8() + '\n';
   }
   // QSaveFile writes a temporary file beside the target and renames it over
-  // the target only when everything was written.
+  // the target only when everything was written. The explicit flush matters:
+  // commit() does not notice a failure while flushing its write buffer (a
+  // full disk), and would rename a truncated file over the target.
   QSaveFile f(path_);
-  if (!f.open(QIODevice::WriteOnly) || f.write(out) != out.size() || !f.commit()) {
+  if (!f.open(QIODevice::WriteOnly) || f.write(out) != out.size() || !f.flush() || !f.commit()) {
     error_ = QStringLiteral("Unable to write to %1").arg(path_);
     reload();  // the file on disk is unchanged: keep memory in step with it
     return false;

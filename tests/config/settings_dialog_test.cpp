@@ -1,0 +1,310 @@
+// The configuration dialog's handlers: OK, Cancel, "Set default", the spin
+// buttons, colour fields, viewer fields and folder buttons.
+#include <QApplication>
+#include <QGroupBox>
+#include <QDir>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include "ConfigFixture.h"
+#include "mainunit.h"
+#include "u_Browse.h"
+#include "WinColor.h"
+#include "u_settings.h"
+
+namespace {
+
+class SettingsDialogTest : public ConfigTest {
+ protected:
+  void SetUp() override {
+    ConfigTest::SetUp();
+    writeIni(sixColumns());
+    s = std::make_unique<TF_Settings>(nullptr);
+  }
+  void TearDown() override {
+    s.reset();
+    ConfigTest::TearDown();
+  }
+  void showOnPage(int page) {
+    s->PageControl1->setCurrentIndex(page);
+    s->show();
+    QApplication::setActiveWindow(s.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(s.get()));
+  }
+  // Runs action once the next modal dialog is up.
+  static void whenModal(std::function<void(QWidget*)> action) {
+    QTimer::singleShot(0, [action] {
+      QWidget* w = QApplication::activeModalWidget();
+      ASSERT_NE(w, nullptr);
+      action(w);
+    });
+  }
+
+  std::unique_ptr<TF_Settings> s;
+};
+
+struct SpinCase {
+  const char* kind;
+  bool up;
+  const char* start;
+  const char* expected;
+};
+
+class SpinButtonTest : public SettingsDialogTest, public ::testing::WithParamInterface<SpinCase> {};
+
+TEST_P(SpinButtonTest, ChangesOnlyItsOwnOrder) {
+  const SpinCase& c = GetParam();
+  const QString kind = QLatin1String(c.kind);
+  s->ColumnOrder(kind)->setText(c.start);
+  QStringList others;
+  for (const QString& k : TF_Settings::ColumnKinds())
+    if (k != kind) others << s->ColumnOrder(k)->text();
+  auto* spin = s->findChild<TSpinButton*>("sb_" + kind);
+  QTest::mouseClick(c.up ? spin->upButton() : spin->downButton(), Qt::LeftButton);
+  EXPECT_EQ(s->ColumnOrder(kind)->text(), c.expected);
+  QStringList after;
+  for (const QString& k : TF_Settings::ColumnKinds())
+    if (k != kind) after << s->ColumnOrder(k)->text();
+  EXPECT_EQ(after, others);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, SpinButtonTest,
+                         ::testing::Values(SpinCase{"Ratio", false, "6", "6"}, SpinCase{"Filename", true, "1", "1"},
+                                           SpinCase{"Packed", false, "2", "3"}, SpinCase{"Size", true, "3", "2"},
+                                           SpinCase{"Modified", true, "2", "1"}, SpinCase{"Path", false, "5", "6"}));
+
+TEST_F(SettingsDialogTest, SetDefaultNoClosesAndChangesNothing) {
+  s->la_Ratio->setText("2");
+  s->ed_Path->setText("7");
+  const QString before = iniText();
+  prompts.answerButton(tovrik::BtnNo);
+  s->show();
+  s->bu_Default->click();
+  EXPECT_EQ(prompts.messages(), QStringList{"Are you sure?"});
+  EXPECT_EQ(prompts.records.at(0).kind, tovrik::PromptKind::Confirmation);
+  EXPECT_FALSE(s->isVisible());
+  EXPECT_EQ(s->result(), QDialog::Accepted);
+  EXPECT_EQ(s->la_Ratio->text(), "2");
+  EXPECT_EQ(s->ed_Path->text(), "7");
+  EXPECT_EQ(iniText(), before);
+}
+
+TEST_F(SettingsDialogTest, SetDefaultYesResetsTheColumnsWithoutSaving) {
+  for (const QString& k : TF_Settings::ColumnKinds()) {
+    s->ColumnOrder(k)->setText("4");
+    s->ColumnWidth(k)->setText("1");
+    s->ColumnCheck(k)->setChecked(k == "Ratio");
+  }
+  const QString before = iniText();
+  prompts.answerButton(tovrik::BtnYes);
+  s->show();
+  s->bu_Default->click();
+  EXPECT_FALSE(s->isVisible());
+  EXPECT_EQ(s->result(), QDialog::Accepted);
+  const struct {
+    const char* kind;
+    const char* order;
+    const char* width;
+    bool shown;
+  } expected[] = {{"Filename", "1", "80", true}, {"Packed", "2", "84", true}, {"Size", "3", "84", true},
+                  {"Modified", "4", "100", true}, {"Path", "5", "100", true}, {"Ratio", "6", "30", false}};
+  for (const auto& e : expected) {
+    EXPECT_EQ(s->ColumnOrder(e.kind)->text(), e.order) << e.kind;
+    EXPECT_EQ(s->ColumnWidth(e.kind)->text(), e.width) << e.kind;
+    EXPECT_EQ(s->ColumnCheck(e.kind)->isChecked(), e.shown) << e.kind;
+  }
+  EXPECT_EQ(iniText(), before);
+}
+
+TEST_F(SettingsDialogTest, OkSavesAndCloses) {
+  s->show();
+  s->cb_Vert->setChecked(true);
+  s->bu_Ok->click();
+  EXPECT_FALSE(s->isVisible());
+  EXPECT_EQ(s->result(), QDialog::Accepted);
+  EXPECT_EQ(key("GRID", "VERT"), "1");
+}
+
+TEST_F(SettingsDialogTest, OkThatCannotWriteKeepsTheDialogOpen) {
+  setAppFolder(dir.filePath("gone"));
+  s->show();
+  s->bu_Ok->click();
+  EXPECT_EQ(prompts.messages(), QStringList{"Unable to write to " + dir.filePath("gone/Tovra.ini")});
+  EXPECT_TRUE(s->isVisible());
+}
+
+TEST_F(SettingsDialogTest, CancelAndTheCloseBoxKeepValuesLive) {
+  const QString before = iniText();
+  s->show();
+  s->cb_Vert->setChecked(true);
+  s->bu_Cancel->click();
+  EXPECT_FALSE(s->isVisible());
+  EXPECT_EQ(s->result(), QDialog::Rejected);
+  s->show();
+  s->cb_Hor->setChecked(true);
+  s->close();
+  EXPECT_FALSE(s->isVisible());
+  EXPECT_TRUE(s->cb_Vert->isChecked());
+  EXPECT_TRUE(s->cb_Hor->isChecked());
+  EXPECT_EQ(iniText(), before);
+}
+
+TEST_F(SettingsDialogTest, ColourFieldTakesThePickedColour) {
+  prompts.answerColor(QColor(0, 0, 255));
+  QTest::mouseClick(s->pa_WindowColor, Qt::LeftButton);
+  EXPECT_EQ(s->pa_WindowColor->value(), 0xFF0000);
+  prompts.answerCancel();
+  QTest::mouseClick(s->pa_HeaderColor, Qt::LeftButton);
+  EXPECT_EQ(s->pa_HeaderColor->value(), 8421376);
+  EXPECT_EQ(prompts.records.size(), 2u);
+  EXPECT_EQ(key("COLOR", "WINDOW"), "<missing>");  // applied at the next save
+}
+
+TEST_F(SettingsDialogTest, SystemWindowColourShowsThePaletteBase) {
+  EXPECT_EQ(s->pa_WindowColor->value(), kSystemWindowColor);
+  EXPECT_EQ(s->pa_WindowColor->color(), QApplication::palette().color(QPalette::Base));
+}
+
+TEST_F(SettingsDialogTest, GraphicViewerChoiceEnablesItsFields) {
+  EXPECT_FALSE(s->ed_Graphic->isEnabled());  // built in by default
+  s->show();
+  s->PageControl1->setCurrentIndex(3);
+  s->rb_ExtGraphic->click();
+  EXPECT_TRUE(s->ed_Graphic->isEnabled());
+  EXPECT_TRUE(s->ed_Formats->isEnabled());
+  s->rb_BuiltGraphic->click();
+  EXPECT_FALSE(s->ed_Graphic->isEnabled());
+  EXPECT_FALSE(s->ed_Formats->isEnabled());
+  s->bu_Ok->click();
+  s->show();  // reopened: still disabled
+  EXPECT_FALSE(s->ed_Graphic->isEnabled());
+}
+
+TEST_F(SettingsDialogTest, AnExternalGraphicViewerInTheFileEnablesTheFieldsAtCreation) {
+  writeIni(sixColumns() + "[GXVIEW]\nEXTERNAL=1\nFASTVIEW=0\n");
+  TF_Settings again(nullptr);
+  EXPECT_TRUE(again.ed_Graphic->isEnabled());
+  EXPECT_TRUE(again.ed_Formats->isEnabled());
+}
+
+struct ExitCase {
+  const char* field;
+  bool editorExists;
+  bool warned;
+};
+
+class EditorExitTest : public SettingsDialogTest, public ::testing::WithParamInterface<ExitCase> {};
+
+TEST_P(EditorExitTest, LeavingAViewerFieldChecksTheTextViewerPath) {
+  const ExitCase& c = GetParam();
+  if (c.editorExists) {
+    QFile f(dir.filePath("editor"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    s->ed_Editor->setText(f.fileName());
+  } else {
+    s->ed_Editor->setText(QString());
+  }
+  s->rb_ExtGraphic->click();  // so that every field can take the focus
+  showOnPage(3);
+  auto* field = s->findChild<QLineEdit*>(c.field);
+  field->setFocus(Qt::OtherFocusReason);
+  ASSERT_TRUE(field->hasFocus());
+  QTest::keyClick(field, Qt::Key_Tab);
+  EXPECT_FALSE(field->hasFocus());
+  EXPECT_EQ(prompts.messages(), c.warned ? QStringList{"Can't find editor!"} : QStringList{}) << c.field;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, EditorExitTest,
+                         ::testing::Values(ExitCase{"ed_Editor", false, true}, ExitCase{"ed_Editor", true, false},
+                                           ExitCase{"ed_Graphic", false, true}, ExitCase{"ed_Formats", false, true},
+                                           ExitCase{"ed_Formats", true, false}));
+
+TEST_F(SettingsDialogTest, OtherFieldsDoNotCheckTheEditor) {
+  showOnPage(3);
+  s->rb_External->setFocus(Qt::OtherFocusReason);
+  QTest::keyClick(s->rb_External, Qt::Key_Tab);
+  EXPECT_TRUE(prompts.messages().isEmpty());
+}
+
+struct BrowseCase {
+  const char* button;
+  const char* caption;
+  const char* field;
+};
+
+class BrowseTest : public SettingsDialogTest, public ::testing::WithParamInterface<BrowseCase> {};
+
+TEST_P(BrowseTest, PutsTheChosenFolderIntoItsField) {
+  const BrowseCase& c = GetParam();
+  auto* field = s->findChild<QLineEdit*>(c.field);
+  field->setText("unchanged");
+  QDir().mkpath(dir.filePath("chosen"));
+  QString caption;
+  whenModal([&](QWidget* w) {
+    auto* browse = qobject_cast<TF_Browse*>(w);
+    ASSERT_NE(browse, nullptr);
+    caption = browse->windowTitle();
+    browse->bu_Close->click();
+  });
+  s->findChild<QToolButton*>(c.button)->click();
+  EXPECT_EQ(caption, c.caption);
+  EXPECT_EQ(field->text(), "unchanged");
+
+  whenModal([&](QWidget* w) {
+    auto* browse = qobject_cast<TF_Browse*>(w);
+    ASSERT_TRUE(browse->SetPath(dir.filePath("chosen")));
+    browse->bu_Ok->click();
+  });
+  s->findChild<QToolButton*>(c.button)->click();
+  EXPECT_EQ(field->text(), dir.filePath("chosen") + "/");
+}
+
+INSTANTIATE_TEST_SUITE_P(Buttons, BrowseTest,
+                         ::testing::Values(BrowseCase{"bu_Startup", "Choose startup folder", "ed_StartUp"},
+                                           BrowseCase{"bu_Extract", "Choose extract folder", "ed_Extract"},
+                                           BrowseCase{"bu_Add", "Choose add folder", "ed_Add"},
+                                           BrowseCase{"bu_Temp", "Choose temp folder", "ed_Temp"},
+                                           BrowseCase{"bu_Path", "Choose folder", "ed_Zipname"},
+                                           BrowseCase{"bu_GetTexTDir", "Choose startup folder", "ed_Editor"},
+                                           BrowseCase{"bu_Graphic", "Choose startup folder", "ed_Graphic"}));
+
+TEST_F(SettingsDialogTest, BrowseDialogStartsAtTheFieldsFolder) {
+  QDir().mkpath(dir.filePath("start"));
+  s->ed_Temp->setText(dir.filePath("start"));
+  QString selected;
+  whenModal([&](QWidget* w) {
+    selected = qobject_cast<TF_Browse*>(w)->SelectedPath();
+    qobject_cast<TF_Browse*>(w)->reject();
+  });
+  s->bu_Temp->click();
+  EXPECT_EQ(selected, dir.filePath("start") + "/");
+}
+
+TEST_F(SettingsDialogTest, PagesAndCaptions) {
+  QStringList tabs;
+  for (int i = 0; i < s->PageControl1->count(); ++i) tabs << s->PageControl1->tabText(i);
+  EXPECT_EQ(tabs, QStringList({"User Interface", "Folders", "System", "Locations", "Zip && Email", "Multi.disk.vol"}));
+  EXPECT_EQ(s->windowTitle(), " ");
+  EXPECT_FALSE(s->ch_Filename->isEnabled());
+  EXPECT_FALSE(s->VirusGroup->isVisibleTo(s.get()));
+  EXPECT_FALSE(s->VirusGroup->isEnabled());
+  EXPECT_GE(s->width(), 376);
+  EXPECT_GE(s->height(), 420);
+}
+
+TEST_F(SettingsDialogTest, MainWindowFollowsTheDropSettingAfterTheDialog) {
+  s.reset();
+  TMainform form;
+  TF_Settings settings(&form);
+  for (bool accept : {false, true}) {
+    whenModal([&](QWidget*) {
+      settings.cb_Outside->setChecked(accept);
+      settings.bu_CancelClick();
+    });
+    form.Settings1Click();
+    EXPECT_EQ(form.acceptDrops(), accept);
+  }
+}
+
+}  // namespace
