@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <cstddef>
+#include <cstdlib>
 #include <cstdint>
 #include <unistd.h>
 
@@ -22,11 +23,21 @@ class FixedDrive : public tovrik::Drives {
   QString volumeLabel(const QString&) override { return {}; }
 };
 
+QString scratchFolder() {
+  static const QString folder = QDir::tempPath() + QStringLiteral("/tovrik-list-fuzz-%1").arg(getpid());
+  return folder;
+}
+
+void removeScratch() { QDir(scratchFolder()).removeRecursively(); }
+
+// Named like the last of three volume files, so that a directory said to
+// start on an earlier volume looks for fuzz001.zip and fuzz002.zip beside it.
 QString scratchFile() {
-  static const QString path =
-      QDir::tempPath() + QStringLiteral("/tovrik-list-fuzz-%1/fuzz003.zip").arg(getpid());
-  static const bool made = QDir().mkpath(QFileInfo(path).path());
-  (void)made;
+  static const QString path = [] {
+    QDir().mkpath(scratchFolder());
+    std::atexit(removeScratch);
+    return scratchFolder() + QStringLiteral("/fuzz003.zip");
+  }();
   return path;
 }
 
