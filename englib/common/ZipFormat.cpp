@@ -56,7 +56,14 @@ bool findEndRecord(int fd, uint64_t fileSize, Archive &out, std::string &error) 
     error = "damaged archive: central directory size is wrong";
     return false;
   }
-  out.cdStart = out.endPos - out.cdSize;
+  // A ZIP64 end record and locator may sit between the directory and the
+  // end record (Info-ZIP writes them when streaming); skip them.
+  uint64_t dirEnd = out.endPos;
+  uint8_t z64[76];
+  if (out.endPos >= sizeof z64 && preadAll(fd, z64, sizeof z64, out.endPos - sizeof z64) &&
+      get32(z64 + 56) == 0x07064B50 && get32(z64) == 0x06064B50 && out.cdSize <= out.endPos - sizeof z64)
+    dirEnd = out.endPos - sizeof z64;
+  out.cdStart = dirEnd - out.cdSize;
   out.shift = int64_t(out.cdStart) - int64_t(recorded);
   out.entries.reserve(total);
   return true;

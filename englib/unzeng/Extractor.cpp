@@ -114,32 +114,27 @@ bool Extractor::prepare(size_t index, Job &job) {
   job.entry = index;
   bool safe = splitMemberName(e.name, job.path);
   if (!safe && !o_.test) { // testing writes nothing, so the data can still be tested
-    skip(e, ENGINE_SKIP_UNSAFE_NAME, ENGINE_ERR_UNSAFE, "unsafe name refused: " + e.name);
-    return false;
+    return defer(job, ENGINE_SKIP_UNSAFE_NAME, ENGINE_ERR_UNSAFE, "unsafe name refused: " + e.name);
   }
   if (e.isDir() || (safe && job.path.leaf.empty())) {
     job.isDir = true;
     return true;
   }
   if (!methodSupported(e.method)) {
-    skip(e, ENGINE_SKIP_METHOD, ENGINE_ERR_METHOD,
-         e.name + ": compression " + methodName(e.method) + " is not supported; skipped");
-    return false;
+    return defer(job, ENGINE_SKIP_METHOD, ENGINE_ERR_METHOD,
+                 e.name + ": compression " + methodName(e.method) + " is not supported; skipped");
   }
   std::string error;
   if (!locateData(fd_.get(), archive_, e, job.dataStart, error)) {
-    skip(e, ENGINE_SKIP_DAMAGED, ENGINE_ERR_FORMAT, error);
-    return false;
+    return defer(job, ENGINE_SKIP_DAMAGED, ENGINE_ERR_FORMAT, error);
   }
   if (e.isSymlink() && !o_.test && e.size > kMaxLinkTarget) {
-    skip(e, ENGINE_SKIP_DAMAGED, ENGINE_ERR_FORMAT, e.name + ": symbolic link target too long");
-    return false;
+    return defer(job, ENGINE_SKIP_DAMAGED, ENGINE_ERR_FORMAT, e.name + ": symbolic link target too long");
   }
   if (e.encrypted()) {
     uint8_t header[kCryptHeaderSize];
     if (e.compSize < kCryptHeaderSize || !preadAll(fd_.get(), header, sizeof header, job.dataStart)) {
-      skip(e, ENGINE_SKIP_DAMAGED, ENGINE_ERR_FORMAT, e.name + ": encrypted data is truncated");
-      return false;
+      return defer(job, ENGINE_SKIP_DAMAGED, ENGINE_ERR_FORMAT, e.name + ": encrypted data is truncated");
     }
     job.cipher = passwords_.tryKnown(e, header);
     if (!job.cipher && passwords_.mayAsk()) {
@@ -148,12 +143,26 @@ bool Extractor::prepare(size_t index, Job &job) {
       if (r_.cancelled()) return false;
     }
     if (!job.cipher) {
-      skip(e, ENGINE_SKIP_PASSWORD, ENGINE_ERR_PASSWORD, e.name + ": no correct password; skipped");
-      return false;
+      return defer(job, ENGINE_SKIP_PASSWORD, ENGINE_ERR_PASSWORD, e.name + ": no correct password; skipped");
     }
   }
   job.pooled = e.size <= kWholeMemberLimit && e.compSize <= kWholeMemberLimit;
   job.cost = job.pooled ? e.size + e.compSize : 0;
+  return true;
+}
+
+// Encrypted data that does not decode means, almost always, a wrong
+// password that passed the one-byte check.
+bool Extractor::skipDamaged(const CentralEntry &e, const Decoded &d) {
+  if (e.encrypted())
+    return skip(e, ENGINE_SKIP_PASSWORD, ENGINE_ERR_PASSWORD, e.name + ": " + d.message + " (wrong password?)");
+  return skip(e, ENGINE_SKIP_DAMAGED, ENGINE_ERR_FORMAT, e.name + ": " + d.message);
+}
+
+bool Extractor::defer(Job &job, int type, int error, const std::string &message) {
+  job.skipType = type;
+  job.skipError = error;
+  job.skipMessage = message;
   return true;
 }
 
@@ -176,6 +185,7 @@ Decoded Extractor::decode(Job &job, const std::function<bool(const uint8_t *, si
 }
 
 bool Extractor::finish(Job &job) {
+  if (job.skipType) return skip(archive_.entries[job.entry], job.skipType, job.skipError, job.skipMessage);
   if (job.isDir) return o_.test || finishFolder(job);
   const CentralEntry &e = archive_.entries[job.entry];
   if (!r_.fileBegin(e.name, e.size)) return false;
@@ -194,7 +204,7 @@ bool Extractor::finishTest(Job &job) {
     r_.crcError(e.name, d.crc, e.crc);
     return skip(e, ENGINE_SKIP_CRC, ENGINE_ERR_CRC,
                 e.name + ": CRC error" + (e.encrypted() ? " (wrong password?)" : ""));
-  case Decoded::Damaged: return skip(e, ENGINE_SKIP_DAMAGED, ENGINE_ERR_FORMAT, e.name + ": " + d.message);
+  case Decoded::Damaged: return skipDamaged(e, d);
   default: return !r_.cancelled();
   }
 }
@@ -262,7 +272,7 @@ bool Extractor::writeData(Job &job, int dirFd, const std::string &leaf) {
   if (d.status == Decoded::Cancelled || r_.cancelled()) return false;
   if (d.status == Decoded::SinkError)
     return skip(e, ENGINE_SKIP_WRITE, ENGINE_ERR_WRITE, "cannot write " + e.name + ": " + errnoText(writeErr));
-  if (d.status == Decoded::Damaged) return skip(e, ENGINE_SKIP_DAMAGED, ENGINE_ERR_FORMAT, e.name + ": " + d.message);
+  if (d.status == Decoded::Damaged) return skipDamaged(e, d);
   mode_t mode = e.hasUnixMode() ? mode_t(e.unixMode() & 0777) : defaultMode_;
   if (d.status == Decoded::CrcError) {
     bool keep = r_.crcError(e.name, d.crc, e.crc);

@@ -34,6 +34,9 @@ private:
     bool pooled = false;
     uint64_t cost = 0;
     std::future<Decoded> result;
+    int skipType = 0; // found while preparing, reported in archive order
+    int skipError = 0;
+    std::string skipMessage;
   };
   struct FolderAttributes {
     std::vector<std::string> folders;
@@ -43,6 +46,7 @@ private:
   };
 
   bool prepare(size_t index, Job &job);
+  static bool defer(Job &job, int type, int error, const std::string &message);
   bool finish(Job &job);
   bool finishTest(Job &job);
   bool finishFolder(Job &job);
@@ -52,6 +56,7 @@ private:
   bool decideOverwrite(const CentralEntry &e, int dirFd, const std::string &leaf, bool &go);
   bool drain();
   bool skip(const CentralEntry &e, int type, int error, const std::string &message);
+  bool skipDamaged(const CentralEntry &e, const Decoded &d);
   Decoded decode(Job &job, const std::function<bool(const uint8_t *, size_t)> &sink);
   void applyFolderAttributes();
   time_t memberTime(const CentralEntry &e) const;

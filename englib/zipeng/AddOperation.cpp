@@ -227,7 +227,6 @@ int32_t Adder::run() {
   if (!writeAll()) return fail(ENGINE_ERR_WRITE, error_);
   if (count_ == 0) return fail(ENGINE_ERR_NOTHING, "nothing added; the archive was not changed");
   std::string comment = o_.comment ? *o_.comment : old_.comment;
-  oldFd_.close();
   if (!out_.commit(o_.archive, comment, mode_, o_.archiveTime, error_)) return fail(ENGINE_ERR_WRITE, error_);
   if (o_.move) removeMovedSources();
   r_.batchEnd();

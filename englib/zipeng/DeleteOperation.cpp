@@ -68,7 +68,6 @@ int32_t runDelete(const ZipOptions &o, Reporter &r) {
       return failDelete(r, ENGINE_ERR_TOO_BIG, error);
   }
   std::string comment = o.comment ? *o.comment : old.comment;
-  fd.close();
   if (!out.commit(o.archive, comment, st.st_mode & 07777, o.archiveTime, error))
     return failDelete(r, ENGINE_ERR_WRITE, error);
   r.batchEnd();
