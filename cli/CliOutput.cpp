@@ -1,6 +1,9 @@
 #include "CliOutput.h"
 
 #include <cstdio>
+#include <cstring>
+
+#include "DosTime.h"
 
 namespace cli {
 
@@ -13,9 +16,14 @@ Out::Out() { buf_.reserve(kFlushAt + 4096); }
 Out::~Out() { flush(); }
 
 Out& Out::operator<<(const QString& s) {
-  buf_ += s.toStdString();
-  if (buf_.size() >= kFlushAt) flush();
+  const QByteArray utf8 = s.toUtf8();
+  append(utf8.constData(), size_t(utf8.size()));
   return *this;
+}
+
+void Out::append(const char* p, size_t n) {
+  buf_.append(p, n);
+  if (buf_.size() >= kFlushAt) flush();
 }
 
 Out& Out::operator<<(const char* s) {
@@ -72,6 +80,27 @@ QString tsvField(const QString& s) {
   return out;
 }
 
-QString hex8(uint32_t v) { return QStringLiteral("%1").arg(v, 8, 16, QLatin1Char('0')); }
+QString hex8(uint32_t v) {
+  char buf[9];
+  return QString::fromLatin1(buf, qsizetype(hex8(v, buf)));
+}
+
+size_t hex8(uint32_t v, char* buf) {
+  static const char digits[] = "0123456789abcdef";
+  for (int i = 7; i >= 0; --i, v >>= 4) buf[i] = digits[v & 0xF];
+  buf[8] = '\0';
+  return 8;
+}
+
+size_t dosTimeText(uint32_t dosDateTime, char* buf) {
+  const auto p = decodeDosDateTime(dosDateTime);
+  if (!p) {
+    std::memcpy(buf, "Unknown", 8);
+    return 7;
+  }
+  const int n = std::snprintf(buf, 32, "%04d-%02d-%02d %02d:%02d:%02d", p->year, p->month, p->day,
+                              p->hour, p->minute, p->second);
+  return n > 0 ? size_t(n) : 0;
+}
 
 }  // namespace cli

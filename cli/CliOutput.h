@@ -19,6 +19,8 @@ class Out {
   Out& operator<<(char c);
   Out& operator<<(uint64_t v);
   void flush();
+  // Appends raw bytes.
+  void append(const char* p, size_t n);
 
  private:
   std::string buf_;
@@ -32,5 +34,10 @@ void printError(const QString& text);
 QString tsvField(const QString& s);
 // 8 lower-case hexadecimal digits.
 QString hex8(uint32_t v);
+// The same into buf (at least 9 bytes); returns the length, 8.
+size_t hex8(uint32_t v, char* buf);
+// A DOS date-time as "YYYY-MM-DD HH:MM:SS" or "Unknown" into buf (at least
+// 32 bytes); returns the length.
+size_t dosTimeText(uint32_t dosDateTime, char* buf);
 
 }  // namespace cli

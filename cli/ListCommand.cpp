@@ -1,5 +1,6 @@
 // tovrik-cli l [--tsv] ARCHIVE: prints the central directory.
 #include <QFileInfo>
+#include <cstdio>
 
 #include "CliOutput.h"
 #include "Commands.h"
@@ -13,10 +14,15 @@ namespace {
 void printTsv(const std::vector<ZipDirEntry>& entries) {
   Out out;
   out << "Name\tSize\tPacked\tCRC32\tMethod\tModified\tEncrypted\n";
+  char line[128];
   for (const ZipDirEntry& e : entries) {
-    out << tsvField(e.Name) << '\t' << uint64_t(e.UnpackedSize) << '\t' << uint64_t(e.PackedSize)
-        << '\t' << hex8(e.Crc) << '\t' << uint64_t(e.Method) << '\t'
-        << dosDateTimeIsoText(e.DosDateTime) << '\t' << (e.IsEncrypted ? "1" : "0") << '\n';
+    out << tsvField(e.Name);
+    int n = std::snprintf(line, sizeof line, "\t%u\t%u\t", unsigned(e.UnpackedSize), unsigned(e.PackedSize));
+    n += int(hex8(e.Crc, line + n));
+    n += std::snprintf(line + n, sizeof line - size_t(n), "\t%u\t", unsigned(e.Method));
+    n += int(dosTimeText(e.DosDateTime, line + n));
+    n += std::snprintf(line + n, sizeof line - size_t(n), "\t%c\n", e.IsEncrypted ? '1' : '0');
+    out.append(line, size_t(n));
   }
 }
 
