@@ -131,6 +131,7 @@ TEST_F(OperationChecksTest, LibraryLoadingMessages) {
 }
 
 TEST_F(OperationChecksTest, ListsAreEmptiedOnceTheLibraryWasCalledWhateverItReturned) {
+  int dirUpdates = 0;
   for (int result : {0, 4}) {
     SCOPED_TRACE(result);
     recorder::State& zip = zipLib(QStringLiteral("160"));
@@ -138,7 +139,6 @@ TEST_F(OperationChecksTest, ListsAreEmptiedOnceTheLibraryWasCalledWhateverItRetu
     zip.execResult = unzip.execResult = result;
     engine.setPassword(QStringLiteral("pw"));
     engine.setZipFileName(emptyArchive());
-    int dirUpdates = 0;
     engine.OnDirUpdate = [&](TZipEngine*) { ++dirUpdates; };
     for (auto op : {&TZipEngine::Add, &TZipEngine::Delete, &TZipEngine::Extract}) {
       engine.FSpecArgs = {QStringLiteral("f")};
