@@ -6,8 +6,12 @@
 namespace cli {
 
 // Exit statuses shared by all commands.
-enum Exit { ExitOk = 0, ExitError = 2 };
+enum Exit { ExitOk = 0, ExitPartial = 1, ExitError = 2 };
 
 int listCommand(const QStringList& args);
+int addCommand(const QStringList& args);
+int extractCommand(const QStringList& args);
+int testCommand(const QStringList& args);
+int deleteCommand(const QStringList& args);
 
 }  // namespace cli

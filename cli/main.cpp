@@ -1,4 +1,4 @@
-// tovrik-cli: lists, and in time adds, extracts, tests and deletes, ZIP
+// tovrik-cli: lists, adds, extracts, tests and deletes members of ZIP
 // archives through the same engine component as the desktop program.
 #include <QCoreApplication>
 #include <cstdio>
@@ -16,6 +16,12 @@ struct Command {
 
 constexpr Command kCommands[] = {
     {"l", "l [--tsv] ARCHIVE      list the members of a ZIP archive", cli::listCommand},
+    {"a", "a ARCHIVE [-r] [-j] [-0..-9] [-u] [-f] [-m] [-e -p PASSWORD] [-x PATTERN]... FILES...\n"
+          "                        add files (update, freshen, move, encrypt)", cli::addCommand},
+    {"x", "x ARCHIVE [-d DIR] [-o] [-j] [-p PASSWORD] [SPECS...]\n"
+          "                        extract members (all when no SPECS)", cli::extractCommand},
+    {"t", "t ARCHIVE [-p PASSWORD]  test every member", cli::testCommand},
+    {"d", "d ARCHIVE SPECS...     delete members", cli::deleteCommand},
 };
 
 void usage() {

@@ -5,8 +5,10 @@
 // raised only when assigned, and message boxes go through tovrik::prompts().
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <functional>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -17,6 +19,9 @@
 #include "ZipEngError.h"
 
 class ZipInput;
+namespace enginelib {
+class LibraryUse;
+}
 
 enum CodePageOpts { cpAuto, cpNone, cpOEM };
 
@@ -42,6 +47,38 @@ class TZipEngine;
 using TNotifyEvent = std::function<void(TZipEngine* sender)>;
 using TNewNameEvent = std::function<void(TZipEngine* sender, int SeqNo, const ZipDirEntry& ZipEntry)>;
 using TMessageEvent = std::function<void(TZipEngine* sender, int ErrCode, const QString& Message)>;
+
+// ---- Types of the engine operations (Add, Delete, Extract) ----
+enum ExtrOptsEnum { ExtrDirNames, ExtrOverWrite, ExtrFreshen, ExtrUpdate, ExtrTest };
+using ExtrOpts = OptSet<ExtrOptsEnum>;
+
+// File types stored without compression; passed to the library as ".gif:.png:...".
+enum AddStoreSuffixEnum {
+  assGIF, assPNG, assZ, assZIP, assZOO, assARC, assLZH, assARJ, assTAZ, assTGZ, assLHA, assEXE,
+};
+using AddStoreSuffixSet = OptSet<AddStoreSuffixEnum>;
+
+enum OvrOpts { OvrConfirm, OvrAlways, OvrNever };
+enum DeleteOpts { htdFinal, htdAllowUndo };
+
+enum ProgressType { ProgFileBegin, ProgBytes, ProgBatchEnd, ProgFileCount, ProgTotalSize };
+
+// The extract library's one-byte reason for a skipped file, passed through.
+using UnZipSkipTypes = uint8_t;
+
+struct EngineCallbackInfo;
+
+using TProgressEvent =
+    std::function<void(TZipEngine* sender, ProgressType ProgrType, const QString& Filename, int64_t FileSize)>;
+using TSetNewNameEvent = std::function<void(TZipEngine* sender, QString& OldFileName, bool& IsChanged)>;
+using TPasswordErrorEvent =
+    std::function<void(TZipEngine* sender, QString& NewPassword, const QString& ForFile, unsigned& RepeatCount)>;
+using TCRC32ErrorEvent = std::function<void(TZipEngine* sender, const QString& ForFile, uint32_t FoundCRC,
+                                            uint32_t ExpectedCRC, bool& DoExtract)>;
+using TExtractOverwriteEvent =
+    std::function<void(TZipEngine* sender, const QString& ForFile, bool IsOlder, bool& DoOverwrite)>;
+using TExtractSkippedEvent =
+    std::function<void(TZipEngine* sender, const QString& ForFile, UnZipSkipTypes SkipType, int ExtError)>;
 
 class TZipEngine {
  public:
@@ -116,6 +153,65 @@ class TZipEngine {
   // Whether the disk in the drive (or the numbered file) is volume CurrentDisk.
   bool IsRightVolume(tovrik::DriveType type);
 
+  // ======== Engine operations: Add, Delete, Extract through the libraries ========
+  // Options. Unattended (above) also withholds the window handle.
+  bool Verbose = false;
+  bool Trace = false;           // library traces; implies verbose in the records
+  int AddCompLevel = 9;         // 0 (store) to 9
+  QString ExtrBaseDir;          // made the current folder by Extract when it exists
+  ExtrOpts ExtrOptions;
+  QStringList FSpecArgs;        // what the next operation works on; emptied by it
+  QStringList FSpecArgsExcl;    // left out of Add (library 160 and later)
+  QString TempDir;              // empty: the system's temporary folder
+  DeleteOpts HowToDelete = htdAllowUndo;
+  AddStoreSuffixSet AddStoreSuffixes = defaultStoreSuffixes();
+  OvrOpts SFXOverWriteMode = OvrConfirm;
+  uintptr_t WindowHandle = 0;   // the owner window's id, given to the libraries unless Unattended
+  bool Cancel = false;          // set by the caller to stop the running operation
+
+  static constexpr AddStoreSuffixSet defaultStoreSuffixes() {
+    return AddStoreSuffixSet::fromBits((1u << assEXE) - 1);
+  }
+
+  const QString& Password() const { return password_; }
+  void setPassword(const QString& p);            // at most 255 characters kept
+  const QString& DLLDirectory() const { return dllDirectory_; }
+  void setDLLDirectory(const QString& dir);      // one trailing "/" is dropped
+  unsigned PasswordReqCount() const { return passwordReqCount_; }
+  void setPasswordReqCount(unsigned n);          // above 15 becomes 15
+  QString VersionInfo() const { return QStringLiteral("1.60"); }
+
+  // Events of the operations, raised only when assigned.
+  TProgressEvent OnProgress;
+  TSetNewNameEvent OnSetNewName;
+  TPasswordErrorEvent OnPasswordError;
+  TCRC32ErrorEvent OnCRC32Error;
+  TExtractOverwriteEvent OnExtractOverwrite;
+  TExtractSkippedEvent OnExtractSkipped;
+
+  // Adds what FSpecArgs names to ZipFileName; re-reads the directory after success.
+  void Add();
+  // Deletes the members FSpecArgs names; re-reads the directory after success.
+  void Delete();
+  // Extracts (with ExtrTest: tests) the members FSpecArgs names (all when empty).
+  void Extract();
+  // The library's result of the last operation; 0 when it failed or did not run.
+  int SuccessCount() const { return successCount_; }
+  bool ZipBusy() const { return zipBusy_; }
+  bool UnzipBusy() const { return unzipBusy_; }
+  // Version reported by each library, 0 when it cannot be loaded.
+  int ZipLibraryVersion();
+  int UnzipLibraryVersion();
+  // Deletes one file (to the trash with htdAllowUndo); -1 when it does not exist.
+  int RemoveFile(const QString& name, DeleteOpts how);
+
+  // Password questions of the libraries when no OnPasswordError handler is set.
+  QString AskAddPassword();
+  QString AskExtractPassword();
+
+  // Serves one callback of a library; returns -1 to cancel.
+  int32_t EngineCallback(EngineCallbackInfo* info);
+
  protected:
   void raiseDirUpdate();
   void raiseMessage(int errCode, const QString& text);
@@ -146,7 +242,18 @@ class TZipEngine {
   std::optional<zipdir::Zip64End> zip64End_;
   int64_t zip64Bytes_ = 0;
 
+  // State of the engine operations.
+  QString password_;
+  QString dllDirectory_;
+  unsigned passwordReqCount_ = 1;
+  int successCount_ = 0;
+  bool unzipBusy_ = false;
+  std::exception_ptr callbackFailure_;  // thrown by a handler inside a callback
+
  private:
+  void runZipLibrary(enginelib::LibraryUse& lib, const QString& archive, bool deleting);
+  int makeEmptySfxArchive();
+  void handlePasswordRequest(EngineCallbackInfo* info, const QString& name);
   void readZip64End(int64_t endRecordPos);
   void readDirectory(uint64_t totalEntries, int64_t directoryPos);
   bool readCentralHeader(unsigned char* header);

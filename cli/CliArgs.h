@@ -1,0 +1,27 @@
+#pragma once
+// Info-ZIP style arguments: options may come before or after the archive
+// name; boolean letters may be grouped ("-rj", "-9"); an option that takes
+// a value ("-p", "-x", "-d") takes the next argument; "--" ends the options.
+#include <QString>
+#include <QStringList>
+#include <map>
+#include <optional>
+#include <set>
+
+namespace cli {
+
+struct ParsedArgs {
+  QString archive;
+  QStringList operands;                  // after the archive name
+  std::set<QChar> flags;                 // boolean letters seen
+  std::map<QChar, QStringList> values;   // every value of each valued option
+  bool has(char c) const { return flags.count(QChar::fromLatin1(c)) != 0; }
+  QStringList all(char c) const;
+  QString last(char c) const;
+};
+
+// Empty on a bad argument (unknown letter, missing value, no archive).
+std::optional<ParsedArgs> parseArgs(const QStringList& args, const QString& booleanLetters,
+                                    const QString& valuedLetters);
+
+}  // namespace cli

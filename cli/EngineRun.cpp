@@ -1,0 +1,61 @@
+#include "EngineRun.h"
+
+#include <QFileInfo>
+
+#include "CliOutput.h"
+#include "Commands.h"
+#include "EngineLib.h"
+
+namespace cli {
+namespace {
+
+// Library errors after which nothing of the operation is kept.
+bool endsOperation(int code) {
+  switch (code) {
+    case ENGINE_ERR_FORMAT:
+    case ENGINE_ERR_PARAM:
+    case ENGINE_ERR_MEMORY:
+    case ENGINE_ERR_WRITE:
+    case ENGINE_ERR_CANCEL:
+    case ENGINE_ERR_TOO_BIG:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The directory reader's warnings leave the archive usable.
+bool isWarning(int messageId) { return messageId == 10203 || messageId == 10204; }
+
+}  // namespace
+
+EngineRun::EngineRun(const QString& archive, const QString& password) {
+  engine_.Unattended = true;
+  engine_.setPassword(password);
+  engine_.OnMessage = [this](TZipEngine* e, int code, const QString& text) {
+    printError(text);
+    if (code != 0) {
+      ++memberProblems_;
+      fatalLibraryError_ = fatalLibraryError_ || endsOperation(code & 0xFF);
+    } else if (e->LastMessage() == text && e->LastErrorCode() >= 10000 && !isWarning(e->LastErrorCode())) {
+      componentError_ = true;
+    }
+  };
+  engine_.OnExtractSkipped = [this](TZipEngine*, const QString&, UnZipSkipTypes, int) { ++memberProblems_; };
+  // Answering password requests ourselves keeps the component from asking
+  // nobody: the one password given is offered once per member.
+  engine_.OnPasswordError = [password](TZipEngine*, QString& newPassword, const QString&, unsigned& repeat) {
+    newPassword = password;
+    repeat = 0;
+  };
+  engine_.setZipFileName(QFileInfo(archive).absoluteFilePath());
+}
+
+int EngineRun::exitStatus() const {
+  if (componentError_) return ExitError;
+  if (fatalLibraryError_ && engine_.SuccessCount() == 0) return ExitError;
+  if (memberProblems_ > 0) return ExitPartial;
+  return ExitOk;
+}
+
+}  // namespace cli

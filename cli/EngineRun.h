@@ -1,0 +1,28 @@
+#pragma once
+// One unattended engine operation for tovrik-cli: the component set up to
+// print its messages on standard error, and the exit status worked out from
+// what it reported.
+#include <QString>
+
+#include "ZipEng.h"
+
+namespace cli {
+
+class EngineRun {
+ public:
+  // archive: as given on the command line; made absolute. The engine reads
+  // its directory at once (a missing file is an empty directory).
+  EngineRun(const QString& archive, const QString& password);
+
+  TZipEngine& engine() { return engine_; }
+  // 0 everything succeeded, 1 some members failed or were skipped, 2 an error.
+  int exitStatus() const;
+
+ private:
+  TZipEngine engine_;
+  bool componentError_ = false;  // the component reported one of its errors
+  bool fatalLibraryError_ = false;
+  int memberProblems_ = 0;
+};
+
+}  // namespace cli

@@ -1,0 +1,24 @@
+// tovrik-cli t ARCHIVE [-p PASSWORD]
+#include "CliArgs.h"
+#include "CliOutput.h"
+#include "Commands.h"
+#include "EngineRun.h"
+
+namespace cli {
+
+int testCommand(const QStringList& args) {
+  const auto parsed = parseArgs(args, QString(), QStringLiteral("p"));
+  if (!parsed || !parsed->operands.isEmpty()) {
+    printError(QStringLiteral("usage: tovrik-cli t ARCHIVE [-p PASSWORD]"));
+    return ExitError;
+  }
+  EngineRun run(parsed->archive, parsed->last('p'));
+  TZipEngine& e = run.engine();
+  e.ExtrOptions = {ExtrDirNames, ExtrTest};
+  e.Extract();
+  Out out;
+  out << QStringLiteral("%1 file(s) tested OK\n").arg(e.SuccessCount());
+  return run.exitStatus();
+}
+
+}  // namespace cli

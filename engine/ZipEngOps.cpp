@@ -1,0 +1,157 @@
+// The engine operations Add, Delete and Extract: checks, library use, the
+// parameter record, the call, and the clean-up every operation ends with.
+#include <QDir>
+#include <QFileInfo>
+
+#include "BusyCursor.h"
+#include "EngineLibrary.h"
+#include "ExecParams.h"
+#include "ZipEng.h"
+#include "ZipEngMsg.h"
+
+using enginelib::Kind;
+using enginelib::LibraryUse;
+
+namespace {
+
+extern "C" int32_t ENGINE_CALL engineCallbackEntry(EngineCallbackInfo* info) {
+  return static_cast<TZipEngine*>(info->Caller)->EngineCallback(info);
+}
+
+bool isExeName(const QString& name) { return name.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive); }
+
+bool isExistingFile(const QString& name) { return !name.isEmpty() && QFileInfo(name).isFile(); }
+
+}  // namespace
+
+// Building an empty self-extracting file for a new ".exe" archive comes with
+// the self-extracting conversion; until then Add reports why it cannot go on.
+int TZipEngine::makeEmptySfxArchive() {
+  ShowZipMessage(zipmsg::EmptySfxUnavailable);
+  return -1;
+}
+
+void TZipEngine::Add() {
+  successCount_ = 0;
+  if (FSpecArgs.isEmpty()) return ShowZipMessage(zipmsg::NoFilesToZip);
+  if (zipFileName_.isEmpty()) return ShowZipMessage(zipmsg::NoZipFile);
+  if (Unattended && AddOptions.contains(AddEncrypt) && password_.isEmpty())
+    return ShowZipMessage(zipmsg::UnattendedNoPassword);
+  if (AddOptions.contains(AddDiskSpan) || AddOptions.contains(AddDiskSpanErase)) {
+    if (AddOptions.contains(AddFreshen) || AddOptions.contains(AddUpdate))
+      return ShowZipMessage(zipmsg::SpanFreshenUpdate);
+    if (isExeName(zipFileName_)) return ShowZipMessage(zipmsg::SfxCannotSpan);
+    return ShowZipMessage(zipmsg::SpanWriteUnavailable);
+  }
+  if (zipBusy_) return;
+  if (isExeName(zipFileName_) && zipStartOffset_ == 0 && !QFileInfo::exists(zipFileName_)) {
+    const int result = makeEmptySfxArchive();
+    if (result != 0) return ShowEngineError(EZipEngine(zipmsg::EmptySfxFailed, result));
+  }
+  LibraryUse lib(*this, Kind::Zip);
+  if (!lib.ok()) return;
+  zipBusy_ = true;
+  Cancel = false;
+  runZipLibrary(lib, zipFileName_, false);
+}
+
+void TZipEngine::Delete() {
+  successCount_ = 0;
+  if (FSpecArgs.isEmpty()) return ShowZipMessage(zipmsg::NoFilesToDelete);
+  if (!isExistingFile(zipFileName_)) return ShowZipMessage(zipmsg::NoZipFile);
+  if (zipBusy_) return;
+  zipBusy_ = true;
+  Cancel = false;
+  LibraryUse lib(*this, Kind::Zip);
+  if (!lib.ok()) {
+    zipBusy_ = false;
+    return;
+  }
+  runZipLibrary(lib, zipFileName_, true);
+}
+
+void TZipEngine::runZipLibrary(LibraryUse& lib, const QString& archive, bool deleting) {
+  try {
+    BusyCursor busy;
+    enginelib::ZipRecordInput in;
+    in.handle = Unattended ? 0 : WindowHandle;
+    in.caller = this;
+    in.callback = engineCallbackEntry;
+    in.trace = Trace;
+    in.verbose = Verbose;
+    in.password = password_;
+    in.options = AddOptions;
+    in.level = AddCompLevel;
+    in.storeSuffixes = AddStoreSuffixes;
+    in.archive = archive;
+    in.tempDir = TempDir;
+    in.comment = archiveComment_;
+    in.specs = FSpecArgs;
+    in.exclusions = FSpecArgsExcl;
+    in.deleting = deleting;
+    enginelib::ZipRecord record(in, lib.version());
+    callbackFailure_ = nullptr;
+    successCount_ = lib.zipExec()(record.params());
+    if (callbackFailure_) std::rethrow_exception(std::exchange(callbackFailure_, nullptr));
+  } catch (...) {
+    ShowZipMessage(zipmsg::FatalZipLib);
+  }
+  FSpecArgs.clear();
+  FSpecArgsExcl.clear();
+  Cancel = false;
+  zipBusy_ = false;
+  if (successCount_ > 0) List();
+}
+
+void TZipEngine::Extract() {
+  successCount_ = 0;
+  const unsigned savedReqCount = passwordReqCount_;
+  if (!isExistingFile(zipFileName_)) return ShowZipMessage(zipmsg::NoZipFile);
+  if (unzipBusy_) return;
+  if (Unattended && password_.isEmpty() && !OnPasswordError) {
+    passwordReqCount_ = 0;
+    ShowZipMessage(zipmsg::UnattendedExtract);
+  }
+  struct Restore {
+    TZipEngine& e;
+    unsigned count;
+    ~Restore() {
+      e.passwordReqCount_ = count;
+      e.Cancel = false;
+      e.unzipBusy_ = false;
+    }
+  } restore{*this, savedReqCount};
+  unzipBusy_ = true;
+  Cancel = false;
+  LibraryUse lib(*this, Kind::Unzip);
+  if (!lib.ok()) return;
+  // A set read from its last volume is joined into one temporary archive
+  // first; that arrives with multi-volume support.
+  if (lastDisk_ != 0) return ShowZipMessage(zipmsg::SpanReadUnavailable);
+
+  // The archive's name is fixed before the current folder may change.
+  const QString archive = QFileInfo(zipFileName_).absoluteFilePath();
+  if (!ExtrBaseDir.isEmpty() && QFileInfo(ExtrBaseDir).isDir()) QDir::setCurrent(ExtrBaseDir);
+  try {
+    BusyCursor busy;
+    enginelib::UnzipRecordInput in;
+    in.handle = Unattended ? 0 : WindowHandle;
+    in.caller = this;
+    in.callback = engineCallbackEntry;
+    in.trace = Trace;
+    in.verbose = Verbose;
+    in.password = password_;
+    in.placeholderWhenEmpty = Unattended && AddOptions.contains(AddEncrypt);
+    in.options = ExtrOptions;
+    in.passwordReqCount = passwordReqCount_;
+    in.archive = archive;
+    in.specs = FSpecArgs;
+    enginelib::UnzipRecord record(in, lib.version());
+    callbackFailure_ = nullptr;
+    successCount_ = lib.unzipExec()(record.params());
+    if (callbackFailure_) std::rethrow_exception(std::exchange(callbackFailure_, nullptr));
+  } catch (...) {
+    ShowZipMessage(zipmsg::FatalUnzipLib);
+  }
+  FSpecArgs.clear();
+}

@@ -1,0 +1,50 @@
+// The libraries' side of the callback: fills EngineCallbackInfo for each
+// report and remembers a cancel request.  Used only on the caller's thread.
+#pragma once
+
+#include "EngineLib.h"
+
+#include <cstdint>
+#include <string>
+
+namespace englib {
+
+class Reporter {
+public:
+  Reporter(EngineCallback callback, uintptr_t handle, void *caller, bool zipLib, bool verbose);
+
+  bool cancelled() const { return cancelled_; }
+  bool verbose() const { return verbose_; }
+
+  // Each returns false when the operation is cancelled.
+  bool fileBegin(const std::string &name, uint64_t size);
+  bool progress(uint64_t bytes);
+  bool batchEnd();
+  bool fileCount(uint64_t count);
+  bool byteTotal(uint64_t bytes);
+  bool message(int error, const std::string &text);
+  bool info(const std::string &text); // only with the verbose flag
+  bool skipped(const std::string &name, int skipType, int error);
+
+  struct PasswordReply {
+    bool given = false;
+    std::string password;
+    int remaining = 0;
+  };
+  PasswordReply askPassword(const std::string &name, bool forAdding, int remaining);
+  // Returns true when the extracted data is to be kept.
+  bool crcError(const std::string &name, uint32_t found, uint32_t expected);
+  // Returns true when the file is to be overwritten.
+  bool askOverwrite(const std::string &name, bool existingOlder, bool defaultAnswer);
+
+private:
+  bool call(int action, int error, uint32_t size, const std::string &text);
+  EngineCallback callback_;
+  EngineCallbackInfo info_{};
+  bool verbose_;
+  bool cancelled_ = false;
+};
+
+inline uint32_t clampSize(uint64_t v) { return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(v); }
+
+} // namespace englib

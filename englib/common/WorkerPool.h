@@ -1,0 +1,46 @@
+// A small pool of worker threads.  The engines hand it independent jobs
+// (compress one file, inflate one member) and collect the results in the
+// order they were submitted, so members are always written in archive
+// order and every callback stays on the caller's thread.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace englib {
+
+class WorkerPool {
+public:
+  explicit WorkerPool(unsigned threads);
+  ~WorkerPool();
+  WorkerPool(const WorkerPool &) = delete;
+  WorkerPool &operator=(const WorkerPool &) = delete;
+
+  unsigned size() const { return unsigned(threads_.size()); }
+
+  template <class R> std::future<R> submit(std::function<R()> job) {
+    auto task = std::make_shared<std::packaged_task<R()>>(std::move(job));
+    std::future<R> f = task->get_future();
+    enqueue([task] { (*task)(); });
+    return f;
+  }
+
+  // Number of workers for this machine: all cores, at most eight.
+  static unsigned defaultThreads();
+
+private:
+  void enqueue(std::function<void()> fn);
+  void run();
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> queue_;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+} // namespace englib

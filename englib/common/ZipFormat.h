@@ -1,0 +1,97 @@
+// ZIP records: the central directory as read from an archive, and the
+// local header, central header and end record as written.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace englib {
+
+constexpr uint32_t kLocalSig = 0x04034B50;
+constexpr uint32_t kCentralSig = 0x02014B50;
+constexpr uint32_t kEndSig = 0x06054B50;
+constexpr uint32_t kDescriptorSig = 0x08074B50;
+constexpr size_t kLocalHeaderSize = 30;
+constexpr size_t kCentralHeaderSize = 46;
+constexpr size_t kEndRecordSize = 22;
+
+constexpr uint16_t kFlagEncrypted = 1 << 0;
+constexpr uint16_t kFlagDescriptor = 1 << 3;
+constexpr uint16_t kFlagUtf8 = 1 << 11;
+constexpr uint16_t kMethodStore = 0;
+constexpr uint16_t kMethodDeflate = 8;
+constexpr uint8_t kHostUnix = 3;
+constexpr uint64_t kMax32 = 0xFFFFFFFFull;
+
+struct CentralEntry {
+  uint8_t versionMadeBy = 0;
+  uint8_t hostSystem = 0;
+  uint16_t versionNeeded = 0;
+  uint16_t flags = 0;
+  uint16_t method = 0;
+  uint32_t dosTime = 0; // (date << 16) | time
+  uint32_t crc = 0;
+  uint64_t compSize = 0;
+  uint64_t size = 0;
+  uint16_t internalAttr = 0;
+  uint32_t externalAttr = 0;
+  uint64_t localOffset = 0; // position of the local header in the file
+  std::string name;         // as stored, "/" separated
+  std::string extra;
+  std::string raw;          // the whole central header, for copying unchanged
+  int64_t unixMtime = -1;   // from the extended-timestamp extra field
+
+  bool encrypted() const { return flags & kFlagEncrypted; }
+  bool isDir() const { return !name.empty() && name.back() == '/'; }
+  bool hasUnixMode() const { return hostSystem == kHostUnix && (externalAttr >> 16) != 0; }
+  uint32_t unixMode() const { return externalAttr >> 16; }
+  bool isSymlink() const { return hasUnixMode() && (unixMode() & 0170000) == 0120000; }
+  // The byte the encryption header's last byte must equal.
+  uint8_t cryptCheckByte() const {
+    return (flags & kFlagDescriptor) ? uint8_t(dosTime >> 8) : uint8_t(crc >> 24);
+  }
+};
+
+struct Archive {
+  std::vector<CentralEntry> entries;
+  uint64_t fileSize = 0;
+  uint64_t cdStart = 0;   // where the central directory actually starts
+  uint64_t cdSize = 0;
+  uint64_t endPos = 0;    // position of the end record
+  int64_t shift = 0;      // actual minus recorded offsets (data appended to a stub)
+  uint64_t prefixSize = 0; // bytes in front of the first member (a stub)
+  std::string comment;
+};
+
+// Reads the central directory of an open archive.  false with a message
+// when the file is not a ZIP archive or its directory is damaged.
+bool readArchive(int fd, Archive &out, std::string &error);
+
+// Where a member's data starts, from its local header; false when the
+// header is missing or the data would run past the central directory.
+bool locateData(int fd, const Archive &archive, const CentralEntry &entry, uint64_t &dataStart,
+                std::string &error);
+
+struct NewEntry {
+  uint16_t versionNeeded = 20;
+  uint16_t flags = 0;
+  uint16_t method = kMethodDeflate;
+  uint32_t dosTime = 0;
+  uint32_t crc = 0;
+  uint32_t compSize = 0;
+  uint32_t size = 0;
+  uint32_t externalAttr = 0;
+  int64_t unixMtime = -1;
+  std::string name;
+};
+
+std::string localHeader(const NewEntry &e);
+std::string centralHeader(const NewEntry &e, uint32_t localOffset);
+// Re-points a raw central header copied from another archive.
+std::string relocatedCentralHeader(const std::string &raw, uint32_t localOffset);
+std::string endRecord(uint32_t entries, uint32_t cdSize, uint32_t cdOffset, const std::string &comment);
+
+constexpr uint16_t kVersionMadeBy = (uint16_t(kHostUnix) << 8) | 20;
+
+} // namespace englib

@@ -1,0 +1,324 @@
+#include "Extractor.h"
+
+#include "DosTime.h"
+#include "OutputFile.h"
+#include "Text.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace englib {
+
+namespace {
+constexpr uint64_t kLookaheadBytes = 48u << 20;
+constexpr uint64_t kMaxLinkTarget = 4095;
+} // namespace
+
+Extractor::Extractor(const UnzipOptions &options, Reporter &reporter)
+    : o_(options), r_(reporter), passwords_(options.password, options.passwordRequests) {
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  defaultMode_ = 0666 & ~mask;
+}
+
+time_t Extractor::memberTime(const CentralEntry &e) const {
+  return e.unixMtime >= 0 ? time_t(e.unixMtime) : fromDosDateTime(e.dosTime);
+}
+
+bool Extractor::skip(const CentralEntry &e, int type, int error, const std::string &message) {
+  if (!message.empty() && !r_.message(error, message)) return false;
+  return r_.skipped(e.name, type, error);
+}
+
+int32_t Extractor::run() {
+  std::string error;
+  fd_ = Fd(::open(o_.archive.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd_.valid()) error = "cannot open " + o_.archive + ": " + errnoText(errno);
+  else if (!readArchive(fd_.get(), archive_, error)) error = o_.archive + ": " + error;
+  if (!error.empty()) {
+    r_.message(ENGINE_ERR_FORMAT, error);
+    r_.batchEnd();
+    return 0;
+  }
+  if (!o_.test) {
+    walker_ = std::make_unique<FolderWalker>();
+    if (!walker_->ready()) {
+      r_.message(ENGINE_ERR_OPEN, "cannot open the extraction folder: " + errnoText(errno));
+      r_.batchEnd();
+      return 0;
+    }
+  }
+  std::vector<size_t> selected;
+  uint64_t bytes = 0, files = 0;
+  for (size_t i = 0; i < archive_.entries.size(); ++i) {
+    const CentralEntry &e = archive_.entries[i];
+    if (!o_.selects(e.name)) continue;
+    selected.push_back(i);
+    if (!e.isDir()) ++files, bytes += e.size;
+  }
+  if (selected.empty()) {
+    r_.message(ENGINE_ERR_NOTHING, o_.specs.empty() ? "the archive is empty" : "no member matches the names given");
+    r_.batchEnd();
+    return 0;
+  }
+  if (r_.fileCount(files) && r_.byteTotal(bytes)) {
+    pool_ = std::make_unique<WorkerPool>(WorkerPool::defaultThreads());
+    const size_t maxWindow = pool_->size() * 4 + 2;
+    for (size_t index : selected) {
+      Job job;
+      if (!prepare(index, job)) {
+        if (r_.cancelled()) break;
+        continue;
+      }
+      if (job.pooled) {
+        const CentralEntry *e = &archive_.entries[index];
+        int fd = fd_.get();
+        uint64_t start = job.dataStart;
+        std::optional<PkCipher> cipher = job.cipher;
+        job.result = pool_->submit<Decoded>([fd, start, e, cipher] { return decodeWhole(fd, start, *e, cipher); });
+        inFlight_ += job.cost;
+      }
+      window_.push_back(std::move(job));
+      while (!window_.empty() && (window_.size() >= maxWindow || inFlight_ > kLookaheadBytes)) {
+        Job front = std::move(window_.front());
+        window_.pop_front();
+        inFlight_ -= front.cost;
+        if (!finish(front)) break;
+      }
+      if (r_.cancelled()) break;
+    }
+    if (!r_.cancelled()) drain();
+  }
+  for (auto &j : window_)
+    if (j.pooled) j.result.wait();
+  window_.clear();
+  if (!o_.test) applyFolderAttributes();
+  if (r_.cancelled()) r_.message(ENGINE_ERR_CANCEL, "operation cancelled");
+  r_.batchEnd();
+  return count_;
+}
+
+bool Extractor::drain() {
+  while (!window_.empty()) {
+    Job front = std::move(window_.front());
+    window_.pop_front();
+    inFlight_ -= front.cost;
+    if (!finish(front)) return false;
+  }
+  return true;
+}
+
+bool Extractor::prepare(size_t index, Job &job) {
+  const CentralEntry &e = archive_.entries[index];
+  job.entry = index;
+  bool safe = splitMemberName(e.name, job.path);
+  if (!safe && !o_.test) { // testing writes nothing, so the data can still be tested
+    return defer(job, ENGINE_SKIP_UNSAFE_NAME, ENGINE_ERR_UNSAFE, "unsafe name refused: " + e.name);
+  }
+  if (e.isDir() || (safe && job.path.leaf.empty())) {
+    job.isDir = true;
+    return true;
+  }
+  if (!methodSupported(e.method)) {
+    return defer(job, ENGINE_SKIP_METHOD, ENGINE_ERR_METHOD,
+                 e.name + ": compression " + methodName(e.method) + " is not supported; skipped");
+  }
+  std::string error;
+  if (!locateData(fd_.get(), archive_, e, job.dataStart, error)) {
+    return defer(job, ENGINE_SKIP_DAMAGED, ENGINE_ERR_FORMAT, error);
+  }
+  if (e.isSymlink() && !o_.test && e.size > kMaxLinkTarget) {
+    return defer(job, ENGINE_SKIP_DAMAGED, ENGINE_ERR_FORMAT, e.name + ": symbolic link target too long");
+  }
+  if (e.encrypted()) {
+    uint8_t header[kCryptHeaderSize];
+    if (e.compSize < kCryptHeaderSize || !preadAll(fd_.get(), header, sizeof header, job.dataStart)) {
+      return defer(job, ENGINE_SKIP_DAMAGED, ENGINE_ERR_FORMAT, e.name + ": encrypted data is truncated");
+    }
+    job.cipher = passwords_.tryKnown(e, header);
+    if (!job.cipher && passwords_.mayAsk()) {
+      if (!drain()) return false; // keep the callbacks in archive order
+      job.cipher = passwords_.ask(e, header, r_);
+      if (r_.cancelled()) return false;
+    }
+    if (!job.cipher) {
+      return defer(job, ENGINE_SKIP_PASSWORD, ENGINE_ERR_PASSWORD, e.name + ": no correct password; skipped");
+    }
+  }
+  job.pooled = e.size <= kWholeMemberLimit && e.compSize <= kWholeMemberLimit;
+  job.cost = job.pooled ? e.size + e.compSize : 0;
+  return true;
+}
+
+// Encrypted data that does not decode means, almost always, a wrong
+// password that passed the one-byte check.
+bool Extractor::skipDamaged(const CentralEntry &e, const Decoded &d) {
+  if (e.encrypted())
+    return skip(e, ENGINE_SKIP_PASSWORD, ENGINE_ERR_PASSWORD, e.name + ": " + d.message + " (wrong password?)");
+  return skip(e, ENGINE_SKIP_DAMAGED, ENGINE_ERR_FORMAT, e.name + ": " + d.message);
+}
+
+bool Extractor::defer(Job &job, int type, int error, const std::string &message) {
+  job.skipType = type;
+  job.skipError = error;
+  job.skipMessage = message;
+  return true;
+}
+
+Decoded Extractor::decode(Job &job, const std::function<bool(const uint8_t *, size_t)> &sink) {
+  const CentralEntry &e = archive_.entries[job.entry];
+  if (job.pooled) {
+    Decoded d = job.result.get();
+    if (d.status == Decoded::Damaged || d.data.empty()) return d;
+    if (!sink(d.data.data(), d.data.size())) d.status = r_.cancelled() ? Decoded::Cancelled : Decoded::SinkError;
+    return d;
+  }
+  bool stop = false;
+  return decodeStream(fd_.get(), job.dataStart, e, job.cipher,
+                      [&](const uint8_t *p, size_t n) {
+                        if (!sink(p, n)) return false;
+                        stop = !r_.progress(n);
+                        return !stop;
+                      },
+                      stop);
+}
+
+bool Extractor::finish(Job &job) {
+  if (job.skipType) return skip(archive_.entries[job.entry], job.skipType, job.skipError, job.skipMessage);
+  if (job.isDir) return o_.test || finishFolder(job);
+  const CentralEntry &e = archive_.entries[job.entry];
+  if (!r_.fileBegin(e.name, e.size)) return false;
+  return o_.test ? finishTest(job) : finishFile(job);
+}
+
+bool Extractor::finishTest(Job &job) {
+  const CentralEntry &e = archive_.entries[job.entry];
+  Decoded d = decode(job, [](const uint8_t *, size_t) { return true; });
+  switch (d.status) {
+  case Decoded::Ok:
+    ++count_;
+    if (job.pooled && !r_.progress(e.size)) return false;
+    return r_.info("OK: " + e.name);
+  case Decoded::CrcError:
+    r_.crcError(e.name, d.crc, e.crc);
+    return skip(e, ENGINE_SKIP_CRC, ENGINE_ERR_CRC,
+                e.name + ": CRC error" + (e.encrypted() ? " (wrong password?)" : ""));
+  case Decoded::Damaged: return skipDamaged(e, d);
+  default: return !r_.cancelled();
+  }
+}
+
+bool Extractor::finishFolder(Job &job) {
+  if (!o_.dirNames || job.path.folders.empty()) return true;
+  const CentralEntry &e = archive_.entries[job.entry];
+  int dirFd = -1;
+  std::string error;
+  switch (walker_->open(job.path.folders, true, dirFd, error)) {
+  case FolderWalker::Result::ThroughLink: return skip(e, ENGINE_SKIP_THROUGH_LINK, ENGINE_ERR_UNSAFE, error);
+  case FolderWalker::Result::Error: return skip(e, ENGINE_SKIP_WRITE, ENGINE_ERR_WRITE, error);
+  case FolderWalker::Result::Ok: break;
+  }
+  folderAttributes_.push_back({job.path.folders, mode_t(e.unixMode() & 0777), e.hasUnixMode(), memberTime(e)});
+  return true;
+}
+
+bool Extractor::decideOverwrite(const CentralEntry &e, int dirFd, const std::string &leaf, bool &go) {
+  go = false;
+  struct stat st {};
+  bool exists = ::fstatat(dirFd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  time_t t = memberTime(e);
+  if (!exists) {
+    if (o_.freshen) return skip(e, ENGINE_SKIP_NOT_EXISTING, 0, "");
+    go = true;
+    return true;
+  }
+  if (S_ISDIR(st.st_mode)) return skip(e, ENGINE_SKIP_WRITE, ENGINE_ERR_WRITE, e.name + ": a folder of that name exists");
+  if ((o_.update || o_.freshen) && !(t > st.st_mtime)) return skip(e, ENGINE_SKIP_NOT_NEWER, 0, "");
+  go = o_.overwrite || r_.askOverwrite(e.name, st.st_mtime < t, o_.update || o_.freshen);
+  if (r_.cancelled()) return false;
+  return go || skip(e, ENGINE_SKIP_EXISTS, 0, "");
+}
+
+bool Extractor::finishFile(Job &job) {
+  const CentralEntry &e = archive_.entries[job.entry];
+  std::vector<std::string> none;
+  const auto &folders = o_.dirNames ? job.path.folders : none;
+  int dirFd = -1;
+  std::string error;
+  switch (walker_->open(folders, true, dirFd, error)) {
+  case FolderWalker::Result::ThroughLink: return skip(e, ENGINE_SKIP_THROUGH_LINK, ENGINE_ERR_UNSAFE, error);
+  case FolderWalker::Result::Error: return skip(e, ENGINE_SKIP_WRITE, ENGINE_ERR_WRITE, error);
+  case FolderWalker::Result::Ok: break;
+  }
+  bool go = false;
+  if (!decideOverwrite(e, dirFd, job.path.leaf, go)) return false;
+  if (!go) return true;
+  return e.isSymlink() ? writeLink(job, dirFd, job.path.leaf, folders.size())
+                       : writeData(job, dirFd, job.path.leaf);
+}
+
+bool Extractor::writeData(Job &job, int dirFd, const std::string &leaf) {
+  const CentralEntry &e = archive_.entries[job.entry];
+  OutputFile out;
+  std::string error;
+  if (!out.create(dirFd, leaf, error)) return skip(e, ENGINE_SKIP_WRITE, ENGINE_ERR_WRITE, error);
+  int writeErr = 0;
+  Decoded d = decode(job, [&](const uint8_t *p, size_t n) {
+    if (out.write(p, n)) return true;
+    writeErr = errno;
+    return false;
+  });
+  if (d.status == Decoded::Cancelled || r_.cancelled()) return false;
+  if (d.status == Decoded::SinkError)
+    return skip(e, ENGINE_SKIP_WRITE, ENGINE_ERR_WRITE, "cannot write " + e.name + ": " + errnoText(writeErr));
+  if (d.status == Decoded::Damaged) return skipDamaged(e, d);
+  mode_t mode = e.hasUnixMode() ? mode_t(e.unixMode() & 0777) : defaultMode_;
+  if (d.status == Decoded::CrcError) {
+    bool keep = r_.crcError(e.name, d.crc, e.crc);
+    if (r_.cancelled()) return false;
+    std::string why = e.name + ": CRC error" + (e.encrypted() ? " (wrong password?)" : "");
+    if (!keep) return skip(e, ENGINE_SKIP_CRC, ENGINE_ERR_CRC, why + "; not extracted");
+    if (!r_.message(ENGINE_ERR_CRC, why + "; kept as extracted")) return false;
+    if (!out.commit(mode, memberTime(e), error)) return skip(e, ENGINE_SKIP_WRITE, ENGINE_ERR_WRITE, error);
+    return true;
+  }
+  if (!out.commit(mode, memberTime(e), error)) return skip(e, ENGINE_SKIP_WRITE, ENGINE_ERR_WRITE, error);
+  ++count_;
+  if (job.pooled && !r_.progress(e.size)) return false;
+  return r_.info("extracted: " + e.name);
+}
+
+bool Extractor::writeLink(Job &job, int dirFd, const std::string &leaf, size_t depth) {
+  const CentralEntry &e = archive_.entries[job.entry];
+  std::string target;
+  Decoded d = decode(job, [&](const uint8_t *p, size_t n) {
+    target.append(reinterpret_cast<const char *>(p), n);
+    return target.size() <= kMaxLinkTarget;
+  });
+  if (d.status == Decoded::Damaged) return skip(e, ENGINE_SKIP_DAMAGED, ENGINE_ERR_FORMAT, e.name + ": " + d.message);
+  if (d.status == Decoded::CrcError) return skip(e, ENGINE_SKIP_CRC, ENGINE_ERR_CRC, e.name + ": CRC error");
+  if (d.status != Decoded::Ok) return !r_.cancelled();
+  if (!linkTargetStaysInside(target, depth))
+    return skip(e, ENGINE_SKIP_UNSAFE_LINK, ENGINE_ERR_UNSAFE,
+                e.name + ": symbolic link to " + target + " points outside the folder; skipped");
+  std::string error;
+  if (!OutputFile::makeLink(dirFd, leaf, target, error)) return skip(e, ENGINE_SKIP_WRITE, ENGINE_ERR_WRITE, error);
+  ++count_;
+  return true;
+}
+
+void Extractor::applyFolderAttributes() {
+  for (auto it = folderAttributes_.rbegin(); it != folderAttributes_.rend(); ++it) {
+    int dirFd = -1;
+    std::string error;
+    if (walker_->open(it->folders, false, dirFd, error) != FolderWalker::Result::Ok) continue;
+    if (it->hasMode) ::fchmod(dirFd, it->mode | S_IRWXU);
+    if (it->mtime != time_t(-1)) {
+      struct timespec times[2] = {{it->mtime, 0}, {it->mtime, 0}};
+      ::futimens(dirFd, times);
+    }
+  }
+}
+
+} // namespace englib

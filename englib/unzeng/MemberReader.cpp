@@ -1,0 +1,143 @@
+#include "MemberReader.h"
+
+#include "Crc32.h"
+#include "File.h"
+
+#include <libdeflate.h>
+#include <memory>
+#include <zlib.h>
+
+namespace englib {
+
+bool methodSupported(uint16_t method) { return method == kMethodStore || method == kMethodDeflate; }
+
+std::string methodName(uint16_t method) {
+  switch (method) {
+  case 1: return "Shrink (method 1)";
+  case 2: case 3: case 4: case 5: return "Reduce (method " + std::to_string(method) + ")";
+  case 6: return "Implode (method 6)";
+  case 9: return "Deflate64 (method 9)";
+  case 12: return "BZip2 (method 12)";
+  case 14: return "LZMA (method 14)";
+  case 93: return "Zstandard (method 93)";
+  case 95: return "XZ (method 95)";
+  case 98: return "PPMd (method 98)";
+  case 99: return "AES encryption (method 99)";
+  default: return "method " + std::to_string(method);
+  }
+}
+
+namespace {
+
+Decoded damaged(const std::string &why) {
+  Decoded d;
+  d.status = Decoded::Damaged;
+  d.message = why;
+  return d;
+}
+
+Decoded stopped(bool cancelled) {
+  Decoded d;
+  d.status = cancelled ? Decoded::Cancelled : Decoded::SinkError;
+  return d;
+}
+
+uint64_t payloadSize(const CentralEntry &e, bool &ok) {
+  uint64_t header = e.encrypted() ? kCryptHeaderSize : 0;
+  ok = e.compSize >= header;
+  return ok ? e.compSize - header : 0;
+}
+
+struct Decompressor {
+  libdeflate_decompressor *d = libdeflate_alloc_decompressor();
+  ~Decompressor() {
+    if (d) libdeflate_free_decompressor(d);
+  }
+};
+
+} // namespace
+
+Decoded decodeWhole(int fd, uint64_t dataStart, const CentralEntry &e, std::optional<PkCipher> cipher) {
+  bool ok = false;
+  uint64_t packedLen = payloadSize(e, ok);
+  if (!ok) return damaged("encrypted data shorter than its header");
+  uint64_t start = dataStart + (e.encrypted() ? kCryptHeaderSize : 0);
+  std::vector<uint8_t> packed(static_cast<size_t>(packedLen));
+  if (!preadAll(fd, packed.data(), packed.size(), start)) return damaged("data is truncated");
+  if (cipher) cipher->decrypt(packed.data(), packed.size());
+  Decoded out;
+  if (e.method == kMethodStore) {
+    if (packedLen != e.size) return damaged("stored sizes disagree");
+    out.data = std::move(packed);
+  } else {
+    thread_local Decompressor dec;
+    if (!dec.d) throw std::bad_alloc();
+    out.data.resize(size_t(e.size));
+    size_t inUsed = 0, produced = 0;
+    libdeflate_result r = libdeflate_deflate_decompress_ex(dec.d, packed.data(), packed.size(), out.data.data(),
+                                                           out.data.size(), &inUsed, &produced);
+    if (r == LIBDEFLATE_INSUFFICIENT_SPACE) return damaged("data expands beyond its stated size");
+    if (r != LIBDEFLATE_SUCCESS) return damaged("invalid compressed data");
+    if (produced != e.size) return damaged("data is shorter than its stated size");
+  }
+  out.crc = crc32Update(0, out.data.data(), out.data.size());
+  if (out.crc != e.crc) out.status = Decoded::CrcError;
+  return out;
+}
+
+Decoded decodeStream(int fd, uint64_t dataStart, const CentralEntry &e, std::optional<PkCipher> cipher,
+                     const std::function<bool(const uint8_t *, size_t)> &sink, const bool &cancelled) {
+  bool ok = false;
+  uint64_t left = payloadSize(e, ok);
+  if (!ok) return damaged("encrypted data shorter than its header");
+  uint64_t pos = dataStart + (e.encrypted() ? kCryptHeaderSize : 0);
+  constexpr size_t kBlock = 1 << 20;
+  std::vector<uint8_t> in(kBlock), outBuf(kBlock);
+  z_stream z{};
+  bool inflating = e.method == kMethodDeflate;
+  if (inflating && inflateInit2(&z, -MAX_WBITS) != Z_OK) throw std::bad_alloc();
+  std::unique_ptr<z_stream, int (*)(z_stream *)> guard(inflating ? &z : nullptr, inflateEnd);
+  uint64_t produced = 0;
+  uint32_t crc = 0;
+  bool ended = !inflating;
+  auto emit = [&](const uint8_t *p, size_t n) -> int {
+    produced += n;
+    if (produced > e.size) return 1;
+    crc = crc32Update(crc, p, n);
+    return sink(p, n) ? 0 : 2;
+  };
+  while (left > 0 || (inflating && !ended)) {
+    size_t n = size_t(std::min<uint64_t>(left, kBlock));
+    if (n == 0) return damaged("compressed data is truncated");
+    if (!preadAll(fd, in.data(), n, pos)) return damaged("data is truncated");
+    pos += n;
+    left -= n;
+    if (cipher) cipher->decrypt(in.data(), n);
+    if (!inflating) {
+      if (int rc = emit(in.data(), n)) return rc == 1 ? damaged("stored sizes disagree") : stopped(cancelled);
+      continue;
+    }
+    z.next_in = in.data();
+    z.avail_in = uInt(n);
+    while (z.avail_in > 0 && !ended) {
+      z.next_out = outBuf.data();
+      z.avail_out = uInt(outBuf.size());
+      int zr = inflate(&z, Z_NO_FLUSH);
+      if (zr != Z_OK && zr != Z_STREAM_END && zr != Z_BUF_ERROR) return damaged("invalid compressed data");
+      size_t got = outBuf.size() - z.avail_out;
+      if (int rc = emit(outBuf.data(), got))
+        return rc == 1 ? damaged("data expands beyond its stated size") : stopped(cancelled);
+      ended = zr == Z_STREAM_END;
+      if (zr == Z_BUF_ERROR && got == 0) break;
+    }
+    if (ended) break;
+  }
+  if (!ended) return damaged("compressed data is truncated");
+  if (produced != e.size) return damaged("data is shorter than its stated size");
+  Decoded out;
+  out.crc = crc;
+  if (crc != e.crc) out.status = Decoded::CrcError;
+  return out;
+}
+
+} // namespace englib

@@ -1,0 +1,40 @@
+#include "UnzipOptions.h"
+
+#include "Text.h"
+#include "Wildcard.h"
+
+#include <cstring>
+
+namespace englib {
+
+bool UnzipOptions::selects(const std::string &name) const {
+  if (specs.empty()) return true;
+  for (const auto &s : specs)
+    if (wildcardMatch(s, name)) return true;
+  return false;
+}
+
+bool readUnzipOptions(const UnzipExecParams &p, UnzipOptions &o, std::string &error) {
+  if (!p.ArchiveName || !*p.ArchiveName) {
+    error = "no archive name given";
+    return false;
+  }
+  if (p.SpecCount < 0 || (p.SpecCount > 0 && !p.Specs)) {
+    error = "bad file specification list";
+    return false;
+  }
+  o.archive = p.ArchiveName;
+  if (p.Password) o.password.assign(p.Password, strnlen(p.Password, ENGINE_PASSWORD_MAX));
+  for (int i = 0; i < p.SpecCount; ++i)
+    if (p.Specs[i].Spec && *p.Specs[i].Spec) o.specs.push_back(slashes(p.Specs[i].Spec));
+  o.passwordRequests = p.PasswordReqCount < 0 ? 0 : p.PasswordReqCount > 15 ? 15 : p.PasswordReqCount;
+  o.test = p.Test != 0;
+  o.update = p.Update != 0;
+  o.freshen = p.Freshen != 0 && !o.update;
+  o.dirNames = p.DirNames != 0;
+  o.overwrite = p.Overwrite != 0;
+  o.verbose = p.Verbose != 0 || p.Trace != 0;
+  return true;
+}
+
+} // namespace englib

@@ -1,0 +1,240 @@
+// Adding files: scan, plan, then write the new archive in member order
+// while a pool of workers compresses the next files.
+#include "AddPlan.h"
+#include "MemberExtents.h"
+#include "NewArchive.h"
+#include "Operations.h"
+#include "StreamMember.h"
+#include "Text.h"
+#include "WholeFileJob.h"
+#include "WorkerPool.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <deque>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace englib {
+
+namespace {
+
+constexpr uint64_t kLookaheadBytes = 48u << 20;
+
+struct Slot {
+  size_t item = 0;
+  bool pooled = false;
+  uint64_t cost = 0;
+  std::future<PreparedMember> result;
+};
+
+class Adder {
+public:
+  Adder(const ZipOptions &o, Reporter &r) : o_(o), r_(r) {}
+  int32_t run();
+
+private:
+  bool openOld();
+  bool getPassword();
+  bool writeAll();
+  bool keepOld(size_t entry);
+  bool storeDir(const SourceFile &src);
+  bool storePrepared(const PlanItem &item, PreparedMember m);
+  bool storeStreamed(const PlanItem &item);
+  int32_t fail(int code, const std::string &text);
+  void removeMovedSources();
+
+  const ZipOptions &o_;
+  Reporter &r_;
+  Archive old_;
+  Fd oldFd_;
+  bool hasOld_ = false;
+  mode_t mode_ = 0644;
+  std::vector<uint64_t> ends_;
+  AddPlan plan_;
+  CompressSettings settings_;
+  NewArchive out_;
+  std::vector<std::string> folders_;
+  std::vector<std::string> added_; // source files stored, for a move
+  int32_t count_ = 0;
+  std::string error_;
+};
+
+int32_t Adder::fail(int code, const std::string &text) {
+  if (r_.cancelled()) r_.message(ENGINE_ERR_CANCEL, "operation cancelled; the archive was not changed");
+  else r_.message(code, text);
+  r_.batchEnd();
+  return 0;
+}
+
+bool Adder::openOld() {
+  struct stat st {};
+  if (::stat(o_.archive.c_str(), &st) != 0) {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode_ = 0666 & ~mask;
+    return true;
+  }
+  mode_ = st.st_mode & 07777;
+  if (st.st_size == 0) return true;
+  oldFd_ = Fd(::open(o_.archive.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!oldFd_.valid()) {
+    error_ = "cannot open " + o_.archive + ": " + errnoText(errno);
+    return false;
+  }
+  if (!readArchive(oldFd_.get(), old_, error_) || !memberEnds(oldFd_.get(), old_, ends_, error_)) {
+    error_ = o_.archive + ": " + error_;
+    return false;
+  }
+  hasOld_ = true;
+  return true;
+}
+
+bool Adder::getPassword() {
+  settings_.level = o_.level;
+  settings_.storeSuffixes = o_.storeSuffixes;
+  settings_.encrypt = o_.encrypt;
+  if (!o_.encrypt) return true;
+  settings_.password = o_.password;
+  if (settings_.password.empty()) {
+    Reporter::PasswordReply reply = r_.askPassword(o_.archive, true, 1);
+    settings_.password = reply.password;
+  }
+  return !settings_.password.empty();
+}
+
+bool Adder::keepOld(size_t entry) {
+  const CentralEntry &e = old_.entries[entry];
+  uint32_t offset = 0;
+  if (!out_.nextOffset(offset, error_)) return false;
+  if (!out_.writer().copyFrom(oldFd_.get(), e.localOffset, ends_[entry] - e.localOffset)) {
+    error_ = "write error on the new archive: " + errnoText(errno);
+    return false;
+  }
+  return out_.addMember(relocatedCentralHeader(e.raw, offset), e.dosTime, error_);
+}
+
+bool Adder::storeDir(const SourceFile &src) {
+  NewEntry e = entryFor(src, settings_);
+  uint32_t offset = 0;
+  if (!r_.fileBegin(src.name, 0) || !out_.nextOffset(offset, error_)) return false;
+  if (!out_.writer().write(localHeader(e))) {
+    error_ = "write error on the new archive: " + errnoText(errno);
+    return false;
+  }
+  ++count_;
+  return out_.addMember(centralHeader(e, offset), e.dosTime, error_);
+}
+
+bool Adder::storePrepared(const PlanItem &item, PreparedMember m) {
+  if (m.error) {
+    if (!r_.message(m.error, m.message)) return false;
+    return item.entry == kNoEntry || keepOld(item.entry);
+  }
+  if (!m.message.empty() && !r_.message(ENGINE_ERR_WARNING, m.message)) return false;
+  uint32_t offset = 0;
+  if (!r_.fileBegin(item.src.name, m.entry.size) || !out_.nextOffset(offset, error_)) return false;
+  if (!out_.writer().write(localHeader(m.entry)) || !out_.writer().write(m.data.data(), m.data.size())) {
+    error_ = "write error on the new archive: " + errnoText(errno);
+    return false;
+  }
+  if (!r_.progress(m.entry.size)) return false;
+  ++count_;
+  added_.push_back(item.src.path);
+  return out_.addMember(centralHeader(m.entry, offset), m.entry.dosTime, error_);
+}
+
+bool Adder::storeStreamed(const PlanItem &item) {
+  uint32_t offset = 0;
+  if (!r_.fileBegin(item.src.name, item.src.size) || !out_.nextOffset(offset, error_)) return false;
+  NewEntry e;
+  uint64_t headerPos = 0;
+  switch (streamFile(item.src, settings_, out_.writer(), r_, e, headerPos, error_)) {
+  case StreamResult::Fatal: return false;
+  case StreamResult::Skipped: return item.entry == kNoEntry || keepOld(item.entry);
+  case StreamResult::Ok: break;
+  }
+  ++count_;
+  added_.push_back(item.src.path);
+  return out_.addMember(centralHeader(e, offset), e.dosTime, error_);
+}
+
+bool Adder::writeAll() {
+  if (hasOld_ && old_.prefixSize > 0 && !out_.writer().copyFrom(oldFd_.get(), 0, old_.prefixSize)) {
+    error_ = "write error on the new archive: " + errnoText(errno);
+    return false;
+  }
+  WorkerPool pool(WorkerPool::defaultThreads());
+  const size_t maxWindow = pool.size() * 4 + 2;
+  std::deque<Slot> window;
+  size_t next = 0;
+  uint64_t inFlight = 0;
+  for (;;) {
+    while (next < plan_.items.size() && window.size() < maxWindow) {
+      const PlanItem &item = plan_.items[next];
+      Slot slot;
+      slot.item = next;
+      if (item.fromFile && !item.src.isDir && item.src.size <= kWholeFileLimit) {
+        if (!window.empty() && inFlight + item.src.size > kLookaheadBytes) break;
+        slot.pooled = true;
+        slot.cost = item.src.size;
+        SourceFile src = item.src;
+        CompressSettings *settings = &settings_;
+        slot.result = pool.submit<PreparedMember>([src, settings] { return prepareWholeFile(src, *settings); });
+        inFlight += slot.cost;
+      }
+      window.push_back(std::move(slot));
+      ++next;
+    }
+    if (window.empty()) return true;
+    Slot slot = std::move(window.front());
+    window.pop_front();
+    inFlight -= slot.cost;
+    const PlanItem &item = plan_.items[slot.item];
+    bool ok = !item.fromFile          ? keepOld(item.entry)
+              : item.src.isDir        ? storeDir(item.src)
+              : slot.pooled           ? storePrepared(item, slot.result.get())
+                                      : storeStreamed(item);
+    if (!ok || r_.cancelled()) {
+      for (auto &s : window)
+        if (s.pooled) s.result.wait();
+      return false;
+    }
+  }
+}
+
+void Adder::removeMovedSources() {
+  for (const auto &path : added_)
+    if (::unlink(path.c_str()) != 0) r_.message(ENGINE_ERR_WARNING, "cannot remove " + path + ": " + errnoText(errno));
+  for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) ::rmdir(it->c_str());
+}
+
+int32_t Adder::run() {
+  if (o_.specs.empty()) return fail(ENGINE_ERR_NOTHING, "nothing to do: no files given");
+  if (!openOld()) return fail(ENGINE_ERR_FORMAT, error_);
+  struct stat self {};
+  bool haveSelf = oldFd_.valid() && ::fstat(oldFd_.get(), &self) == 0;
+  std::vector<SourceFile> sources;
+  FileScanner scanner(o_, r_, haveSelf ? self.st_dev : 0, haveSelf ? self.st_ino : 0);
+  if (!scanner.scan(sources)) return fail(ENGINE_ERR_CANCEL, "cancelled");
+  folders_ = scanner.folders();
+  if (!makeAddPlan(o_, old_, std::move(sources), r_, plan_)) return fail(ENGINE_ERR_CANCEL, "cancelled");
+  if (plan_.fileCount == 0) return fail(ENGINE_ERR_NOTHING, "nothing to do: no file to add or update");
+  if (!getPassword()) return fail(ENGINE_ERR_PASSWORD, "no password given for encryption; nothing added");
+  if (!r_.fileCount(plan_.fileCount) || !r_.byteTotal(plan_.byteTotal)) return fail(ENGINE_ERR_CANCEL, "cancelled");
+  if (!out_.open(o_.archive, o_.tempDir, error_)) return fail(ENGINE_ERR_WRITE, error_);
+  if (!writeAll()) return fail(ENGINE_ERR_WRITE, error_);
+  if (count_ == 0) return fail(ENGINE_ERR_NOTHING, "nothing added; the archive was not changed");
+  std::string comment = o_.comment ? *o_.comment : old_.comment;
+  if (!out_.commit(o_.archive, comment, mode_, o_.archiveTime, error_)) return fail(ENGINE_ERR_WRITE, error_);
+  if (o_.move) removeMovedSources();
+  r_.batchEnd();
+  return count_;
+}
+
+} // namespace
+
+int32_t runAdd(const ZipOptions &options, Reporter &reporter) { return Adder(options, reporter).run(); }
+
+} // namespace englib

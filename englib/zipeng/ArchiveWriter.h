@@ -1,0 +1,37 @@
+// Buffered, position-tracking output for the new archive.  Unchanged
+// members are copied from the old archive in-kernel; neighbouring copies
+// are merged into one.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace englib {
+
+class ArchiveWriter {
+public:
+  explicit ArchiveWriter(int fd);
+  bool write(const void *data, size_t len);
+  bool write(const std::string &s) { return write(s.data(), s.size()); }
+  // Writes out everything buffered or pending.
+  bool flush();
+  // Copies len bytes of another file at offset, unchanged.
+  bool copyFrom(int in, uint64_t offset, uint64_t len);
+  // Overwrites bytes already written (a local header completed afterwards).
+  bool patch(uint64_t position, const std::string &bytes);
+  // Drops everything from position on.
+  bool truncateTo(uint64_t position);
+  uint64_t position() const { return pos_; }
+
+private:
+  bool flushBuffer();
+  int fd_;
+  std::vector<char> buf_;
+  size_t used_ = 0;
+  uint64_t pos_ = 0;
+  int copyIn_ = -1;
+  uint64_t copyOffset_ = 0, copyLen_ = 0;
+};
+
+} // namespace englib

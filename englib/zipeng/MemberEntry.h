@@ -1,0 +1,29 @@
+// The central-directory facts of a member made from a file on disk.
+#pragma once
+
+#include "FileScanner.h"
+#include "ZipFormat.h"
+
+#include <string>
+#include <vector>
+
+namespace englib {
+
+struct CompressSettings {
+  int level = 6;
+  bool encrypt = false;
+  std::string password;
+  std::vector<std::string> storeSuffixes;
+
+  // true when the file is stored without compression (level 0, suffix list).
+  bool storesByName(const std::string &name) const;
+};
+
+// Name, time, attributes and flags; sizes, CRC and method are filled later.
+NewEntry entryFor(const SourceFile &f, const CompressSettings &s);
+
+// Files up to this size are read whole and compressed by a worker; larger
+// ones are streamed by the writer.
+constexpr uint64_t kWholeFileLimit = 16u << 20;
+
+} // namespace englib

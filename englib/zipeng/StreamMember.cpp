@@ -1,0 +1,133 @@
+#include "StreamMember.h"
+
+#include "Crc32.h"
+#include "File.h"
+#include "PkCrypt.h"
+#include "Text.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <optional>
+#include <unistd.h>
+#include <zlib.h>
+
+namespace englib {
+
+namespace {
+
+constexpr size_t kBlock = 1 << 20;
+
+struct Deflater {
+  z_stream z{};
+  bool ready = false;
+  explicit Deflater(int level) {
+    ready = deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    if (!ready) throw std::bad_alloc();
+  }
+  ~Deflater() { deflateEnd(&z); }
+};
+
+enum class Pass { Ok, ReadError, WriteError, Cancelled, TooBig };
+
+// One pass over the file: CRC, optional deflate and encryption, written out.
+Pass copyPass(int in, bool deflate, int level, PkCipher *cipher, ArchiveWriter &w, Reporter *r, uint32_t &crc,
+              uint64_t &size, uint64_t &written) {
+  std::vector<uint8_t> inBuf(kBlock), outBuf(kBlock + 1024);
+  std::optional<Deflater> d;
+  if (deflate) d.emplace(level);
+  crc = 0;
+  size = written = 0;
+  for (;;) {
+    ssize_t got = readUpTo(in, inBuf.data(), inBuf.size());
+    if (got < 0) return Pass::ReadError;
+    crc = crc32Update(crc, inBuf.data(), size_t(got));
+    size += uint64_t(got);
+    if (size >= kMax32) return Pass::TooBig;
+    bool last = size_t(got) < inBuf.size();
+    auto emit = [&](uint8_t *p, size_t n) {
+      if (cipher) cipher->encrypt(p, n);
+      written += n;
+      return w.write(p, n);
+    };
+    if (!deflate) {
+      if (!emit(inBuf.data(), size_t(got))) return Pass::WriteError;
+    } else {
+      d->z.next_in = inBuf.data();
+      d->z.avail_in = uInt(got);
+      int rc;
+      do {
+        d->z.next_out = outBuf.data();
+        d->z.avail_out = uInt(outBuf.size());
+        rc = ::deflate(&d->z, last ? Z_FINISH : Z_NO_FLUSH);
+        size_t n = outBuf.size() - d->z.avail_out;
+        if (n && !emit(outBuf.data(), n)) return Pass::WriteError;
+      } while (d->z.avail_out == 0 || (last && rc != Z_STREAM_END));
+    }
+    if (written >= kMax32) return Pass::TooBig;
+    if (r && got > 0 && !r->progress(uint64_t(got))) return Pass::Cancelled;
+    if (last) return Pass::Ok;
+  }
+}
+
+} // namespace
+
+StreamResult streamFile(const SourceFile &f, const CompressSettings &s, ArchiveWriter &w, Reporter &r,
+                        NewEntry &entry, uint64_t &headerPos, std::string &error) {
+  entry = entryFor(f, s);
+  Fd in(::open(f.path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.valid()) {
+    r.message(ENGINE_ERR_OPEN, "cannot open " + f.path + ": " + errnoText(errno) + "; file skipped");
+    return r.cancelled() ? StreamResult::Fatal : StreamResult::Skipped;
+  }
+  bool encrypt = entry.flags & kFlagEncrypted;
+  uint32_t crc = 0;
+  uint64_t size = 0, written = 0;
+  if (encrypt) { // the encryption header carries a CRC byte: read the file once for it
+    std::vector<uint8_t> buf(kBlock);
+    for (ssize_t got; (got = readUpTo(in.get(), buf.data(), buf.size())) > 0;) crc = crc32Update(crc, buf.data(), size_t(got));
+    ::lseek(in.get(), 0, SEEK_SET);
+  }
+  uint32_t firstCrc = crc;
+  headerPos = w.position();
+  bool deflate = entry.method == kMethodDeflate;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (!w.write(localHeader(entry))) break;
+    std::optional<PkCipher> cipher;
+    if (encrypt) {
+      uint8_t hdr[kCryptHeaderSize];
+      cipher.emplace(s.password);
+      makeCryptHeader(*cipher, uint8_t(firstCrc >> 24), hdr);
+      if (!w.write(hdr, sizeof hdr)) break;
+    }
+    Pass p = copyPass(in.get(), deflate, s.level, cipher ? &*cipher : nullptr, w, attempt == 0 ? &r : nullptr, crc,
+                      size, written);
+    if (p == Pass::Cancelled) return StreamResult::Fatal;
+    if (p == Pass::WriteError) break;
+    if (p == Pass::ReadError || p == Pass::TooBig || (encrypt && crc != firstCrc)) {
+      if (!w.truncateTo(headerPos)) break;
+      std::string why = p == Pass::ReadError ? "cannot read " + f.path + ": " + errnoText(errno)
+                        : p == Pass::TooBig  ? f.path + " is 4 GiB or larger"
+                                             : f.path + " changed while it was added";
+      r.message(p == Pass::TooBig ? ENGINE_ERR_TOO_BIG : ENGINE_ERR_READ, why + "; file skipped");
+      return r.cancelled() ? StreamResult::Fatal : StreamResult::Skipped;
+    }
+    if (deflate && written >= size) {
+      // Did not shrink: store it instead.
+      if (!w.truncateTo(headerPos) || ::lseek(in.get(), 0, SEEK_SET) != 0) break;
+      deflate = false;
+      entry.method = kMethodStore;
+      continue;
+    }
+    entry.crc = crc;
+    entry.size = uint32_t(size);
+    entry.compSize = uint32_t(written + (encrypt ? kCryptHeaderSize : 0));
+    entry.versionNeeded = (deflate || encrypt) ? 20 : 10;
+    if (!w.patch(headerPos, localHeader(entry))) break;
+    return StreamResult::Ok;
+  }
+  error = "write error on the new archive: " + errnoText(errno);
+  return StreamResult::Fatal;
+}
+
+} // namespace englib

@@ -1,0 +1,30 @@
+// The exports of libzipeng.so.
+#include "EngineLib.h"
+#include "Operations.h"
+#include "Reporter.h"
+#include "ZipOptions.h"
+
+#include <new>
+
+using namespace englib;
+
+extern "C" ENGINE_EXPORT int32_t ENGINE_CALL GetZipEngVersion(void) { return ENGINE_LIB_VERSION; }
+
+extern "C" ENGINE_EXPORT int32_t ENGINE_CALL ZipEngExec(ZipExecParams *p) {
+  if (!p) return 0;
+  Reporter reporter(p->Callback, p->Handle, p->Caller, true, p->Verbose != 0 || p->Trace != 0);
+  try {
+    ZipOptions options;
+    std::string error;
+    if (!readZipOptions(*p, options, error)) {
+      reporter.message(ENGINE_ERR_PARAM, error);
+      return 0;
+    }
+    return options.deleting ? runDelete(options, reporter) : runAdd(options, reporter);
+  } catch (const std::bad_alloc &) {
+    reporter.message(ENGINE_ERR_MEMORY, "out of memory; the archive was not changed");
+  } catch (const std::exception &e) {
+    reporter.message(ENGINE_ERR_WRITE, std::string("internal error: ") + e.what());
+  }
+  return 0;
+}
