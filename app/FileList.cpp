@@ -178,3 +178,35 @@ void TMainform::ApplyGridLooks(const QColor& header, const QColor& cells, bool v
   StringGrid1->setCellColor(cells);
   StringGrid1->setFixedLines(vertLines, horzLines);
 }
+
+int TMainform::ListedRowCount() const {
+  int rows = 0;
+  for (int row = 1; row < StringGrid1->RowCount(); ++row)
+    if (entryIndexOfRow(row) >= 0) ++rows;
+  return rows;
+}
+
+int TMainform::SelectedRowCount() const {
+  const GridRect r = StringGrid1->Selection();
+  return r.Bottom - r.Top + 1;
+}
+
+void TMainform::SelectGridRows(int top, int bottom) {
+  GridRect r = StringGrid1->Selection();
+  r.Left = 0;
+  r.Right = StringGrid1->ColCount() - 1;
+  r.Top = top + 1;
+  r.Bottom = bottom + 1;
+  StringGrid1->setSelection(r);
+}
+
+void TMainform::SelectMember(const QString& storedName) {
+  const auto& entries = ZipEngine1->DirEntries();
+  for (int row = 1; row < StringGrid1->RowCount(); ++row) {
+    const int i = entryIndexOfRow(row);
+    if (i >= 0 && i < static_cast<int>(entries.size()) && entries[static_cast<size_t>(i)].Name == storedName) {
+      SelectGridRows(row - 1, row - 1);
+      return;
+    }
+  }
+}

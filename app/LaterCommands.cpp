@@ -13,11 +13,8 @@ void TMainform::Copyarchive1Click() {}
 void TMainform::Delete2Click() {}
 void TMainform::Splitarchive1Click() {}
 void TMainform::MakeSelfExtractedfile1Click() {}
-void TMainform::BU_ExtractClick() {}
-void TMainform::BU_DeleteFileClick() {}
 void TMainform::Viewfile1Click() {}
 void TMainform::Searchfile1Click() {}
-void TMainform::Test1Click() {}
 void TMainform::Executefile1Click() {}
 void TMainform::Install1Click() {}
 void TMainform::Mailarchive1Click() {}

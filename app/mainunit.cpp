@@ -7,7 +7,9 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QAction>
+#include <QToolButton>
 
+#include "Addunit.h"
 #include "Drives.h"
 #include "Prompts.h"
 #include "Settings.h"
@@ -29,6 +31,12 @@ TMainform::TMainform(QWidget* parent) : QMainWindow(parent), ZipEngine1(std::mak
   setObjectName("Mainform");
   BuildLayout();
   ZipEngine1->OnDirUpdate = [this](TZipEngine* sender) { ZipEngine1DirUpdate(sender); };
+  ZipEngine1->OnProgress = [this](TZipEngine* s, ProgressType t, const QString& name, int64_t size) {
+    ZipEngine1Progress(s, t, name, size);
+  };
+  ZipEngine1->OnMessage = [this](TZipEngine* s, int code, const QString& text) { ZipEngine1Message(s, code, text); };
+  connect(CancelBut, &QToolButton::clicked, this, &TMainform::CancelButClick);
+  InstallDropHandling();
   FormCreate();
 }
 
@@ -230,6 +238,3 @@ void TMainform::Settings1Click() {
   SetAcceptDrops(F_Settings->cb_Outside->isChecked());
 }
 
-void TMainform::BU_AddClick() { StartAdd({}); }
-
-void TMainform::StartAdd(const QStringList& files) { PendingAddFiles = files; }

@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QPixmap>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 #include "ZipEng.h"
@@ -18,6 +19,8 @@ class QToolButton;
 class QFrame;
 class TF_Settings;
 class TSortGrid;
+class TAddForm;
+class TExtract;
 struct CellFormats;
 
 class TMainform : public QMainWindow {
@@ -203,10 +206,36 @@ class TMainform : public QMainWindow {
   void MorvaneHomepage1Click();
   void About2Click();
 
-  // --- add command: starts the add dialog with files already listed
+  // --- operation feedback in the status bar
+  void ZipEngine1Progress(TZipEngine* sender, ProgressType ProgrType, const QString& Filename, int64_t FileSize);
+  void ZipEngine1Message(TZipEngine* sender, int ErrCode, const QString& Message);
+  void CancelButClick();
+  // The steps every command takes around an engine call: the operation's
+  // name, the progress bar and cancel button, the hourglass; and back.
+  void BeginOperation(const QString& name, bool showProgress);
+  void HideProgress();
+  void EndOperation();
+  int CancelButTag = 0;           // non-zero while a self-extracting copy runs
+  bool RarStopRequested = false;  // the RAR component's stop request
+
+  // --- members chosen in the file list
+  // Data rows that show a member, and the rows the selection spans.
+  int ListedRowCount() const;
+  int SelectedRowCount() const;
+  void SelectGridRows(int top, int bottom);
+  void SelectMember(const QString& storedName);
+
+  // --- add, extract, delete and test
   void BU_AddClick();
+  // Opens the add dialog with the given files already in its selected list.
   void StartAdd(const QStringList& files);
-  QStringList PendingAddFiles;  // what the last StartAdd was given
+  void HandleDroppedFiles(const QStringList& paths);
+  void InstallDropHandling();
+  int Tag = 0;  // 1 while the add dialog is open
+  std::unique_ptr<TAddForm> AddForm;
+  // Tests drive the modal dialogs through these; unset, the dialogs run.
+  std::function<void(TAddForm*)> ShowAddDialogHook;
+  std::function<void(TExtract*)> ShowExtractDialogHook;
 
   // Drop registration follows the "Accept files outside Tovrik" setting.
   void SetAcceptDrops(bool on);
@@ -216,6 +245,8 @@ class TMainform : public QMainWindow {
   void closeEvent(QCloseEvent* e) override;
   void changeEvent(QEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* e) override;
+  void dragEnterEvent(QDragEnterEvent* e) override;
+  void dropEvent(QDropEvent* e) override;
 
  private:
   void BuildLayout();
@@ -223,6 +254,12 @@ class TMainform : public QMainWindow {
   void BuildToolbar();
   void BuildStatusBar(QWidget* parent);
   void HandleCommandLine();
+  TAddForm* PrepareAddForm();
+  void ShowAddDialog(TAddForm* form);
+  void RunAdd();
+  void ResetProgressBar();
+  void RarExtract();
+  void RarTestArchive();
   void DeleteScratchFile();
   bool activated_ = false;
   QList<QAction*> recentItems_;

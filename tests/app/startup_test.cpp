@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "Addunit.h"
 #include "Drives.h"
 #include "ProfileFile.h"
 #include "Settings.h"
@@ -32,6 +33,13 @@ class StartupTest : public AppFolderTest {
     form = std::make_unique<TMainform>();
     settings = std::make_unique<TF_Settings>(form.get());
     form->F_Settings = settings.get();
+    // The add dialog is not shown: record what it would have listed.
+    addDialogShown = 0;
+    form->ShowAddDialogHook = [this](TAddForm* dlg) {
+      ++addDialogShown;
+      addDialogFiles = dlg->SelectedPaths();
+      dlg->BitBtn2Click();
+    };
   }
   void TearDown() override {
     settings.reset();
@@ -48,6 +56,8 @@ class StartupTest : public AppFolderTest {
 
   std::unique_ptr<TMainform> form;
   std::unique_ptr<TF_Settings> settings;
+  int addDialogShown = 0;
+  QStringList addDialogFiles;
 };
 
 }  // namespace
@@ -75,11 +85,11 @@ TEST_F(StartupTest, FilesMakeTheDefaultArchiveAndStartAddOnce) {
   form->CommandLine = {path("a.txt"), path("b.txt")};
   form->FormActivate();
   EXPECT_EQ(form->ZipEngine1->ZipFileName(), path("Noname.zip"));
-  EXPECT_EQ(form->PendingAddFiles, QStringList({path("a.txt"), path("b.txt")}));
+  EXPECT_EQ(addDialogShown, 1);
+  EXPECT_EQ(addDialogFiles, QStringList({path("a.txt"), path("b.txt")}));
   // A later activation does not repeat the command line.
-  form->PendingAddFiles.clear();
   form->FormActivate();
-  EXPECT_TRUE(form->PendingAddFiles.isEmpty());
+  EXPECT_EQ(addDialogShown, 1);
   EXPECT_TRUE(prompts.records.empty());
 }
 
@@ -115,7 +125,7 @@ TEST_F(StartupTest, CancelledNameOrZipFirstOfSeveralDoesNothing) {
   form->CommandLine = {"a.zip", "b.txt"};
   form->FormActivate();
   EXPECT_TRUE(form->ZipEngine1->ZipFileName().isEmpty());
-  EXPECT_TRUE(form->PendingAddFiles.isEmpty());
+  EXPECT_EQ(addDialogShown, 0);
 }
 
 TEST_F(StartupTest, NewAppendsZipAndAsksBeforeOverwriting) {

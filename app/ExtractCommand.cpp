@@ -1,0 +1,65 @@
+// Extract all or the selected members into a folder chosen in the extract dialog.
+#include <QLabel>
+
+#include "Prompts.h"
+#include "SortGrid.h"
+#include "Settings.h"
+#include "extrunit.h"
+#include "mainunit.h"
+#include "u_settings.h"
+
+using tovrik::BtnOk;
+using tovrik::PromptKind;
+using tovrik::prompts;
+
+void TMainform::BU_ExtractClick() {
+  if (RarMode) {
+    RarExtract();
+    return;
+  }
+  if (ZipEngine1->ZipFileName().isEmpty()) {
+    prompts().message(PromptKind::Warning, QString(),
+                      QStringLiteral("You must create a new zipfile or open a zipfile first!"), BtnOk);
+    return;
+  }
+  TExtract dlg(this);
+  // Three or more selected rows preset "Selected Files".
+  dlg.RadioGroup3->setItemIndex(SelectedRowCount() >= 3 ? 1 : 0);
+  if (F_Settings) dlg.SelectFolder(InitialFolder(*F_Settings, "E"));
+  ExtractValues().DialogCancelled = true;
+  if (ShowExtractDialogHook) ShowExtractDialogHook(&dlg);
+  else dlg.exec();
+  const ExtractDialogValues& v = ExtractValues();
+  if (v.DialogCancelled || v.TargetFolder.isEmpty()) return;
+  if (StringGrid1->RowCount() < 2) {
+    prompts().message(PromptKind::Warning, QString(), QStringLiteral("Error :No file(s) to extract"), BtnOk);
+    return;
+  }
+  if (F_Settings) RememberLastFolder(*F_Settings, "E", v.TargetFolder);
+  ZipEngine1->FSpecArgs.clear();
+  if (!v.AllMembers) {
+    ZipEngine1->FSpecArgs = selectedEntryNames();
+    if (ZipEngine1->FSpecArgs.isEmpty()) {
+      prompts().message(PromptKind::Warning, QString(), QStringLiteral("Error :No file(s) selected"), BtnOk);
+      return;
+    }
+  }
+  BeginOperation(QStringLiteral("Extracting files"), true);
+  ZipEngine1->ExtrBaseDir = v.TargetFolder;
+  ZipEngine1->Verbose = true;
+  ZipEngine1->Trace = false;
+  ZipEngine1->ExtrOptions = ExtrOpts();
+  if (v.RecreateFolders) ZipEngine1->ExtrOptions.include(ExtrDirNames);
+  if (v.Overwrite) ZipEngine1->ExtrOptions.include(ExtrOverWrite);
+  try {
+    ZipEngine1->Extract();
+  } catch (...) {
+    Panel3->clear();
+    prompts().message(PromptKind::Warning, QString(), QStringLiteral("Error in Extract; Fatal DLL Exception"), BtnOk);
+  }
+  HideProgress();
+  if (!F_Settings || F_Settings->cb_AfterExtracted->isChecked())
+    prompts().message(PromptKind::Information, QString(),
+                      QString::number(ZipEngine1->SuccessCount()) + QStringLiteral(" file(s) were extracted"), BtnOk);
+  EndOperation();
+}

@@ -1,0 +1,173 @@
+#include "extrunit.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileSystemModel>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QToolButton>
+#include <QTreeView>
+
+#include "Drives.h"
+#include "Prompts.h"
+#include "Utils.h"
+
+ExtractDialogValues& ExtractValues() {
+  static ExtractDialogValues values;
+  return values;
+}
+
+TExtract::TExtract(QWidget* parent) : QDialog(parent) {
+  setObjectName("Extract");
+  setWindowTitle(QStringLiteral("Select Extract directory"));
+  resize(424, 340);
+
+  auto* Panel1 = new QWidget(this);
+  Panel1->setObjectName("Panel1");
+  auto* Panel3 = new QWidget(Panel1);
+  Panel3->setObjectName("Panel3");
+  auto* lookIn = new QLabel(QStringLiteral("Look &in:"), Panel3);
+  DriveComboBox1 = new QComboBox(Panel3);
+  DriveComboBox1->setObjectName("DriveComboBox1");
+  DriveComboBox1->addItems(tovrik::drives().mountPoints());
+  lookIn->setBuddy(DriveComboBox1);
+  bu_NewDir = new QToolButton(Panel3);
+  bu_NewDir->setObjectName("bu_NewDir");
+  bu_NewDir->setAutoRaise(true);
+  bu_NewDir->setIcon(QIcon::fromTheme("folder-new"));
+  bu_NewDir->setText(QStringLiteral("+"));
+  bu_NewDir->setToolTip(QStringLiteral("Create new directory"));
+  auto* top = new QHBoxLayout(Panel3);
+  top->setContentsMargins(0, 0, 0, 0);
+  top->addWidget(lookIn);
+  top->addWidget(DriveComboBox1, 1);
+  top->addWidget(bu_NewDir);
+
+  model_ = new QFileSystemModel(this);
+  model_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+  model_->setRootPath(QStringLiteral("/"));
+  Dirt1 = new QTreeView(Panel1);
+  Dirt1->setObjectName("Dirt1");
+  Dirt1->setModel(model_);
+  for (int c = 1; c < model_->columnCount(); ++c) Dirt1->hideColumn(c);
+  Dirt1->header()->hide();
+  Dirt1->setDragDropMode(QAbstractItemView::NoDragDrop);
+  Dirt1->setRootIndex(model_->index(QStringLiteral("/")));
+  auto* left = new QVBoxLayout(Panel1);
+  left->setContentsMargins(0, 0, 0, 0);
+  left->addWidget(Panel3);
+  left->addWidget(Dirt1, 1);
+
+  auto* Panel2 = new QWidget(this);
+  Panel2->setObjectName("Panel2");
+  Panel2->setFixedWidth(124);
+  RadioGroup1 = new RadioGroup(QStringLiteral("Expand ZIP Dirs"), {"No", "Yes"}, Panel2);
+  RadioGroup1->setObjectName("RadioGroup1");
+  RadioGroup1->setItemIndex(1);
+  RadioGroup1->setToolTip(QStringLiteral(
+      "Extracts and recreates the relative pathname that may have been stored with each file. Empty dirs "
+      "stored in the archive (if any) will also be recreated."));
+  RadioGroup2 = new RadioGroup(QStringLiteral("OverWrite Existing"), {"No", "Yes"}, Panel2);
+  RadioGroup2->setObjectName("RadioGroup2");
+  RadioGroup2->setItemIndex(1);
+  RadioGroup2->setToolTip(QStringLiteral("Overwrite any pre-existing files during extraction."));
+  RadioGroup3 = new RadioGroup(QStringLiteral("Files to Extract"), {"All Files", "Selected Files"}, Panel2);
+  RadioGroup3->setObjectName("RadioGroup3");
+  RadioGroup3->setItemIndex(0);
+  RadioGroup3->setToolTip(QStringLiteral("Files to extract"));
+  Ch_ExtUpdate = new QCheckBox(QStringLiteral("Only Update file(s)"), Panel2);
+  Ch_ExtUpdate->setObjectName("Ch_ExtUpdate");
+  BitBtn1 = new QPushButton(QIcon::fromTheme("dialog-ok"), QStringLiteral("&OK"), Panel2);
+  BitBtn1->setObjectName("BitBtn1");
+  BitBtn1->setDefault(true);
+  BitBtn1->setToolTip(QStringLiteral("Start extracting file(s)"));
+  BitBtn2 = new QPushButton(QIcon::fromTheme("dialog-cancel"), QStringLiteral("&Cancel"), Panel2);
+  BitBtn2->setObjectName("BitBtn2");
+  BitBtn2->setToolTip(QStringLiteral("Cancel operation"));
+  auto* right = new QVBoxLayout(Panel2);
+  right->setContentsMargins(4, 0, 0, 0);
+  for (QWidget* w : {static_cast<QWidget*>(RadioGroup1), static_cast<QWidget*>(RadioGroup2),
+                     static_cast<QWidget*>(RadioGroup3), static_cast<QWidget*>(Ch_ExtUpdate)})
+    right->addWidget(w);
+  right->addStretch(1);
+  right->addWidget(BitBtn1);
+  right->addWidget(BitBtn2);
+
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(4, 4, 4, 4);
+  layout->addWidget(Panel1, 1);
+  layout->addWidget(Panel2);
+
+  connect(BitBtn1, &QPushButton::clicked, this, &TExtract::BitBtn1Click);
+  connect(BitBtn2, &QPushButton::clicked, this, &TExtract::BitBtn2Click);
+  connect(bu_NewDir, &QToolButton::clicked, this, &TExtract::bu_NewDirClick);
+  connect(DriveComboBox1, &QComboBox::activated, this, &TExtract::DriveComboBox1Change);
+  if (QScreen* s = QGuiApplication::primaryScreen()) move(s->availableGeometry().center() - rect().center());
+}
+
+bool TExtract::event(QEvent* e) {
+  if (e->type() == QEvent::WindowActivate || e->type() == QEvent::Show) FormActivate();
+  return QDialog::event(e);
+}
+
+void TExtract::SelectFolder(const QString& path) {
+  const QModelIndex index = model_->index(QDir::cleanPath(path));
+  if (!index.isValid()) return;
+  Dirt1->setCurrentIndex(index);
+  Dirt1->scrollTo(index);
+  const QString mount = tovrik::drives().mountPointOf(path);
+  const int i = DriveComboBox1->findText(mount);
+  if (i >= 0) DriveComboBox1->setCurrentIndex(i);
+}
+
+QString TExtract::SelectedFolder() const {
+  const QModelIndex index = Dirt1->currentIndex();
+  return index.isValid() ? AddBackslash(model_->filePath(index)) : QString();
+}
+
+void TExtract::RereadFolders() {
+  const QString selected = SelectedFolder();
+  // The model watches the folders it has read; a fresh root re-reads them.
+  model_->setRootPath(QString());
+  model_->setRootPath(QStringLiteral("/"));
+  if (!selected.isEmpty()) SelectFolder(selected);
+}
+
+void TExtract::SwitchDrive(const QString& mountPoint) { SelectFolder(mountPoint); }
+
+void TExtract::FormActivate() { ExtractValues().DialogCancelled = true; }
+
+void TExtract::BitBtn1Click() {
+  ExtractDialogValues& v = ExtractValues();
+  v.DialogCancelled = false;
+  v.TargetFolder = SelectedFolder();
+  v.RecreateFolders = RadioGroup1->ItemIndex() != 0;
+  v.Overwrite = RadioGroup2->ItemIndex() != 0;
+  v.AllMembers = RadioGroup3->ItemIndex() == 0;
+  accept();
+}
+
+void TExtract::BitBtn2Click() {
+  ExtractValues().TargetFolder.clear();
+  reject();
+}
+
+void TExtract::DriveComboBox1Change() { SwitchDrive(DriveComboBox1->currentText()); }
+
+void TExtract::bu_NewDirClick() {
+  QString name;
+  if (!tovrik::prompts().inputBox(QStringLiteral("Input Box"), QStringLiteral("Directory"), name)) return;
+  name = AddBackslash(name);
+  const QString base = SelectedFolder();
+  // One level only: missing parents are not created.
+  if (base.isEmpty() || !QDir().mkdir(base + name))
+    tovrik::prompts().message(tovrik::PromptKind::Error, QString(), QStringLiteral("Couldn't create directory!"),
+                              tovrik::BtnOk);
+  RereadFolders();
+  SelectFolder(base + name);
+}
