@@ -65,13 +65,16 @@ if [ ! -f big.zip.orig ]; then
   (cd bigsrc && zip -q -r -0 ../big.zip.orig .)
   rm -rf bigsrc
 fi
-victim=$(zipinfo -1 big.zip.orig | grep -m1 'copy3/.*\.txt$')
+victim=$(zipinfo -1 big.zip.orig | awk '/copy3\/.*\.txt$/ && !v { v = $0 } END { print v }')
 cp big.zip.orig a.zip; cp big.zip.orig b.zip
 run "cp" cp big.zip.orig c.zip; c_s=$secs; c_k=$kib
+rm -f c.zip; sync
+run "cp+sync" sh -c 'cp big.zip.orig c.zip && sync c.zip'; cs_s=$secs
 run "ours d" "$driver" d a.zip "$victim"; o_s=$secs; o_k=$kib
 run "zip -d" zip -q -d b.zip "$victim"; z_s=$secs; z_k=$kib
 unzip -qq -t a.zip
 echo "delete one member of a $(size big.zip.orig)-byte archive:"
 row "  delete vs cp" "$o_s" "$c_s" "$(size a.zip)" "$(size c.zip)" "$o_k" "$c_k"
+row "  delete vs cp + sync (we fsync)" "$o_s" "$cs_s" "$(size a.zip)" "$(size c.zip)" "$o_k" "$c_k"
 row "  delete vs zip -d" "$o_s" "$z_s" "$(size a.zip)" "$(size b.zip)" "$o_k" "$z_k"
 rm -f a.zip b.zip c.zip
