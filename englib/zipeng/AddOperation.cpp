@@ -20,7 +20,7 @@ namespace englib {
 
 namespace {
 
-constexpr uint64_t kLookaheadBytes = 48u << 20;
+constexpr uint64_t kLookaheadBytes = 96u << 20;
 
 struct Slot {
   size_t item = 0;

@@ -24,6 +24,6 @@ NewEntry entryFor(const SourceFile &f, const CompressSettings &s);
 
 // Files up to this size are read whole and compressed by a worker; larger
 // ones are streamed by the writer.
-constexpr uint64_t kWholeFileLimit = 16u << 20;
+constexpr uint64_t kWholeFileLimit = 64u << 20;
 
 } // namespace englib

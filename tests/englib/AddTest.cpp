@@ -123,8 +123,8 @@ TEST(Add, StoreSuffixesAndLevelZeroStoreUncompressed) {
 TEST(Add, IncompressibleDataIsStoredAndBigFilesStream) {
   WorkDir wd;
   writeFile("noise.bin", noiseData(50000));
-  writeFile("big.txt", textData(20u << 20)); // past the whole-file limit
-  writeFile("bignoise.bin", noiseData(17u << 20));
+  writeFile("big.txt", textData(65u << 20)); // past the whole-file limit
+  writeFile("bignoise.bin", noiseData(66u << 20));
   AddRequest add;
   add.archive = "out.zip";
   add.specs = {"noise.bin", "big.txt", "bignoise.bin"};
@@ -135,7 +135,7 @@ TEST(Add, IncompressibleDataIsStoredAndBigFilesStream) {
   EXPECT_EQ(sh("unzip -qq -t out.zip"), 0);
   uint64_t progress = 0;
   for (auto &e : rec.of(ENGINE_ACT_PROGRESS)) progress += e.size;
-  EXPECT_EQ(progress, 50000u + (20u << 20) + (17u << 20));
+  EXPECT_EQ(progress, 50000u + (65u << 20) + (66u << 20));
 }
 
 TEST(Add, ReportsCountAndTotalFirstThenEachFile) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <ftw.h>
 #include <string>
 #include <unistd.h>
@@ -25,7 +26,9 @@ int removeEntry(const char *path, const struct stat *, int, struct FTW *) { retu
 
 struct Place {
   std::string root, archive, out;
+  int home = -1; // the fuzzer's own folder, restored after every run
   Place() {
+    home = ::open(".", O_DIRECTORY | O_RDONLY);
     char tmpl[] = "/tmp/englibfuzzXXXXXX";
     root = ::mkdtemp(tmpl);
     archive = root + "/in.zip";
@@ -57,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     p.RecordEnd = ENGINE_RECORD_END_MARK;
     UnzEngExec(&p);
   }
-  if (::chdir(place.root.c_str()) != 0) std::abort();
+  if (::fchdir(place.home) != 0) std::abort();
   ::nftw(place.out.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
   return 0;
 }

@@ -16,4 +16,4 @@ if command -v zip >/dev/null 2>&1; then
   ln -s a.txt link && zip -q -y ../corpus/link.zip link
 fi
 cd "$work"
-"$fuzzer" -max_total_time="$seconds" -max_len=4096 -rss_limit_mb=2048 -timeout=10 corpus
+"$fuzzer" -max_total_time="$seconds" -max_len=4096 -rss_limit_mb=2048 -timeout=10 "$work/corpus"
