@@ -110,7 +110,6 @@ void TMainform::RunAdd() {
   } catch (...) {
     Panel3->clear();
     prompts().message(PromptKind::Warning, QString(), kFatal, BtnOk);
-    while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
   }
 }
 
@@ -165,7 +164,7 @@ void TMainform::HandleDroppedFiles(const QStringList& paths) {
   if (!F_Settings || F_Settings->cb_FilesAdded->isChecked())
     prompts().message(PromptKind::Information, QString(),
                       QString::number(ZipEngine1->SuccessCount()) + QStringLiteral(" files were added"), BtnOk);
-  while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+  QApplication::restoreOverrideCursor();
 }
 
 void TMainform::dragEnterEvent(QDragEnterEvent* e) {

@@ -71,6 +71,6 @@ void TMainform::HideProgress() {
 
 void TMainform::EndOperation() {
   HideProgress();
-  while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+  QApplication::restoreOverrideCursor();
   Panel3->clear();
 }

@@ -1,5 +1,6 @@
 #include <QApplication>
 
+#include "BusyCursor.h"
 #include "Prompts.h"
 #include "mainunit.h"
 #include "u_settings.h"
@@ -8,6 +9,11 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Morvane Tovrik"));
   QApplication::setApplicationDisplayName(QStringLiteral("Morvane Tovrik"));
+  // The engine marks its busy stretches; the hourglass is the window's.
+  setBusyCursorHandler([](bool busy) {
+    if (busy) QApplication::setOverrideCursor(Qt::WaitCursor);
+    else QApplication::restoreOverrideCursor();
+  });
 
   TMainform Mainform;
   // The configuration dialog loads the settings into its controls and lives
