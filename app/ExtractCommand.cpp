@@ -62,4 +62,6 @@ void TMainform::BU_ExtractClick() {
     prompts().message(PromptKind::Information, QString(),
                       QString::number(ZipEngine1->SuccessCount()) + QStringLiteral(" file(s) were extracted"), BtnOk);
   EndOperation();
+  // At rest the panel shows the archive totals again, not the last file.
+  ShowListTotals();
 }

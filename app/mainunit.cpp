@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QAction>
+#include <QTimer>
 #include <QToolButton>
 
 #include "Addunit.h"
@@ -103,6 +104,12 @@ void TMainform::FormClose() {
 void TMainform::showEvent(QShowEvent* e) {
   QMainWindow::showEvent(e);
   FormShow();
+  // Some desktops never activate a window that starts in the background
+  // (focus-stealing prevention, no window manager): the command line must
+  // not wait for an activation that may not come.
+  QTimer::singleShot(0, this, [this] {
+    if (!activated_) FormActivate();
+  });
 }
 
 void TMainform::closeEvent(QCloseEvent* e) {

@@ -12,6 +12,8 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 
@@ -84,8 +86,7 @@ TAddForm::TAddForm(QWidget* parent) : QDialog(parent) {
   Label2->setFont(bold);
   bu_SelectAll = flatButton("bu_SelectAll", QStringLiteral("Select all files"), QString(), Panel1);
   bu_NewDir = flatButton("bu_NewDir", QString(), QStringLiteral("Create new directory"), Panel1);
-  bu_NewDir->setIcon(QIcon::fromTheme("folder-new"));
-  if (bu_NewDir->icon().isNull()) bu_NewDir->setText(QStringLiteral("New folder"));
+  bu_NewDir->setIcon(style()->standardIcon(QStyle::SP_FileDialogNewFolder));
   auto* title = new QHBoxLayout(Panel1);
   title->setContentsMargins(6, 3, 6, 3);
   title->addWidget(Label2, 1);
@@ -105,6 +106,9 @@ TAddForm::TAddForm(QWidget* parent) : QDialog(parent) {
   DirectoryListBox1->header()->hide();
   DirectoryListBox1->setRootIndex(dirs_->index(QStringLiteral("/")));
   DirectoryListBox1->setMinimumSize(274, 200);
+  connect(dirs_, &QFileSystemModel::directoryLoaded, this, [this] {
+    if (DirectoryListBox1->currentIndex().isValid()) DirectoryListBox1->scrollTo(DirectoryListBox1->currentIndex());
+  });
 
   files_ = new QFileSystemModel(this);
   files_->setFilter(QDir::Files | QDir::Hidden | QDir::System);
@@ -161,9 +165,9 @@ TAddForm::TAddForm(QWidget* parent) : QDialog(parent) {
   checks->addWidget(CheckBox1);
 
   BitBtn1 = flatButton("BitBtn1", QStringLiteral("&OK"), QStringLiteral("Start install"), this);
-  BitBtn1->setIcon(QIcon::fromTheme("dialog-ok"));
+  BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
   BitBtn2 = flatButton("BitBtn2", QStringLiteral("&Close"), QStringLiteral("Cancel operation"), this);
-  BitBtn2->setIcon(QIcon::fromTheme("window-close"));
+  BitBtn2->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
   for (QToolButton* b : {BitBtn1, BitBtn2}) b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
@@ -195,6 +199,11 @@ TAddForm::TAddForm(QWidget* parent) : QDialog(parent) {
 
 bool TAddForm::event(QEvent* e) {
   if (e->type() == QEvent::WindowActivate) FormActivate();
+  if (e->type() == QEvent::Show)
+    QTimer::singleShot(0, this, [this] {
+      if (DirectoryListBox1->currentIndex().isValid())
+        DirectoryListBox1->scrollTo(DirectoryListBox1->currentIndex(), QAbstractItemView::PositionAtCenter);
+    });
   return QDialog::event(e);
 }
 

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QToolButton>
 #include <QTreeView>
 
@@ -39,8 +40,7 @@ TExtract::TExtract(QWidget* parent) : QDialog(parent) {
   bu_NewDir = new QToolButton(Panel3);
   bu_NewDir->setObjectName("bu_NewDir");
   bu_NewDir->setAutoRaise(true);
-  bu_NewDir->setIcon(QIcon::fromTheme("folder-new"));
-  bu_NewDir->setText(QStringLiteral("+"));
+  bu_NewDir->setIcon(style()->standardIcon(QStyle::SP_FileDialogNewFolder));
   bu_NewDir->setToolTip(QStringLiteral("Create new directory"));
   auto* top = new QHBoxLayout(Panel3);
   top->setContentsMargins(0, 0, 0, 0);
@@ -58,6 +58,11 @@ TExtract::TExtract(QWidget* parent) : QDialog(parent) {
   Dirt1->header()->hide();
   Dirt1->setDragDropMode(QAbstractItemView::NoDragDrop);
   Dirt1->setRootIndex(model_->index(QStringLiteral("/")));
+  // Folders are read in the background: once the selected folder's parents
+  // are in, bring the selection into view.
+  connect(model_, &QFileSystemModel::directoryLoaded, this, [this] {
+    if (Dirt1->currentIndex().isValid()) Dirt1->scrollTo(Dirt1->currentIndex());
+  });
   auto* left = new QVBoxLayout(Panel1);
   left->setContentsMargins(0, 0, 0, 0);
   left->addWidget(Panel3);
@@ -65,7 +70,8 @@ TExtract::TExtract(QWidget* parent) : QDialog(parent) {
 
   auto* Panel2 = new QWidget(this);
   Panel2->setObjectName("Panel2");
-  Panel2->setFixedWidth(124);
+  // The right column is as wide as its captions need, the tree takes the rest.
+  Panel2->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   RadioGroup1 = new RadioGroup(QStringLiteral("Expand ZIP Dirs"), {"No", "Yes"}, Panel2);
   RadioGroup1->setObjectName("RadioGroup1");
   RadioGroup1->setItemIndex(1);
@@ -82,11 +88,11 @@ TExtract::TExtract(QWidget* parent) : QDialog(parent) {
   RadioGroup3->setToolTip(QStringLiteral("Files to extract"));
   Ch_ExtUpdate = new QCheckBox(QStringLiteral("Only Update file(s)"), Panel2);
   Ch_ExtUpdate->setObjectName("Ch_ExtUpdate");
-  BitBtn1 = new QPushButton(QIcon::fromTheme("dialog-ok"), QStringLiteral("&OK"), Panel2);
+  BitBtn1 = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), QStringLiteral("&OK"), Panel2);
   BitBtn1->setObjectName("BitBtn1");
   BitBtn1->setDefault(true);
   BitBtn1->setToolTip(QStringLiteral("Start extracting file(s)"));
-  BitBtn2 = new QPushButton(QIcon::fromTheme("dialog-cancel"), QStringLiteral("&Cancel"), Panel2);
+  BitBtn2 = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton), QStringLiteral("&Cancel"), Panel2);
   BitBtn2->setObjectName("BitBtn2");
   BitBtn2->setToolTip(QStringLiteral("Cancel operation"));
   auto* right = new QVBoxLayout(Panel2);
