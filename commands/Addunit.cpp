@@ -6,16 +6,13 @@
 #include <QFileSystemModel>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QListView>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
-#include <QTimer>
 #include <QToolButton>
-#include <QTreeView>
 
 #include "DropFiles.h"
 #include "Prompts.h"
@@ -96,19 +93,9 @@ TAddForm::TAddForm(QWidget* parent) : QDialog(parent) {
   p8->setContentsMargins(0, 0, 0, 0);
   p8->addWidget(Panel1);
 
-  dirs_ = new QFileSystemModel(this);
-  dirs_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
-  dirs_->setRootPath(QStringLiteral("/"));
-  DirectoryListBox1 = new QTreeView(this);
+  DirectoryListBox1 = new FolderTree(this);
   DirectoryListBox1->setObjectName("DirectoryListBox1");
-  DirectoryListBox1->setModel(dirs_);
-  for (int c = 1; c < dirs_->columnCount(); ++c) DirectoryListBox1->hideColumn(c);
-  DirectoryListBox1->header()->hide();
-  DirectoryListBox1->setRootIndex(dirs_->index(QStringLiteral("/")));
   DirectoryListBox1->setMinimumSize(274, 200);
-  connect(dirs_, &QFileSystemModel::directoryLoaded, this, [this] {
-    if (DirectoryListBox1->currentIndex().isValid()) DirectoryListBox1->scrollTo(DirectoryListBox1->currentIndex());
-  });
 
   files_ = new QFileSystemModel(this);
   files_->setFilter(QDir::Files | QDir::Hidden | QDir::System);
@@ -199,11 +186,6 @@ TAddForm::TAddForm(QWidget* parent) : QDialog(parent) {
 
 bool TAddForm::event(QEvent* e) {
   if (e->type() == QEvent::WindowActivate) FormActivate();
-  if (e->type() == QEvent::Show)
-    QTimer::singleShot(0, this, [this] {
-      if (DirectoryListBox1->currentIndex().isValid())
-        DirectoryListBox1->scrollTo(DirectoryListBox1->currentIndex(), QAbstractItemView::PositionAtCenter);
-    });
   return QDialog::event(e);
 }
 
@@ -219,24 +201,10 @@ void TAddForm::dropEvent(QDropEvent* e) {
 }
 
 void TAddForm::SelectFolder(const QString& path) {
-  const QModelIndex index = dirs_->index(QDir::cleanPath(path));
-  if (!index.isValid()) return;
-  DirectoryListBox1->setCurrentIndex(index);
-  DirectoryListBox1->scrollTo(index);
-  DirectoryListBox1Change();
+  if (DirectoryListBox1->SelectFolder(path)) DirectoryListBox1Change();
 }
 
-QString TAddForm::SelectedFolder() const {
-  const QModelIndex index = DirectoryListBox1->currentIndex();
-  return index.isValid() ? AddBackslash(dirs_->filePath(index)) : QString();
-}
-
-void TAddForm::RereadFolders() {
-  const QString selected = SelectedFolder();
-  dirs_->setRootPath(QString());
-  dirs_->setRootPath(QStringLiteral("/"));
-  if (!selected.isEmpty()) SelectFolder(selected);
-}
+QString TAddForm::SelectedFolder() const { return DirectoryListBox1->SelectedFolder(); }
 
 void TAddForm::DirectoryListBox1Change() {
   const QString folder = SelectedFolder();
@@ -314,14 +282,8 @@ void TAddForm::SortButClick() {
 void TAddForm::BU_SelectallClick() { FileListBox1->selectAll(); }
 
 void TAddForm::bu_NewDirClick() {
-  QString name;
-  if (!tovrik::prompts().inputBox(QStringLiteral("Input Box"), QStringLiteral("Directory"), name)) return;
-  name = AddBackslash(name);
-  const QString base = SelectedFolder();
-  if (base.isEmpty() || !QDir().mkdir(base + name))
-    tovrik::prompts().message(tovrik::PromptKind::Error, QString(), QStringLiteral("Couldn't create directory!"),
-                              tovrik::BtnOk);
-  RereadFolders();
+  // The new folder is not selected: the tree only reads its folders again.
+  if (!AskNewFolder(SelectedFolder()).isEmpty()) DirectoryListBox1->RereadFolders();
 }
 
 void TAddForm::BitBtn1Click() {

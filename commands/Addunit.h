@@ -3,6 +3,9 @@
 // list into the selected list that the add command hands to the engine.
 #include <QDialog>
 #include <QListWidget>
+#include <functional>
+
+#include "FolderTree.h"
 
 class QCheckBox;
 class QFileSystemModel;
@@ -10,7 +13,6 @@ class QLabel;
 class QListView;
 class QPushButton;
 class QToolButton;
-class QTreeView;
 
 // The selected list: takes drags only from the dialog's file list.
 class SelectedListBox : public QListWidget {
@@ -34,7 +36,7 @@ class TAddForm : public QDialog {
   QLabel* Label2;
   QToolButton* bu_SelectAll;
   QToolButton* bu_NewDir;
-  QTreeView* DirectoryListBox1;
+  FolderTree* DirectoryListBox1;
   QListView* FileListBox1;
   QPushButton* SortBut;
   QPushButton* bu_addDir;
@@ -55,7 +57,6 @@ class TAddForm : public QDialog {
   // The folder tree's operations.
   void SelectFolder(const QString& path);
   QString SelectedFolder() const;  // full path ending in "/"
-  void RereadFolders();
 
   // Appends a path unless the list holds it already (case ignored), or
   // always when unique is false; keeps the sorted order once sorting is on.
@@ -83,7 +84,6 @@ class TAddForm : public QDialog {
  private:
   void addSelectedFiles();
   void scrollLastIntoView();
-  QFileSystemModel* dirs_;
   QFileSystemModel* files_;
   bool sorted_ = false;
 };

@@ -3,16 +3,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QFileSystemModel>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
 #include <QToolButton>
-#include <QTreeView>
 
 #include "Drives.h"
 #include "Prompts.h"
@@ -48,21 +45,8 @@ TExtract::TExtract(QWidget* parent) : QDialog(parent) {
   top->addWidget(DriveComboBox1, 1);
   top->addWidget(bu_NewDir);
 
-  model_ = new QFileSystemModel(this);
-  model_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-  model_->setRootPath(QStringLiteral("/"));
-  Dirt1 = new QTreeView(Panel1);
+  Dirt1 = new FolderTree(Panel1);
   Dirt1->setObjectName("Dirt1");
-  Dirt1->setModel(model_);
-  for (int c = 1; c < model_->columnCount(); ++c) Dirt1->hideColumn(c);
-  Dirt1->header()->hide();
-  Dirt1->setDragDropMode(QAbstractItemView::NoDragDrop);
-  Dirt1->setRootIndex(model_->index(QStringLiteral("/")));
-  // Folders are read in the background: once the selected folder's parents
-  // are in, bring the selection into view.
-  connect(model_, &QFileSystemModel::directoryLoaded, this, [this] {
-    if (Dirt1->currentIndex().isValid()) Dirt1->scrollTo(Dirt1->currentIndex());
-  });
   auto* left = new QVBoxLayout(Panel1);
   left->setContentsMargins(0, 0, 0, 0);
   left->addWidget(Panel3);
@@ -122,27 +106,14 @@ bool TExtract::event(QEvent* e) {
 }
 
 void TExtract::SelectFolder(const QString& path) {
-  const QModelIndex index = model_->index(QDir::cleanPath(path));
-  if (!index.isValid()) return;
-  Dirt1->setCurrentIndex(index);
-  Dirt1->scrollTo(index);
-  const QString mount = tovrik::drives().mountPointOf(path);
-  const int i = DriveComboBox1->findText(mount);
+  if (!Dirt1->SelectFolder(path)) return;
+  const int i = DriveComboBox1->findText(tovrik::drives().mountPointOf(path));
   if (i >= 0) DriveComboBox1->setCurrentIndex(i);
 }
 
-QString TExtract::SelectedFolder() const {
-  const QModelIndex index = Dirt1->currentIndex();
-  return index.isValid() ? AddBackslash(model_->filePath(index)) : QString();
-}
+QString TExtract::SelectedFolder() const { return Dirt1->SelectedFolder(); }
 
-void TExtract::RereadFolders() {
-  const QString selected = SelectedFolder();
-  // The model watches the folders it has read; a fresh root re-reads them.
-  model_->setRootPath(QString());
-  model_->setRootPath(QStringLiteral("/"));
-  if (!selected.isEmpty()) SelectFolder(selected);
-}
+void TExtract::RereadFolders() { Dirt1->RereadFolders(); }
 
 void TExtract::SwitchDrive(const QString& mountPoint) { SelectFolder(mountPoint); }
 
@@ -166,14 +137,8 @@ void TExtract::BitBtn2Click() {
 void TExtract::DriveComboBox1Change() { SwitchDrive(DriveComboBox1->currentText()); }
 
 void TExtract::bu_NewDirClick() {
-  QString name;
-  if (!tovrik::prompts().inputBox(QStringLiteral("Input Box"), QStringLiteral("Directory"), name)) return;
-  name = AddBackslash(name);
-  const QString base = SelectedFolder();
-  // One level only: missing parents are not created.
-  if (base.isEmpty() || !QDir().mkdir(base + name))
-    tovrik::prompts().message(tovrik::PromptKind::Error, QString(), QStringLiteral("Couldn't create directory!"),
-                              tovrik::BtnOk);
+  const QString created = AskNewFolder(SelectedFolder());
+  if (created.isEmpty()) return;
   RereadFolders();
-  SelectFolder(base + name);
+  SelectFolder(created);
 }

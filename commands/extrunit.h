@@ -3,14 +3,13 @@
 // the selected members.
 #include <QDialog>
 
+#include "FolderTree.h"
 #include "RadioGroup.h"
 
 class QCheckBox;
 class QComboBox;
-class QFileSystemModel;
 class QPushButton;
 class QToolButton;
-class QTreeView;
 
 // Answers of the extract dialog, kept for the whole run. DialogCancelled is
 // shared with the add dialog.
@@ -30,7 +29,7 @@ class TExtract : public QDialog {
 
   QComboBox* DriveComboBox1;
   QToolButton* bu_NewDir;
-  QTreeView* Dirt1;
+  FolderTree* Dirt1;
   RadioGroup* RadioGroup1;
   RadioGroup* RadioGroup2;
   RadioGroup* RadioGroup3;
@@ -52,7 +51,4 @@ class TExtract : public QDialog {
 
  protected:
   bool event(QEvent* e) override;
-
- private:
-  QFileSystemModel* model_;
 };

@@ -332,3 +332,22 @@ TEST_F(CommandTest, DropWhileTheAddDialogIsOpenWaitsInItsList) {
   form->BU_AddClick();
   EXPECT_EQ(form->ZipEngine1->EntryCount(), 0);
 }
+
+TEST_F(CommandTest, NewFolderButtonMakesOneLevelOrSaysItCannot) {
+  struct Case {
+    QString name;
+    bool made;
+  } cases[] = {{"made", true}, {"missing/child", false}};
+  for (const Case& c : cases) {
+    prompts.records.clear();
+    TExtract dlg;
+    dlg.SelectFolder(work);
+    prompts.answerText(c.name);
+    dlg.bu_NewDirClick();
+    EXPECT_EQ(prompts.records[0].caption, "Input Box");
+    EXPECT_EQ(prompts.records[0].text, "Directory");
+    EXPECT_EQ(QFileInfo(work + "/" + c.name).isDir(), c.made) << c.name.toStdString();
+    EXPECT_EQ(prompts.messages(), c.made ? QStringList() : QStringList({"Couldn't create directory!"}));
+    if (c.made) EXPECT_EQ(dlg.SelectedFolder(), work + "/" + c.name + "/");
+  }
+}
