@@ -11,10 +11,10 @@
 namespace englib {
 
 namespace {
-// Members decoded ahead of the writer: bounded by bytes (compressed plus
-// decoded), not by count, so the workers go on while the writer waits.
+// Members decoded ahead of the writer, bounded by bytes (compressed plus
+// decoded) and by count: a few members per worker keep the buffers small
+// and warm in the cache; a deeper window measured slower.
 constexpr uint64_t kLookaheadBytes = 48u << 20;
-constexpr size_t kMaxWindow = 4096;
 constexpr uint64_t kMaxLinkTarget = 4095;
 } // namespace
 
@@ -67,6 +67,7 @@ int32_t Extractor::run() {
   }
   if (r_.fileCount(files) && r_.byteTotal(bytes)) {
     pool_ = std::make_unique<WorkerPool>(WorkerPool::defaultThreads());
+    const size_t maxWindow = pool_->size() * 4 + 2;
     for (size_t index : selected) {
       Job job;
       if (!prepare(index, job)) {
@@ -82,7 +83,7 @@ int32_t Extractor::run() {
         inFlight_ += job.cost;
       }
       window_.push_back(std::move(job));
-      while (!window_.empty() && (window_.size() >= kMaxWindow || inFlight_ > kLookaheadBytes)) {
+      while (!window_.empty() && (window_.size() >= maxWindow || inFlight_ > kLookaheadBytes)) {
         Job front = std::move(window_.front());
         window_.pop_front();
         inFlight_ -= front.cost;
