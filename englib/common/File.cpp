@@ -165,11 +165,13 @@ void TempFile::discard() {
 }
 
 bool TempFile::commit(const std::string &target, mode_t mode, std::string &error) {
-  if (::fsync(fd_.get()) != 0 && errno != EINVAL) {
+  // The data must be on the disk before the rename can replace the old
+  // file; the name itself needs no flush for that.
+  ::fchmod(fd_.get(), mode);
+  if (::fdatasync(fd_.get()) != 0 && errno != EINVAL) {
     error = "cannot write " + path_ + ": " + errnoText(errno);
     return false;
   }
-  ::fchmod(fd_.get(), mode);
   if (!fd_.close()) {
     error = "cannot write " + path_ + ": " + errnoText(errno);
     return false;

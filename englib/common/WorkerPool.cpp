@@ -23,10 +23,12 @@ unsigned WorkerPool::defaultThreads() {
   return std::clamp(n, 1u, 8u);
 }
 
-void WorkerPool::enqueue(std::function<void()> fn) {
+void WorkerPool::enqueue(std::function<void()> fn, uint64_t priority) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    queue_.push_back(std::move(fn));
+    auto at = std::upper_bound(queue_.begin(), queue_.end(), priority,
+                               [](uint64_t p, const Queued &q) { return p > q.priority; });
+    queue_.insert(at, Queued{priority, std::move(fn)});
   }
   cv_.notify_one();
 }
@@ -38,7 +40,7 @@ void WorkerPool::run() {
       std::unique_lock<std::mutex> lock(mutex_);
       cv_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
       if (queue_.empty()) return; // stopping and nothing left
-      fn = std::move(queue_.front());
+      fn = std::move(queue_.front().fn);
       queue_.pop_front();
     }
     fn();

@@ -11,6 +11,9 @@
 namespace englib {
 
 namespace {
+// Members decoded ahead of the writer, bounded by bytes (compressed plus
+// decoded) and by count: a few members per worker keep the buffers small
+// and warm in the cache; a deeper window measured slower.
 constexpr uint64_t kLookaheadBytes = 48u << 20;
 constexpr uint64_t kMaxLinkTarget = 4095;
 } // namespace
@@ -223,10 +226,10 @@ bool Extractor::finishFolder(Job &job) {
   return true;
 }
 
-bool Extractor::decideOverwrite(const CentralEntry &e, int dirFd, const std::string &leaf, bool &go) {
+bool Extractor::decideOverwrite(const CentralEntry &e, int dirFd, const std::string &leaf, bool &go, bool &exists) {
   go = false;
   struct stat st {};
-  bool exists = ::fstatat(dirFd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  exists = ::fstatat(dirFd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
   time_t t = memberTime(e);
   if (!exists) {
     if (o_.freshen) return skip(e, ENGINE_SKIP_NOT_EXISTING, 0, "");
@@ -251,18 +254,18 @@ bool Extractor::finishFile(Job &job) {
   case FolderWalker::Result::Error: return skip(e, ENGINE_SKIP_WRITE, ENGINE_ERR_WRITE, error);
   case FolderWalker::Result::Ok: break;
   }
-  bool go = false;
-  if (!decideOverwrite(e, dirFd, job.path.leaf, go)) return false;
+  bool go = false, exists = false;
+  if (!decideOverwrite(e, dirFd, job.path.leaf, go, exists)) return false;
   if (!go) return true;
   return e.isSymlink() ? writeLink(job, dirFd, job.path.leaf, folders.size())
-                       : writeData(job, dirFd, job.path.leaf);
+                       : writeData(job, dirFd, job.path.leaf, exists);
 }
 
-bool Extractor::writeData(Job &job, int dirFd, const std::string &leaf) {
+bool Extractor::writeData(Job &job, int dirFd, const std::string &leaf, bool replacing) {
   const CentralEntry &e = archive_.entries[job.entry];
   OutputFile out;
   std::string error;
-  if (!out.create(dirFd, leaf, error)) return skip(e, ENGINE_SKIP_WRITE, ENGINE_ERR_WRITE, error);
+  if (!out.create(dirFd, leaf, replacing, error)) return skip(e, ENGINE_SKIP_WRITE, ENGINE_ERR_WRITE, error);
   int writeErr = 0;
   Decoded d = decode(job, [&](const uint8_t *p, size_t n) {
     if (out.write(p, n)) return true;

@@ -51,9 +51,9 @@ private:
   bool finishTest(Job &job);
   bool finishFolder(Job &job);
   bool finishFile(Job &job);
-  bool writeData(Job &job, int dirFd, const std::string &leaf);
+  bool writeData(Job &job, int dirFd, const std::string &leaf, bool replacing);
   bool writeLink(Job &job, int dirFd, const std::string &leaf, size_t depth);
-  bool decideOverwrite(const CentralEntry &e, int dirFd, const std::string &leaf, bool &go);
+  bool decideOverwrite(const CentralEntry &e, int dirFd, const std::string &leaf, bool &go, bool &exists);
   bool drain();
   bool skip(const CentralEntry &e, int type, int error, const std::string &message);
   bool skipDamaged(const CentralEntry &e, const Decoded &d);

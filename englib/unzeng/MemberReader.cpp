@@ -62,19 +62,31 @@ Decoded decodeWhole(int fd, uint64_t dataStart, const CentralEntry &e, std::opti
   uint64_t packedLen = payloadSize(e, ok);
   if (!ok) return damaged("encrypted data shorter than its header");
   uint64_t start = dataStart + (e.encrypted() ? kCryptHeaderSize : 0);
-  std::vector<uint8_t> packed(static_cast<size_t>(packedLen));
-  if (!preadAll(fd, packed.data(), packed.size(), start)) return damaged("data is truncated");
-  if (cipher) cipher->decrypt(packed.data(), packed.size());
   Decoded out;
   if (e.method == kMethodStore) {
     if (packedLen != e.size) return damaged("stored sizes disagree");
-    out.data = std::move(packed);
+    out.data.allocate(size_t(packedLen));
+    if (!preadAll(fd, out.data.data(), out.data.size(), start)) return damaged("data is truncated");
+    if (cipher) cipher->decrypt(out.data.data(), out.data.size());
   } else {
+    // The compressed bytes go to a buffer the thread keeps for the next
+    // member (a big one is given back afterwards).
+    thread_local std::vector<uint8_t> packedBuffer;
+    struct Shrink {
+      std::vector<uint8_t> &b;
+      ~Shrink() {
+        if (b.capacity() > (8u << 20)) std::vector<uint8_t>().swap(b);
+      }
+    } shrink{packedBuffer};
+    if (packedBuffer.size() < packedLen) packedBuffer.resize(size_t(packedLen));
+    uint8_t *packed = packedBuffer.data();
+    if (!preadAll(fd, packed, size_t(packedLen), start)) return damaged("data is truncated");
+    if (cipher) cipher->decrypt(packed, size_t(packedLen));
     thread_local Decompressor dec;
     if (!dec.d) throw std::bad_alloc();
-    out.data.resize(size_t(e.size));
+    out.data.allocate(size_t(e.size));
     size_t inUsed = 0, produced = 0;
-    libdeflate_result r = libdeflate_deflate_decompress_ex(dec.d, packed.data(), packed.size(), out.data.data(),
+    libdeflate_result r = libdeflate_deflate_decompress_ex(dec.d, packed, size_t(packedLen), out.data.data(),
                                                            out.data.size(), &inUsed, &produced);
     if (r == LIBDEFLATE_INSUFFICIENT_SPACE) return damaged("data expands beyond its stated size");
     if (r != LIBDEFLATE_SUCCESS) return damaged("invalid compressed data");

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,11 +18,28 @@ namespace englib {
 // Members up to this size (both sizes) are decoded whole by a worker.
 constexpr uint64_t kWholeMemberLimit = 16u << 20;
 
+// Decoded bytes; the buffer is not cleared before the decoder fills it.
+class DecodedBytes {
+public:
+  void allocate(size_t n) {
+    bytes_.reset(new uint8_t[n ? n : 1]);
+    size_ = n;
+  }
+  uint8_t *data() { return bytes_.get(); }
+  const uint8_t *data() const { return bytes_.get(); }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+private:
+  std::unique_ptr<uint8_t[]> bytes_;
+  size_t size_ = 0;
+};
+
 struct Decoded {
   enum Status { Ok, CrcError, Damaged, Cancelled, SinkError } status = Ok;
   uint32_t crc = 0;          // the CRC found
   std::string message;       // for Damaged
-  std::vector<uint8_t> data; // decodeWhole only
+  DecodedBytes data;         // decodeWhole only
 };
 
 bool methodSupported(uint16_t method);

@@ -18,8 +18,23 @@ std::string tempName(const std::string &leaf) {
 }
 } // namespace
 
-bool OutputFile::create(int dirFd, const std::string &leaf, std::string &error) {
+bool OutputFile::create(int dirFd, const std::string &leaf, bool replacing, std::string &error) {
   discard();
+  if (!replacing) {
+    int fd = ::openat(dirFd, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      fd_ = Fd(fd);
+      dirFd_ = dirFd;
+      leaf_ = temp_ = leaf;
+      direct_ = true;
+      return true;
+    }
+    if (errno != EEXIST) {
+      error = "cannot create " + leaf + ": " + errnoText(errno);
+      return false;
+    }
+    // Appeared since it was checked: replace it the careful way.
+  }
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = tempName(leaf);
     int fd = ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -28,6 +43,7 @@ bool OutputFile::create(int dirFd, const std::string &leaf, std::string &error) 
       dirFd_ = dirFd;
       leaf_ = leaf;
       temp_ = name;
+      direct_ = false;
       return true;
     }
     if (errno != EEXIST) {
@@ -52,7 +68,7 @@ bool OutputFile::commit(mode_t mode, time_t mtime, std::string &error) {
     discard();
     return false;
   }
-  if (::renameat(dirFd_, temp_.c_str(), dirFd_, leaf_.c_str()) != 0) {
+  if (!direct_ && ::renameat(dirFd_, temp_.c_str(), dirFd_, leaf_.c_str()) != 0) {
     error = "cannot create " + leaf_ + ": " + errnoText(errno);
     discard();
     return false;

@@ -10,6 +10,8 @@
 #include "WorkerPool.h"
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <cerrno>
 #include <deque>
 #include <fcntl.h>
@@ -20,12 +22,25 @@ namespace englib {
 
 namespace {
 
+// Files read ahead of the writer, at most this many bytes of them; the
+// window is bounded by bytes, not by count, so that the workers keep busy
+// while the writer waits for a big file.
 constexpr uint64_t kLookaheadBytes = 96u << 20;
+constexpr size_t kMaxWindow = 4096;
+// Files from this size on start before the smaller ones queued with them.
+constexpr uint64_t kEarlyStart = 1u << 20;
+
+// One file handed to the workers.  Whoever claims it first compresses it:
+// a worker, or the writer when it reaches the file before any worker did.
+struct Job {
+  std::atomic<bool> claimed{false};
+};
 
 struct Slot {
   size_t item = 0;
   bool pooled = false;
   uint64_t cost = 0;
+  std::shared_ptr<Job> job;
   std::future<PreparedMember> result;
 };
 
@@ -135,7 +150,7 @@ bool Adder::storePrepared(const PlanItem &item, PreparedMember m) {
   if (!m.message.empty() && !r_.message(ENGINE_ERR_WARNING, m.message)) return false;
   uint32_t offset = 0;
   if (!r_.fileBegin(item.src.name, m.entry.size) || !out_.nextOffset(offset, error_)) return false;
-  if (!out_.writer().write(localHeader(m.entry)) || !out_.writer().write(m.data.data(), m.data.size())) {
+  if (!out_.writer().write(localHeader(m.entry)) || !out_.writer().write(m.data.data(), m.data.size)) {
     error_ = "write error on the new archive: " + errnoText(errno);
     return false;
   }
@@ -166,12 +181,12 @@ bool Adder::writeAll() {
     return false;
   }
   WorkerPool pool(WorkerPool::defaultThreads());
-  const size_t maxWindow = pool.size() * 4 + 2;
   std::deque<Slot> window;
   size_t next = 0;
   uint64_t inFlight = 0;
+  const CompressSettings *settings = &settings_;
   for (;;) {
-    while (next < plan_.items.size() && window.size() < maxWindow) {
+    while (next < plan_.items.size() && window.size() < kMaxWindow) {
       const PlanItem &item = plan_.items[next];
       Slot slot;
       slot.item = next;
@@ -179,9 +194,15 @@ bool Adder::writeAll() {
         if (!window.empty() && inFlight + item.src.size > kLookaheadBytes) break;
         slot.pooled = true;
         slot.cost = item.src.size;
+        slot.job = std::make_shared<Job>();
         SourceFile src = item.src;
-        CompressSettings *settings = &settings_;
-        slot.result = pool.submit<PreparedMember>([src, settings] { return prepareWholeFile(src, *settings); });
+        std::shared_ptr<Job> job = slot.job;
+        slot.result = pool.submit<PreparedMember>(
+            [src, settings, job] {
+              if (job->claimed.exchange(true)) return PreparedMember();
+              return prepareWholeFile(src, *settings);
+            },
+            item.src.size >= kEarlyStart ? item.src.size : 0);
         inFlight += slot.cost;
       }
       window.push_back(std::move(slot));
@@ -192,13 +213,15 @@ bool Adder::writeAll() {
     window.pop_front();
     inFlight -= slot.cost;
     const PlanItem &item = plan_.items[slot.item];
-    bool ok = !item.fromFile          ? keepOld(item.entry)
-              : item.src.isDir        ? storeDir(item.src)
-              : slot.pooled           ? storePrepared(item, slot.result.get())
-                                      : storeStreamed(item);
+    bool ok;
+    if (!item.fromFile) ok = keepOld(item.entry);
+    else if (item.src.isDir) ok = storeDir(item.src);
+    else if (!slot.pooled) ok = storeStreamed(item);
+    else if (!slot.job->claimed.exchange(true)) ok = storePrepared(item, prepareWholeFile(item.src, settings_));
+    else ok = storePrepared(item, slot.result.get());
     if (!ok || r_.cancelled()) {
       for (auto &s : window)
-        if (s.pooled) s.result.wait();
+        if (s.pooled) s.job->claimed = true; // not started: skipped by the workers
       return false;
     }
   }

@@ -2,7 +2,9 @@
 
 #include "File.h"
 
+#include <algorithm>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace englib {
@@ -13,7 +15,12 @@ bool ArchiveWriter::write(const void *data, size_t len) {
   if (copyLen_ && !flush()) return false;
   auto p = static_cast<const char *>(data);
   pos_ += len;
-  if (len >= buf_.size()) return flushBuffer() && writeAll(fd_, p, len);
+  if (len >= buf_.size()) {
+    if (!flushBuffer() || !writeAll(fd_, p, len)) return false;
+    onDisk_ += len;
+    startWriteBack(false);
+    return true;
+  }
   if (used_ + len > buf_.size() && !flushBuffer()) return false;
   std::memcpy(buf_.data() + used_, p, len);
   used_ += len;
@@ -23,16 +30,37 @@ bool ArchiveWriter::write(const void *data, size_t len) {
 bool ArchiveWriter::flushBuffer() {
   if (used_ == 0) return true;
   bool ok = writeAll(fd_, buf_.data(), used_);
+  onDisk_ += used_;
   used_ = 0;
+  startWriteBack(false);
   return ok;
 }
 
+// Copies in slices so that write-back can start behind each of them.
+bool ArchiveWriter::copyPending() {
+  while (copyLen_ > 0) {
+    uint64_t n = std::min<uint64_t>(copyLen_, kWriteBehind);
+    if (!copyRange(copyIn_, copyOffset_, fd_, n)) return false;
+    copyOffset_ += n;
+    copyLen_ -= n;
+    onDisk_ += n;
+    startWriteBack(false);
+  }
+  return true;
+}
+
+// Asks the kernel to start writing what was written so far, without
+// waiting; the final fdatasync then only waits for the last part.
+void ArchiveWriter::startWriteBack(bool all) {
+  if (onDisk_ - started_ < (all ? 1 : kWriteBehind)) return;
+  ::sync_file_range(fd_, off_t(started_), off_t(onDisk_ - started_), SYNC_FILE_RANGE_WRITE);
+  started_ = onDisk_;
+}
+
 bool ArchiveWriter::flush() {
-  if (!flushBuffer()) return false;
-  if (copyLen_ == 0) return true;
-  uint64_t len = copyLen_;
-  copyLen_ = 0;
-  return copyRange(copyIn_, copyOffset_, fd_, len);
+  if (!flushBuffer() || !copyPending()) return false;
+  startWriteBack(true);
+  return true;
 }
 
 bool ArchiveWriter::copyFrom(int in, uint64_t offset, uint64_t len) {
@@ -53,7 +81,8 @@ bool ArchiveWriter::patch(uint64_t position, const std::string &bytes) {
 bool ArchiveWriter::truncateTo(uint64_t position) {
   if (!flush() || ::ftruncate(fd_, off_t(position)) != 0 || ::lseek(fd_, off_t(position), SEEK_SET) < 0)
     return false;
-  pos_ = position;
+  pos_ = onDisk_ = position;
+  started_ = std::min(started_, position);
   return true;
 }
 

@@ -1,6 +1,8 @@
 // Buffered, position-tracking output for the new archive.  Unchanged
 // members are copied from the old archive in-kernel; neighbouring copies
-// are merged into one.
+// are merged into one.  Write-back to the disk is started every
+// kWriteBehind bytes, so that the flush to disk before the archive is
+// renamed finds little left to write.
 #pragma once
 
 #include <cstdint>
@@ -24,12 +26,18 @@ public:
   bool truncateTo(uint64_t position);
   uint64_t position() const { return pos_; }
 
+  static constexpr uint64_t kWriteBehind = 32u << 20;
+
 private:
   bool flushBuffer();
+  bool copyPending();
+  void startWriteBack(bool all);
   int fd_;
   std::vector<char> buf_;
   size_t used_ = 0;
   uint64_t pos_ = 0;
+  uint64_t onDisk_ = 0;  // bytes handed to the file so far (sequential part)
+  uint64_t started_ = 0; // write-back started up to here
   int copyIn_ = -1;
   uint64_t copyOffset_ = 0, copyLen_ = 0;
 };

@@ -36,6 +36,7 @@ int32_t runDelete(const ZipOptions &o, Reporter &r) {
   struct stat st {};
   if (!fd.valid() || ::fstat(fd.get(), &st) != 0)
     return failDelete(r, ENGINE_ERR_OPEN, "cannot open " + o.archive + ": " + errnoText(errno));
+  ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   Archive old;
   std::vector<uint64_t> ends;
   std::string error;

@@ -185,6 +185,39 @@ TEST(Extract, CrcErrorNeverReplacesAFileUnlessTheCallbackKeepsIt) {
   EXPECT_EQ(listTree(wd.path()), (std::vector<std::string>{"f.txt", "t.zip"}));
 }
 
+// A member whose file did not exist is written under its own name; when it
+// turns out broken that file must go again, unless the callback keeps it.
+struct BrokenNewCase {
+  const char *label;
+  bool deflated;
+  int crcAnswer;
+  std::vector<std::string> expected;
+};
+
+class BrokenNewMember : public ::testing::TestWithParam<BrokenNewCase> {};
+
+TEST_P(BrokenNewMember, LeavesNoFileBehindUnlessKept) {
+  const BrokenNewCase &c = GetParam();
+  WorkDir wd;
+  writeFile("t.zip", craftZip({{"ok.txt", textData(5000), c.deflated},
+                               {"sub/f.txt", textData(70000, 3), c.deflated, 0100644, 0xFFFF, -1, 0x0BADC0DE}})
+                         .bytes);
+  ExtractRequest x;
+  x.archive = "t.zip";
+  Recorder rec;
+  rec.script.crcAnswer = c.crcAnswer;
+  runUnzip(x, rec);
+  EXPECT_EQ(rec.of(ENGINE_ACT_CRC_ERROR).size(), 1u);
+  EXPECT_EQ(listTree(wd.path()), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Extract, BrokenNewMember,
+    ::testing::Values(BrokenNewCase{"storedDropped", false, 0, {"ok.txt", "sub/", "t.zip"}},
+                      BrokenNewCase{"deflatedDropped", true, 0, {"ok.txt", "sub/", "t.zip"}},
+                      BrokenNewCase{"deflatedKept", true, 1, {"ok.txt", "sub/", "sub/f.txt", "t.zip"}}),
+    [](const auto &info) { return std::string(info.param.label); });
+
 TEST(Extract, RestoresTimesAndPermissionsButNeverSetuid) {
   WorkDir wd;
   writeFile("t.zip", craftZip({{"run.sh", "#!/bin/sh\n", false, 0104755}, {"ro.txt", "r", false, 0100444},
