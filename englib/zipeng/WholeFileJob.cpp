@@ -52,10 +52,11 @@ namespace {
 // end anyway, but finding that out by deflating it costs as much as
 // deflating text.  Such data is recognised up front: byte values spread so
 // evenly that Huffman coding of literals could save under 0.2 %, and no
-// repeated strings in samples from its start, middle and end.  Anything
-// that fails either test is deflated as usual.
-constexpr size_t kRandomCheckFrom = 16u << 10;
-constexpr size_t kSample = 16u << 10;
+// repeated strings in samples from its start, middle and end.  A sample is
+// twice deflate's 32 KB window, so any repeat deflate could use inside it is
+// seen.  Anything that fails either test is deflated as usual.
+constexpr size_t kSample = 64u << 10;
+constexpr size_t kRandomCheckFrom = kSample;
 
 bool looksIncompressible(const uint8_t *p, size_t n) {
   if (n < kRandomCheckFrom) return false;

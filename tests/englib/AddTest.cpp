@@ -138,6 +138,24 @@ TEST(Add, IncompressibleDataIsStoredAndBigFilesStream) {
   EXPECT_EQ(progress, 50000u + (65u << 20) + (66u << 20));
 }
 
+TEST(Add, NoiseThatRepeatsWithinTheWindowIsStillDeflated) {
+  // Even bytes everywhere, but every 20 KB the same: deflate halves it, so
+  // it must not be taken for incompressible data.
+  WorkDir wd;
+  const std::string block = noiseData(20000);
+  std::string repeated;
+  for (int i = 0; i < 10; ++i) repeated += block;
+  writeFile("periodic.bin", repeated);
+  AddRequest add;
+  add.archive = "out.zip";
+  add.level = 6;
+  add.specs = {"periodic.bin"};
+  Recorder rec;
+  ASSERT_EQ(runZip(add, rec), 1) << rec.messages();
+  EXPECT_EQ(sh("zipinfo out.zip periodic.bin | grep -q ' defN \\| defX \\| defF \\| defS '"), 0);
+  EXPECT_EQ(sh("unzip -qq -t out.zip"), 0);
+}
+
 TEST(Add, ReportsCountAndTotalFirstThenEachFile) {
   WorkDir wd;
   writeFile("a", "12345");
