@@ -127,7 +127,9 @@ void TMainform::HandleDroppedFiles(const QStringList& paths) {
         tovrik::BtnYes | tovrik::BtnNo | tovrik::BtnAbort);
     if (answer == tovrik::BtnAbort) return;
     if (answer == tovrik::BtnYes) {
+      EndRarMode();
       ZipEngine1->setZipFileName(paths.first());
+      ShowDroppedArchive(paths.first());
       Panel4->setText(paths.first());
       return;
     }
@@ -140,6 +142,7 @@ void TMainform::HandleDroppedFiles(const QStringList& paths) {
       name = F_Settings ? F_Settings->ed_Zipname->text() : DefaultArchivePath();
     }
     ZipEngine1->setZipFileName(name);
+    ShowDroppedArchive(name);
     Panel4->setText(name);
   }
   if (Tag == 1 && AddForm) {
@@ -165,6 +168,15 @@ void TMainform::HandleDroppedFiles(const QStringList& paths) {
     prompts().message(PromptKind::Information, QString(),
                       QString::number(ZipEngine1->SuccessCount()) + QStringLiteral(" files were added"), BtnOk);
   QApplication::restoreOverrideCursor();
+}
+
+// An archive opened or named by a drop is the current archive like any other:
+// the caption and the archive commands follow it.
+void TMainform::ShowDroppedArchive(const QString& path) {
+  ArchiveChanged = false;
+  ShowArchiveTitle(path);
+  SetSfxCaption(path);
+  SetArchiveCommands(true);
 }
 
 void TMainform::dragEnterEvent(QDragEnterEvent* e) {

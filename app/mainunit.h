@@ -257,6 +257,7 @@ class TMainform : public QMainWindow {
   TAddForm* PrepareAddForm();
   void ShowAddDialog(TAddForm* form);
   void RunAdd();
+  void ShowDroppedArchive(const QString& path);
   void ResetProgressBar();
   void RarExtract();
   void RarTestArchive();

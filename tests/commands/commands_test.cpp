@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QDirIterator>
 #include <QLabel>
 #include <QProgressBar>
@@ -289,6 +290,8 @@ TEST_F(CommandTest, DroppedZipAsksAndOpensOnYes) {
   EXPECT_EQ(prompts.records[0].buttons, BtnYes | BtnNo | tovrik::BtnAbort);
   EXPECT_EQ(form->ZipEngine1->ZipFileName(), zip);
   EXPECT_EQ(form->Panel4->text(), zip);
+  EXPECT_EQ(form->windowTitle(), "Tovrik - " + zip);
+  EXPECT_TRUE(form->Closearchive1->isEnabled());
 
   prompts.answerButton(BtnAbort);
   form->HandleDroppedFiles({zip});
@@ -316,6 +319,7 @@ TEST_F(CommandTest, DropWithNoArchiveOpenMakesTheDefaultArchive) {
   settings->ed_Zipname->setText(dir.filePath("Noname.zip"));
   form->HandleDroppedFiles({work + "/d.txt"});
   EXPECT_EQ(form->ZipEngine1->ZipFileName(), dir.filePath("Noname.zip"));
+  EXPECT_EQ(form->windowTitle(), "Tovrik - " + dir.filePath("Noname.zip"));
   EXPECT_EQ(form->ZipEngine1->EntryCount(), 1);
   EXPECT_EQ(prompts.messages(), QStringList({"1 files were added"}));
   EXPECT_TRUE(form->ArchiveChanged);
