@@ -28,6 +28,7 @@ bool Reporter::fileBegin(const std::string &name, uint64_t size) {
   return call(ENGINE_ACT_FILE_BEGIN, 0, clampSize(size), name);
 }
 bool Reporter::progress(uint64_t bytes) { return call(ENGINE_ACT_PROGRESS, 0, clampSize(bytes), {}); }
+bool Reporter::keepAlive() { return call(ENGINE_ACT_NONE, 0, 0, {}); }
 bool Reporter::batchEnd() { return call(ENGINE_ACT_BATCH_END, 0, 0, {}); }
 bool Reporter::fileCount(uint64_t count) { return call(ENGINE_ACT_FILE_COUNT, 0, clampSize(count), {}); }
 bool Reporter::byteTotal(uint64_t bytes) { return call(ENGINE_ACT_BYTE_TOTAL, 0, clampSize(bytes), {}); }

@@ -19,6 +19,9 @@ public:
   // Each returns false when the operation is cancelled.
   bool fileBegin(const std::string &name, uint64_t size);
   bool progress(uint64_t bytes);
+  // Nothing to report: lets the caller keep its window alive and cancel
+  // while the library waits for work done on other threads.
+  bool keepAlive();
   bool batchEnd();
   bool fileCount(uint64_t count);
   bool byteTotal(uint64_t bytes);

@@ -18,6 +18,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <future>
+
 namespace englib {
 
 namespace {
@@ -57,6 +60,7 @@ private:
   bool storeDir(const SourceFile &src);
   bool storePrepared(const PlanItem &item, PreparedMember m);
   bool storeStreamed(const PlanItem &item);
+  bool awaitPrepared(Slot &slot);
   int32_t fail(int code, const std::string &text);
   void removeMovedSources();
 
@@ -217,14 +221,25 @@ bool Adder::writeAll() {
     if (!item.fromFile) ok = keepOld(item.entry);
     else if (item.src.isDir) ok = storeDir(item.src);
     else if (!slot.pooled) ok = storeStreamed(item);
-    else if (!slot.job->claimed.exchange(true)) ok = storePrepared(item, prepareWholeFile(item.src, settings_));
-    else ok = storePrepared(item, slot.result.get());
+    // A small file nobody has started is quicker to do here than to wait
+    // for; a big one is left to the workers, so that this thread (the
+    // caller's, which owns the window) keeps calling back while it waits.
+    else if (item.src.size < kEarlyStart && !slot.job->claimed.exchange(true))
+      ok = storePrepared(item, prepareWholeFile(item.src, settings_));
+    else ok = awaitPrepared(slot) && storePrepared(item, slot.result.get());
     if (!ok || r_.cancelled()) {
       for (auto &s : window)
         if (s.pooled) s.job->claimed = true; // not started: skipped by the workers
       return false;
     }
   }
+}
+
+// Waits for a worker's result, calling back every tenth of a second.
+bool Adder::awaitPrepared(Slot &slot) {
+  while (slot.result.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
+    if (!r_.keepAlive()) return false;
+  return true;
 }
 
 void Adder::removeMovedSources() {

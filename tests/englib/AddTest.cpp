@@ -156,6 +156,21 @@ TEST(Add, NoiseThatRepeatsWithinTheWindowIsStillDeflated) {
   EXPECT_EQ(sh("unzip -qq -t out.zip"), 0);
 }
 
+TEST(Add, CallsBackWhileWaitingForABigFile) {
+  // The caller's window lives on the callbacks: while a worker compresses
+  // a big file the writer must not sit silent until it is done.
+  WorkDir wd;
+  writeFile("big.txt", textData(40u << 20));
+  AddRequest add;
+  add.archive = "out.zip";
+  add.level = 9;
+  add.specs = {"big.txt"};
+  Recorder rec;
+  ASSERT_EQ(runZip(add, rec), 1) << rec.messages();
+  EXPECT_FALSE(rec.of(ENGINE_ACT_NONE).empty());
+  EXPECT_EQ(sh("unzip -qq -t out.zip"), 0);
+}
+
 TEST(Add, ReportsCountAndTotalFirstThenEachFile) {
   WorkDir wd;
   writeFile("a", "12345");
