@@ -26,8 +26,8 @@ SelectedListBox::SelectedListBox(QWidget* parent) : QListWidget(parent) {
 }
 
 void SelectedListBox::dragEnterEvent(QDragEnterEvent* e) {
+  // Only drags from the file list; drops from outside go to the window.
   if (AcceptedSource && e->source() == AcceptedSource) e->acceptProposedAction();
-  else if (!e->source() && e->mimeData()->hasUrls()) e->ignore();  // outside drops go to the window
   else e->ignore();
 }
 
