@@ -8,8 +8,12 @@
 # peers taking turns, and the medians are printed; add is timed ADD_REPS
 # times (default 1: zip -9 alone takes a minute).
 #
-# usage: [REPS=n] [ADD_REPS=n] bench/englib_bench.sh BUILD_DIR [WORK_DIR]
+# ONLY picks sections (default "add extract test delete").
+#
+# usage: [REPS=n] [ADD_REPS=n] [ONLY="..."] bench/englib_bench.sh BUILD_DIR [WORK_DIR]
 set -euo pipefail
+only=" ${ONLY:-add extract test delete} "
+want() { [[ "$only" == *" $1 "* ]]; }
 reps=${REPS:-3}
 add_reps=${ADD_REPS:-1}
 build=$(realpath "${1:?build folder}")
@@ -38,8 +42,8 @@ size() { stat -c %s "$1"; }
 
 echo "corpus: $(du -sb corpus | cut -f1) bytes in $(find corpus -type f | wc -l) files; $(nproc) cores"
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg); add x$add_reps, others x$reps (medians)"
-rm -f *.zip
-
+if want add; then
+rm -f ./*.zip
 for level in 6 9; do
   os=(); zs=(); ss=()
   for ((i = 0; i < add_reps; ++i)); do
@@ -54,7 +58,10 @@ for level in 6 9; do
   row "add -$level vs zip -$level" "$o_s" "$z_s" "$(size ours$level.zip)" "$(size zip$level.zip)" "$o_k" "$z_k"
   row "add -$level vs 7zz a -tzip -mx5" "$o_s" "$s_s" "$(size ours$level.zip)" "$(size 7z$level.zip)" "$o_k" "$s_k"
 done
+fi
+[ -f zip6.zip ] || zip -q -r -6 zip6.zip corpus
 
+if want extract; then
 os=(); us=(); ss=()
 for ((i = 0; i < reps; ++i)); do
   for tool in ours unzip 7zz; do rm -rf "x_$tool"; mkdir "x_$tool"; done
@@ -69,7 +76,9 @@ o_s=$(median "${os[@]}"); u_s=$(median "${us[@]}"); s_s=$(median "${ss[@]}")
 row "extract (zip -6 archive) vs unzip" "$o_s" "$u_s" 0 0 "$o_k" "$u_k"
 row "extract (zip -6 archive) vs 7zz x" "$o_s" "$s_s" 0 0 "$o_k" "$s_k"
 rm -rf x_ours x_unzip x_7zz
+fi
 
+if want test; then
 os=(); us=(); ss=()
 for ((i = 0; i < reps; ++i)); do
   run "ours t" "$driver" t zip6.zip; os+=("$secs"); o_k=$kib
@@ -79,7 +88,9 @@ done
 o_s=$(median "${os[@]}"); u_s=$(median "${us[@]}"); s_s=$(median "${ss[@]}")
 row "test vs unzip -t" "$o_s" "$u_s" 0 0 "$o_k" "$u_k"
 row "test vs 7zz t" "$o_s" "$s_s" 0 0 "$o_k" "$s_k"
+fi
 
+if want delete; then
 # A 1 GB archive: the corpus stored five times under different folders.
 if [ ! -f big.zip.orig ]; then
   rm -rf bigsrc && mkdir bigsrc
@@ -88,20 +99,25 @@ if [ ! -f big.zip.orig ]; then
   rm -rf bigsrc
 fi
 victim=$(zipinfo -1 big.zip.orig | awk '/copy3\/.*\.txt$/ && !v { v = $0 } END { print v }')
-os=(); cs=(); css=(); zs=()
+# Every file a tool works on is copied and synced just before its run, so
+# that no tool pays for the write-back of the copies made for another.
+fresh() { rm -f "$1"; [ -z "${2:-}" ] || cp big.zip.orig "$1"; sync; }
+os=(); cs=(); css=(); rs=(); zs=()
 for ((i = 0; i < reps; ++i)); do
-  cp big.zip.orig a.zip; cp big.zip.orig b.zip; rm -f c.zip
-  run "cp" cp big.zip.orig c.zip; cs+=("$secs"); c_k=$kib
-  rm -f c.zip; sync
-  run "cp+sync" sh -c 'cp big.zip.orig c.zip && sync c.zip'; css+=("$secs")
-  run "ours d" "$driver" d a.zip "$victim"; os+=("$secs"); o_k=$kib
-  run "zip -d" zip -q -d b.zip "$victim"; zs+=("$secs"); z_k=$kib
+  fresh c.zip; run "cp" cp big.zip.orig c.zip; cs+=("$secs"); c_k=$kib
+  fresh c.zip; run "cp+sync" sh -c 'cp big.zip.orig c.zip && sync c.zip'; css+=("$secs")
+  fresh r.zip copy; run "cp+sync+mv" sh -c 'cp big.zip.orig r.tmp && sync r.tmp && mv -f r.tmp r.zip'; rs+=("$secs")
+  fresh a.zip copy; run "ours d" "$driver" d a.zip "$victim"; os+=("$secs"); o_k=$kib
+  fresh b.zip copy; run "zip -d" zip -q -d b.zip "$victim"; zs+=("$secs"); z_k=$kib
   unzip -qq -t a.zip
 done
-o_s=$(median "${os[@]}"); c_s=$(median "${cs[@]}"); cs_s=$(median "${css[@]}"); z_s=$(median "${zs[@]}")
+o_s=$(median "${os[@]}"); c_s=$(median "${cs[@]}"); cs_s=$(median "${css[@]}"); r_s=$(median "${rs[@]}")
+z_s=$(median "${zs[@]}")
 echo "delete one member of a $(size big.zip.orig)-byte archive:"
 row "  delete vs cp" "$o_s" "$c_s" "$(size a.zip)" "$(size c.zip)" "$o_k" "$c_k"
 row "  delete vs cp + sync (we fsync)" "$o_s" "$cs_s" "$(size a.zip)" "$(size c.zip)" "$o_k" "$c_k"
+row "  delete vs cp + sync + mv over it" "$o_s" "$r_s" "$(size a.zip)" "$(size r.zip)" "$o_k" "$c_k"
 row "  delete vs zip -d" "$o_s" "$z_s" "$(size a.zip)" "$(size b.zip)" "$o_k" "$z_k"
-rm -f a.zip b.zip c.zip
+rm -f a.zip b.zip c.zip r.zip
+fi
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
