@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileSystemModel>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QTimer>
 
 #include "Prompts.h"
@@ -16,14 +17,22 @@ FolderTree::FolderTree(QWidget* parent) : QTreeView(parent), model_(new QFileSys
   header()->hide();
   setDragDropMode(QAbstractItemView::NoDragDrop);
   setRootIndex(model_->index(QStringLiteral("/")));
-  // Folders arrive in the background: once they do, bring the selection into view.
-  connect(model_, &QFileSystemModel::directoryLoaded, this, &FolderTree::scrollToSelection);
+  followTimer_.setSingleShot(true);
+  connect(&followTimer_, &QTimer::timeout, this, &FolderTree::scrollToSelection);
+  auto follow = [this] {
+    if (follow_) followTimer_.start(0);
+  };
+  connect(model_, &QFileSystemModel::directoryLoaded, this, follow);
+  connect(model_, &QFileSystemModel::layoutChanged, this, follow);
+  connect(model_, &QFileSystemModel::rowsInserted, this, follow);
+  connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] { follow_ = false; });
 }
 
 bool FolderTree::SelectFolder(const QString& path) {
   const QModelIndex index = model_->index(QDir::cleanPath(path));
   if (!index.isValid()) return false;
   setCurrentIndex(index);
+  follow_ = true;
   scrollToSelection();
   return true;
 }
@@ -43,6 +52,21 @@ void FolderTree::RereadFolders() {
 void FolderTree::showEvent(QShowEvent* e) {
   QTreeView::showEvent(e);
   QTimer::singleShot(0, this, &FolderTree::scrollToSelection);
+}
+
+void FolderTree::mousePressEvent(QMouseEvent* e) {
+  follow_ = false;
+  QTreeView::mousePressEvent(e);
+}
+
+void FolderTree::keyPressEvent(QKeyEvent* e) {
+  follow_ = false;
+  QTreeView::keyPressEvent(e);
+}
+
+void FolderTree::wheelEvent(QWheelEvent* e) {
+  follow_ = false;
+  QTreeView::wheelEvent(e);
 }
 
 void FolderTree::scrollToSelection() {

@@ -2,6 +2,7 @@
 // The folder tree of the add and extract dialogs: every folder from the
 // root down, read in the background, with the four operations the dialogs
 // need.
+#include <QTimer>
 #include <QTreeView>
 
 class QFileSystemModel;
@@ -20,10 +21,18 @@ class FolderTree : public QTreeView {
 
  protected:
   void showEvent(QShowEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void wheelEvent(QWheelEvent* e) override;
 
  private:
   void scrollToSelection();
   QFileSystemModel* model_;
+  // Folders are read and sorted in the background, which moves rows after
+  // a folder was selected; until the user takes over, every such change
+  // brings the selected folder back into view.
+  bool follow_ = false;
+  QTimer followTimer_;
 };
 
 // The dialogs' "new folder" button: asks for a name ("Input Box",

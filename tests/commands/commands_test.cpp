@@ -2,12 +2,14 @@
 
 #include <QAction>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
 #include <QSlider>
 #include <QToolButton>
 
 #include "Addunit.h"
+#include "FolderTree.h"
 #include "CommandFixture.h"
 #include "extrunit.h"
 
@@ -352,6 +354,31 @@ TEST_F(CommandTest, NewFolderButtonMakesOneLevelOrSaysItCannot) {
     EXPECT_EQ(prompts.records[0].text, "Directory");
     EXPECT_EQ(QFileInfo(work + "/" + c.name).isDir(), c.made) << c.name.toStdString();
     EXPECT_EQ(prompts.messages(), c.made ? QStringList() : QStringList({"Couldn't create directory!"}));
-    if (c.made) EXPECT_EQ(dlg.SelectedFolder(), work + "/" + c.name + "/");
+    if (c.made) {
+      EXPECT_EQ(dlg.SelectedFolder(), work + "/" + c.name + "/");
+    }
   }
+}
+
+// The folders arrive in the background; the start folder must still end up
+// in view, deep down and among many siblings.
+TEST_F(CommandTest, FolderTreeBringsTheStartFolderIntoView) {
+  for (int i = 0; i < 60; ++i) QDir().mkpath(QStringLiteral("%1/f%2").arg(work).arg(i, 2, 10, QChar('0')));
+  const QString deep = work + "/f57/a/b/c";
+  QDir().mkpath(deep);
+  FolderTree tree;
+  tree.resize(220, 160);
+  ASSERT_TRUE(tree.SelectFolder(deep));
+  tree.show();
+  QElapsedTimer clock;
+  clock.start();
+  auto inView = [&] {
+    const QRect r = tree.visualRect(tree.currentIndex());
+    return r.isValid() && tree.viewport()->rect().contains(r.center());
+  };
+  while (!inView() && clock.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  // Late arrivals and the model's delayed sort must not move it away again.
+  for (clock.restart(); clock.elapsed() < 1000;) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  EXPECT_TRUE(inView());
+  EXPECT_EQ(tree.SelectedFolder(), deep + "/");
 }
