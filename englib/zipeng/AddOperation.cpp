@@ -262,6 +262,7 @@ int32_t Adder::run() {
   if (!getPassword()) return fail(ENGINE_ERR_PASSWORD, "no password given for encryption; nothing added");
   if (!r_.fileCount(plan_.fileCount) || !r_.byteTotal(plan_.byteTotal)) return fail(ENGINE_ERR_CANCEL, "cancelled");
   if (!out_.open(o_.archive, o_.tempDir, error_)) return fail(ENGINE_ERR_WRITE, error_);
+  out_.writer().setTick([this] { return r_.keepAlive(); });
   if (!writeAll()) return fail(ENGINE_ERR_WRITE, error_);
   if (count_ == 0) return fail(ENGINE_ERR_NOTHING, "nothing added; the archive was not changed");
   std::string comment = o_.comment ? *o_.comment : old_.comment;

@@ -3,6 +3,7 @@
 #include "File.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -45,6 +46,10 @@ bool ArchiveWriter::copyPending() {
     copyLen_ -= n;
     onDisk_ += n;
     startWriteBack(false);
+    if (copyLen_ > 0 && tick_ && !tick_()) {
+      errno = ECANCELED;
+      return false;
+    }
   }
   return true;
 }

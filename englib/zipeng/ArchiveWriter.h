@@ -2,10 +2,13 @@
 // members are copied from the old archive in-kernel; neighbouring copies
 // are merged into one.  Write-back to the disk is started every
 // kWriteBehind bytes, so that the flush to disk before the archive is
-// renamed finds little left to write.
+// renamed finds little left to write.  A long copy calls the tick after
+// each kWriteBehind slice, so the caller's window stays alive and a cancel
+// stops it (the copy then fails with ECANCELED).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +28,8 @@ public:
   // Drops everything from position on.
   bool truncateTo(uint64_t position);
   uint64_t position() const { return pos_; }
+  // Called between copy slices; false stops the copy.
+  void setTick(std::function<bool()> tick) { tick_ = std::move(tick); }
 
   static constexpr uint64_t kWriteBehind = 32u << 20;
 
@@ -38,6 +43,7 @@ private:
   uint64_t pos_ = 0;
   uint64_t onDisk_ = 0;  // bytes handed to the file so far (sequential part)
   uint64_t started_ = 0; // write-back started up to here
+  std::function<bool()> tick_;
   int copyIn_ = -1;
   uint64_t copyOffset_ = 0, copyLen_ = 0;
 };

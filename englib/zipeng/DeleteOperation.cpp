@@ -53,6 +53,7 @@ int32_t runDelete(const ZipOptions &o, Reporter &r) {
   NewArchive out;
   if (!out.open(o.archive, o.tempDir, error)) return failDelete(r, ENGINE_ERR_WRITE, error);
   ArchiveWriter &w = out.writer();
+  w.setTick([&r] { return r.keepAlive(); });
   if (old.prefixSize && !w.copyFrom(fd.get(), 0, old.prefixSize))
     return failDelete(r, ENGINE_ERR_WRITE, "write error on the new archive: " + errnoText(errno));
   for (size_t i = 0; i < old.entries.size(); ++i) {

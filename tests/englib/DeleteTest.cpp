@@ -30,11 +30,12 @@ TEST_P(DeleteMembers, RemovesMatchesAndCopiesTheRestRaw) {
   del.deleting = true;
   Recorder rec;
   EXPECT_EQ(runZip(del, rec), c.deleted) << rec.messages();
-  if (*c.remaining)
+  if (*c.remaining) {
     EXPECT_EQ(sh(std::string("test \"$(zipinfo -1 peer.zip 2>/dev/null | tr '\\n' ' ')\" = '") + c.remaining + "'"), 0);
-  else
+    EXPECT_EQ(sh("unzip -qq -t peer.zip >/dev/null"), 0);
+  } else {
     EXPECT_EQ(fs::file_size("peer.zip"), 22u); // only the end record
-  if (*c.remaining) EXPECT_EQ(sh("unzip -qq -t peer.zip >/dev/null"), 0);
+  }
   if (c.deleted == 0) {
     EXPECT_EQ(readFile("peer.zip"), before);
   } else if (std::string(c.remaining).rfind("a.txt ", 0) == 0) {
@@ -68,6 +69,32 @@ TEST(Delete, CancelKeepsTheArchive) {
   EXPECT_EQ(runZip(del, rec), 0);
   EXPECT_EQ(readFile("peer.zip"), before);
   EXPECT_EQ(listTree(wd.path()), (std::vector<std::string>{"a", "b", "peer.zip"}));
+}
+
+// Copying what stays of a big archive calls back between slices, so the
+// window stays alive and a cancel there still leaves the archive as it was.
+TEST(Delete, LongCopyCallsBackAndCanBeCancelled) {
+  WorkDir wd;
+  writeFile("big", noiseData(80u << 20));
+  writeFile("small", "small");
+  ASSERT_EQ(sh("zip -q -0 -X peer.zip big small"), 0);
+  const std::string before = readFile("peer.zip");
+  AddRequest del;
+  del.archive = "peer.zip";
+  del.specs = {"small"};
+  del.deleting = true;
+  {
+    Recorder rec;
+    rec.script.cancelAtKeepAlive = 0;
+    EXPECT_EQ(runZip(del, rec), 0);
+    EXPECT_NE(rec.messages().find("cancelled"), std::string::npos) << rec.messages();
+    EXPECT_TRUE(readFile("peer.zip") == before);
+    EXPECT_EQ(listTree(wd.path()), (std::vector<std::string>{"big", "peer.zip", "small"}));
+  }
+  Recorder rec;
+  EXPECT_EQ(runZip(del, rec), 1) << rec.messages();
+  EXPECT_GE(rec.keepAlives, 1);
+  EXPECT_EQ(sh("test \"$(zipinfo -1 peer.zip)\" = big && unzip -qq -t peer.zip"), 0);
 }
 
 TEST(Delete, MissingArchiveIsAMessageNotACrash) {

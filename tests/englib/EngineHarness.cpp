@@ -19,6 +19,9 @@ int32_t ENGINE_CALL trampoline(EngineCallbackInfo *info) { return static_cast<Re
 int32_t Recorder::handle(EngineCallbackInfo *info) {
   events.push_back({info->ActionCode, info->ErrorCode, uint32_t(info->Size), info->Text});
   switch (info->ActionCode) {
+  case ENGINE_ACT_NONE:
+    if (keepAlives++ == script.cancelAtKeepAlive) return -1;
+    break;
   case ENGINE_ACT_FILE_BEGIN:
     if (fileBegins++ == script.cancelAtFileBegin) return -1;
     break;

@@ -25,6 +25,7 @@ struct Script {
   int overwriteAnswer = -1;           // code 10: -1 leaves the library's default
   int crcAnswer = 2;                  // code 9: value written to the error field
   int cancelAtFileBegin = -1;         // return -1 at the n-th code 1 (from 0)
+  int cancelAtKeepAlive = -1;         // the same at the n-th code 0
 };
 
 class Recorder {
@@ -35,6 +36,7 @@ public:
   std::vector<Event> of(int action) const;
   std::string messages() const; // all code-4 texts, one per line
   int fileBegins = 0;
+  int keepAlives = 0;
 };
 
 struct AddRequest {

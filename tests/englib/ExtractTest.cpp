@@ -134,7 +134,9 @@ TEST_P(Passwords, RecordFirstThenAskedUpToTheLimit) {
   rec.script.passwords.assign(c.answers.begin(), c.answers.end());
   EXPECT_EQ(runUnzip(x, rec), c.extracted) << rec.messages();
   EXPECT_EQ(int(rec.of(ENGINE_ACT_PASSWORD).size()), c.asked);
-  if (c.extracted == 2) EXPECT_EQ(readFile("b.txt"), textData(5000, 2));
+  if (c.extracted == 2) {
+    EXPECT_EQ(readFile("b.txt"), textData(5000, 2));
+  }
   if (c.extracted == 0) {
     EXPECT_FALSE(fs::exists("a.txt"));
     for (auto &s : rec.of(ENGINE_ACT_SKIPPED)) EXPECT_EQ(s.size, uint32_t(ENGINE_SKIP_PASSWORD));
