@@ -178,13 +178,10 @@ std::string timeExtra(int64_t mtime) {
   s.u32(uint32_t(mtime));
   return x;
 }
-} // namespace
 
-std::string localHeader(const NewEntry &e) {
-  std::string out;
-  std::string extra = timeExtra(e.unixMtime);
-  ByteSink s(out);
-  s.u32(kLocalSig);
+// The fields local and central headers share, from "version needed" to
+// the extra field's length.
+void sharedFields(ByteSink &s, const NewEntry &e, const std::string &extra) {
   s.u16(e.versionNeeded);
   s.u16(e.flags);
   s.u16(e.method);
@@ -195,6 +192,15 @@ std::string localHeader(const NewEntry &e) {
   s.u32(e.size);
   s.u16(uint16_t(e.name.size()));
   s.u16(uint16_t(extra.size()));
+}
+} // namespace
+
+std::string localHeader(const NewEntry &e) {
+  std::string out;
+  std::string extra = timeExtra(e.unixMtime);
+  ByteSink s(out);
+  s.u32(kLocalSig);
+  sharedFields(s, e, extra);
   s.bytes(e.name);
   s.bytes(extra);
   return out;
@@ -206,16 +212,7 @@ std::string centralHeader(const NewEntry &e, uint32_t localOffset) {
   ByteSink s(out);
   s.u32(kCentralSig);
   s.u16(kVersionMadeBy);
-  s.u16(e.versionNeeded);
-  s.u16(e.flags);
-  s.u16(e.method);
-  s.u16(uint16_t(e.dosTime));
-  s.u16(uint16_t(e.dosTime >> 16));
-  s.u32(e.crc);
-  s.u32(e.compSize);
-  s.u32(e.size);
-  s.u16(uint16_t(e.name.size()));
-  s.u16(uint16_t(extra.size()));
+  sharedFields(s, e, extra);
   s.u16(0); // comment
   s.u16(0); // disk
   s.u16(0); // internal attributes
