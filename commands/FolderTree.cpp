@@ -51,7 +51,7 @@ void FolderTree::RereadFolders() {
 
 void FolderTree::showEvent(QShowEvent* e) {
   QTreeView::showEvent(e);
-  QTimer::singleShot(0, this, &FolderTree::scrollToSelection);
+  followTimer_.start(0);
 }
 
 void FolderTree::mousePressEvent(QMouseEvent* e) {

@@ -14,14 +14,18 @@
 
 namespace enginelib {
 
-// What the component puts into a zip record.
-struct ZipRecordInput {
+// What the component puts into both kinds of record.
+struct RecordInputCommon {
   uintptr_t handle = 0;  // 0 when unattended
   void* caller = nullptr;
   EngineCallback callback = nullptr;
   bool trace = false;
   bool verbose = false;
   QString password;
+};
+
+// What the component puts into a zip record.
+struct ZipRecordInput : RecordInputCommon {
   AddOpts options;
   int level = 9;
   AddStoreSuffixSet storeSuffixes;
@@ -34,13 +38,7 @@ struct ZipRecordInput {
 };
 
 // What the component puts into an unzip record.
-struct UnzipRecordInput {
-  uintptr_t handle = 0;
-  void* caller = nullptr;
-  EngineCallback callback = nullptr;
-  bool trace = false;
-  bool verbose = false;
-  QString password;
+struct UnzipRecordInput : RecordInputCommon {
   // Unattended, adding with encryption and no password: an older library
   // gets a placeholder so that it does not ask.
   bool placeholderWhenEmpty = false;

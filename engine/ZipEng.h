@@ -21,6 +21,7 @@
 class ZipInput;
 namespace enginelib {
 class LibraryUse;
+struct RecordInputCommon;
 }
 
 enum CodePageOpts { cpAuto, cpNone, cpOEM };
@@ -252,6 +253,8 @@ class TZipEngine {
 
  private:
   void runZipLibrary(enginelib::LibraryUse& lib, const QString& archive, bool deleting);
+  // The fields both kinds of parameter record take from the component.
+  void fillRecordCommon(enginelib::RecordInputCommon& in);
   int makeEmptySfxArchive();
   void handlePasswordRequest(EngineCallbackInfo* info, const QString& name);
   void readZip64End(int64_t endRecordPos);

@@ -70,16 +70,20 @@ void TZipEngine::Delete() {
   runZipLibrary(lib, zipFileName_, true);
 }
 
+void TZipEngine::fillRecordCommon(enginelib::RecordInputCommon& in) {
+  in.handle = Unattended ? 0 : WindowHandle;
+  in.caller = this;
+  in.callback = engineCallbackEntry;
+  in.trace = Trace;
+  in.verbose = Verbose;
+  in.password = password_;
+}
+
 void TZipEngine::runZipLibrary(LibraryUse& lib, const QString& archive, bool deleting) {
   try {
     BusyCursor busy;
     enginelib::ZipRecordInput in;
-    in.handle = Unattended ? 0 : WindowHandle;
-    in.caller = this;
-    in.callback = engineCallbackEntry;
-    in.trace = Trace;
-    in.verbose = Verbose;
-    in.password = password_;
+    fillRecordCommon(in);
     in.options = AddOptions;
     in.level = AddCompLevel;
     in.storeSuffixes = AddStoreSuffixes;
@@ -135,12 +139,7 @@ void TZipEngine::Extract() {
   try {
     BusyCursor busy;
     enginelib::UnzipRecordInput in;
-    in.handle = Unattended ? 0 : WindowHandle;
-    in.caller = this;
-    in.callback = engineCallbackEntry;
-    in.trace = Trace;
-    in.verbose = Verbose;
-    in.password = password_;
+    fillRecordCommon(in);
     in.placeholderWhenEmpty = Unattended && AddOptions.contains(AddEncrypt);
     in.options = ExtrOptions;
     in.passwordReqCount = passwordReqCount_;

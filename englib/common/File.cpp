@@ -29,60 +29,41 @@ bool Fd::close() {
   return r == 0;
 }
 
-bool writeAll(int fd, const void *data, size_t len) {
-  auto p = static_cast<const char *>(data);
-  while (len > 0) {
-    ssize_t n = ::write(fd, p, len);
+namespace {
+// Repeats a transfer (op(done) moves bytes from position done on) until
+// len bytes are moved; a transfer of nothing fails with errno zeroErrno.
+template <typename Op> bool transferAll(size_t len, int zeroErrno, Op op) {
+  size_t done = 0;
+  while (done < len) {
+    ssize_t n = op(done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
     }
     if (n == 0) {
-      errno = ENOSPC;
+      errno = zeroErrno;
       return false;
     }
-    p += n;
-    len -= size_t(n);
+    done += size_t(n);
   }
   return true;
+}
+} // namespace
+
+bool writeAll(int fd, const void *data, size_t len) {
+  auto p = static_cast<const char *>(data);
+  return transferAll(len, ENOSPC, [&](size_t done) { return ::write(fd, p + done, len - done); });
 }
 
 bool pwriteAll(int fd, const void *data, size_t len, uint64_t offset) {
   auto p = static_cast<const char *>(data);
-  while (len > 0) {
-    ssize_t n = ::pwrite(fd, p, len, off_t(offset));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) {
-      errno = ENOSPC;
-      return false;
-    }
-    p += n;
-    len -= size_t(n);
-    offset += uint64_t(n);
-  }
-  return true;
+  return transferAll(len, ENOSPC,
+                     [&](size_t done) { return ::pwrite(fd, p + done, len - done, off_t(offset + done)); });
 }
 
 bool preadAll(int fd, void *data, size_t len, uint64_t offset) {
   auto p = static_cast<char *>(data);
-  while (len > 0) {
-    ssize_t n = ::pread(fd, p, len, off_t(offset));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) {
-      errno = 0;
-      return false;
-    }
-    p += n;
-    len -= size_t(n);
-    offset += uint64_t(n);
-  }
-  return true;
+  return transferAll(len, 0, [&](size_t done) { return ::pread(fd, p + done, len - done, off_t(offset + done)); });
 }
 
 ssize_t readUpTo(int fd, void *data, size_t len) {

@@ -8,10 +8,8 @@
 #include "Addunit.h"
 #include "Drives.h"
 #include "ProfileFile.h"
+#include "MainWindowFixture.h"
 #include "Settings.h"
-#include "TestApp.h"
-#include "mainunit.h"
-#include "u_settings.h"
 
 using tovrik::BtnNo;
 using tovrik::BtnYes;
@@ -26,13 +24,10 @@ class FixedTypeDrives : public tovrik::Drives {
   tovrik::DriveType type;
 };
 
-class StartupTest : public AppFolderTest {
+class StartupTest : public MainWindowFixture {
  protected:
   void SetUp() override {
-    AppFolderTest::SetUp();
-    form = std::make_unique<TMainform>();
-    settings = std::make_unique<TF_Settings>(form.get());
-    form->F_Settings = settings.get();
+    MainWindowFixture::SetUp();
     // The add dialog is not shown: record what it would have listed.
     addDialogShown = 0;
     form->ShowAddDialogHook = [this](TAddForm* dlg) {
@@ -40,11 +35,6 @@ class StartupTest : public AppFolderTest {
       addDialogFiles = dlg->SelectedPaths();
       dlg->BitBtn2Click();
     };
-  }
-  void TearDown() override {
-    settings.reset();
-    form.reset();
-    AppFolderTest::TearDown();
   }
   QString caption() const { return form->windowTitle(); }
   QStringList recent() const { return tovrik::ProfileFile(SettingsFilePath()).readSection("RECENT"); }
@@ -54,8 +44,6 @@ class StartupTest : public AppFolderTest {
     return path(name);
   }
 
-  std::unique_ptr<TMainform> form;
-  std::unique_ptr<TF_Settings> settings;
   int addDialogShown = 0;
   QStringList addDialogFiles;
 };

@@ -5,26 +5,16 @@
 #include <QFile>
 #include <QProcess>
 
+#include "MainWindowFixture.h"
 #include "Settings.h"
-#include "TestApp.h"
-#include "mainunit.h"
-#include "u_settings.h"
 
-class CommandTest : public AppFolderTest {
+class CommandTest : public MainWindowFixture {
  protected:
   void SetUp() override {
-    AppFolderTest::SetUp();
-    form = std::make_unique<TMainform>();
-    settings = std::make_unique<TF_Settings>(form.get());
-    form->F_Settings = settings.get();
+    MainWindowFixture::SetUp();
     form->ZipEngine1->setDLLDirectory(QStringLiteral(TOVRIK_BIN_DIR));
     work = dir.filePath("work");
     QDir().mkpath(work);
-  }
-  void TearDown() override {
-    settings.reset();
-    form.reset();
-    AppFolderTest::TearDown();
   }
 
   // Writes files (name -> content) under work/ and zips them into name.
@@ -53,7 +43,5 @@ class CommandTest : public AppFolderTest {
     return names;
   }
 
-  std::unique_ptr<TMainform> form;
-  std::unique_ptr<TF_Settings> settings;
   QString work;
 };

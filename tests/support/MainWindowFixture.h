@@ -1,0 +1,25 @@
+#pragma once
+// A main window with its settings dialog over a fresh program folder.
+#include <memory>
+
+#include "TestApp.h"
+#include "mainunit.h"
+#include "u_settings.h"
+
+class MainWindowFixture : public AppFolderTest {
+ protected:
+  void SetUp() override {
+    AppFolderTest::SetUp();
+    form = std::make_unique<TMainform>();
+    settings = std::make_unique<TF_Settings>(form.get());
+    form->F_Settings = settings.get();
+  }
+  void TearDown() override {
+    settings.reset();
+    form.reset();
+    AppFolderTest::TearDown();
+  }
+
+  std::unique_ptr<TMainform> form;
+  std::unique_ptr<TF_Settings> settings;
+};
