@@ -72,8 +72,8 @@ class CbcEncryptor {
   std::unique_ptr<Impl> impl_;
 };
 
-// Plain CRC32 (the ZIP/RAR polynomial) and BLAKE2sp, for checking members
-// whose stored checksums are keyed.
+// Plain CRC32 (the ZIP/RAR polynomial), for checking members whose stored
+// CRC is keyed.
 uint32_t crc32(uint32_t crc, const void* data, size_t n);
 
 }  // namespace unrar::crypto
