@@ -189,7 +189,7 @@ Decoded Extractor::decode(Job &job, const std::function<bool(const uint8_t *, si
 
 bool Extractor::finish(Job &job) {
   if (job.skipType) return skip(archive_.entries[job.entry], job.skipType, job.skipError, job.skipMessage);
-  if (job.isDir) return o_.test || finishFolder(job);
+  if (job.isDir) return o_.test ? passFolder(job) : finishFolder(job);
   const CentralEntry &e = archive_.entries[job.entry];
   if (!r_.fileBegin(e.name, e.size)) return false;
   return o_.test ? finishTest(job) : finishFile(job);
@@ -212,6 +212,13 @@ bool Extractor::finishTest(Job &job) {
   }
 }
 
+// A folder entry carries no data: it passes a test as it is.
+bool Extractor::passFolder(Job &job) {
+  ++count_;
+  return r_.info("OK: " + archive_.entries[job.entry].name);
+}
+
+// A folder entry counts as extracted when its folder is made (or was there).
 bool Extractor::finishFolder(Job &job) {
   if (!o_.dirNames || job.path.folders.empty()) return true;
   const CentralEntry &e = archive_.entries[job.entry];
@@ -223,6 +230,7 @@ bool Extractor::finishFolder(Job &job) {
   case FolderWalker::Result::Ok: break;
   }
   folderAttributes_.push_back({job.path.folders, mode_t(e.unixMode() & 0777), e.hasUnixMode(), memberTime(e)});
+  ++count_;
   return true;
 }
 

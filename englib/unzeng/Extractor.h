@@ -49,6 +49,7 @@ private:
   static bool defer(Job &job, int type, int error, const std::string &message);
   bool finish(Job &job);
   bool finishTest(Job &job);
+  bool passFolder(Job &job);
   bool finishFolder(Job &job);
   bool finishFile(Job &job);
   bool writeData(Job &job, int dirFd, const std::string &leaf, bool replacing);

@@ -21,6 +21,7 @@ struct SelectCase {
   std::vector<std::string> specs;
   bool dirNames;
   std::vector<std::string> files;
+  int folderEntries = 0;  // selected folder entries whose folder is made
 };
 
 class ExtractSelection : public ::testing::TestWithParam<SelectCase> {};
@@ -37,7 +38,7 @@ TEST_P(ExtractSelection, WritesExactlyTheseFiles) {
   x.specs = c.specs;
   x.dirNames = c.dirNames;
   Recorder rec;
-  int files = 0;
+  int files = c.folderEntries;
   for (auto &f : c.files) files += f.back() != '/';
   EXPECT_EQ(runUnzip(x, rec), files) << rec.messages();
   fs::remove("peer.zip");
@@ -46,8 +47,8 @@ TEST_P(ExtractSelection, WritesExactlyTheseFiles) {
 
 INSTANTIATE_TEST_SUITE_P(
     Specs, ExtractSelection,
-    ::testing::Values(SelectCase{"all", {}, true, {"a.txt", "c", "sub/", "sub/b.c"}},
-                      SelectCase{"starDotStarMeansAll", {"*.*"}, true, {"a.txt", "c", "sub/", "sub/b.c"}},
+    ::testing::Values(SelectCase{"all", {}, true, {"a.txt", "c", "sub/", "sub/b.c"}, 1},
+                      SelectCase{"starDotStarMeansAll", {"*.*"}, true, {"a.txt", "c", "sub/", "sub/b.c"}, 1},
                       SelectCase{"starCrossesFolders", {"*.c"}, true, {"sub/", "sub/b.c"}},
                       SelectCase{"exactName", {"c"}, true, {"c"}},
                       SelectCase{"foldersDropped", {}, false, {"a.txt", "b.c", "c"}}),

@@ -92,13 +92,14 @@ TEST_P(PeersToOurs, TestAndExtractIdentically) {
   t.archive = "peer.zip";
   t.test = true;
   t.password = c.password;
-  EXPECT_EQ(runUnzip(t, rec), 7) << rec.messages();
+  // Seven files and the folder entries src/, src/deep/ and src/deep/er/.
+  EXPECT_EQ(runUnzip(t, rec), 10) << rec.messages();
   fs::create_directory("mine");
   fs::current_path("mine");
   ExtractRequest x = t;
   x.archive = "../peer.zip";
   x.test = false;
-  EXPECT_EQ(runUnzip(x, rec), 7) << rec.messages();
+  EXPECT_EQ(runUnzip(x, rec), 10) << rec.messages();
   fs::current_path("..");
   EXPECT_EQ(sh("diff -r src mine/src"), 0);
 }
