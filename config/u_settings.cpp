@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QFocusEvent>
 #include <QScreen>
+#include <QShowEvent>
 
 #include "Prompts.h"
 #include "Settings.h"
@@ -91,6 +92,60 @@ void TF_Settings::bu_OkClick() {
 
 void TF_Settings::bu_CancelClick() { reject(); }
 
+void TF_Settings::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (!event->spontaneous()) FormShow();
+}
+
+void TF_Settings::FormShow() {
+  shownState_.clear();
+  for (QWidget* w : findChildren<QWidget*>()) {
+    if (w->objectName().isEmpty()) continue;
+    QVariant value;
+    if (auto* b = qobject_cast<QAbstractButton*>(w); b && b->isCheckable()) value = b->isChecked();
+    else if (auto* edit = qobject_cast<QLineEdit*>(w)) value = edit->text();
+    else if (auto* box = qobject_cast<QComboBox*>(w)) value = box->currentText();
+    else if (auto* slider = qobject_cast<QSlider*>(w)) value = slider->value();
+    else if (auto* panel = qobject_cast<TColorPanel*>(w)) value = panel->value();
+    else if (auto* label = qobject_cast<QLabel*>(w); label && ColumnKinds().contains(label->objectName().mid(3)) &&
+                                                      label->objectName().startsWith(QLatin1String("la_")))
+      value = label->text();
+    else continue;
+    shownState_.append({w, value, w->isEnabled()});
+  }
+}
+
+void TF_Settings::RestoreShownState() {
+  for (const ControlState& s : shownState_) {
+    QWidget* w = s.control.data();
+    if (!w) continue;
+    if (auto* rb = qobject_cast<QRadioButton*>(w)) {
+      // Both of a pair are set as noted, even an unchecked one.
+      rb->setAutoExclusive(false);
+      rb->setChecked(s.value.toBool());
+      rb->setAutoExclusive(true);
+    } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+      b->setChecked(s.value.toBool());
+    } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+      edit->setText(s.value.toString());
+    } else if (auto* box = qobject_cast<QComboBox*>(w)) {
+      box->setCurrentText(s.value.toString());
+    } else if (auto* slider = qobject_cast<QSlider*>(w)) {
+      slider->setValue(s.value.toInt());
+    } else if (auto* panel = qobject_cast<TColorPanel*>(w)) {
+      panel->setValue(s.value.toInt());
+    } else if (auto* label = qobject_cast<QLabel*>(w)) {
+      label->setText(s.value.toString());
+    }
+    w->setEnabled(s.enabled);
+  }
+}
+
+void TF_Settings::reject() {
+  RestoreShownState();
+  QDialog::reject();
+}
+
 void TF_Settings::SetDefaultColumns() {
   struct Default {
     const char* kind;
@@ -111,8 +166,15 @@ void TF_Settings::SetDefaultColumns() {
 }
 
 void TF_Settings::bu_DefaultClick() {
-  if (prompts().confirm(QStringLiteral("Are you sure?")) == tovrik::BtnYes) SetDefaultColumns();
-  accept();  // the button closes the dialog with OK whatever was answered
+  if (prompts().confirm(QStringLiteral("Are you sure?")) == tovrik::BtnYes) {
+    // Applied and saved like OK, so the file list shows the layout at once.
+    SetDefaultColumns();
+    bu_OkClick();
+    return;
+  }
+  // No: the dialog closes as it does with OK, but changes nothing.
+  RestoreShownState();
+  accept();
 }
 
 void TF_Settings::StepOrder(QLabel* order, int step) {

@@ -7,12 +7,14 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
 #include <QStringList>
 #include <QTabWidget>
 #include <QToolButton>
+#include <QVariant>
 
 #include "ColorPanel.h"
 #include "SpinButton.h"
@@ -103,6 +105,10 @@ class TF_Settings : public QDialog {
 
   // --- handlers
   void FormCreate();
+  // Showing the dialog notes every control's value; Cancel, Escape and the
+  // close box put them back, so only OK (or "Set default") changes settings.
+  void FormShow();
+  void reject() override;
   void bu_OkClick();
   void bu_CancelClick();
   void bu_DefaultClick();
@@ -133,6 +139,7 @@ class TF_Settings : public QDialog {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   // Pages, in tab order.
@@ -149,4 +156,12 @@ class TF_Settings : public QDialog {
   void StepOrder(QLabel* order, int step);
   // Shows the folder dialog and puts the chosen folder into field.
   void BrowseInto(const QString& caption, QLineEdit* field);
+  // The controls' values (and enabled states) as the dialog was shown.
+  struct ControlState {
+    QPointer<QWidget> control;
+    QVariant value;
+    bool enabled = true;
+  };
+  QList<ControlState> shownState_;
+  void RestoreShownState();
 };

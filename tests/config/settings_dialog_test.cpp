@@ -80,7 +80,9 @@ TEST_F(SettingsDialogTest, SetDefaultNoClosesAndChangesNothing) {
   const QString before = iniText();
   prompts.answerButton(tovrik::BtnNo);
   s->show();
+  s->ch_Size->setChecked(false);  // made in the dialog, undone with the No
   s->bu_Default->click();
+  EXPECT_TRUE(s->ch_Size->isChecked());
   EXPECT_EQ(prompts.messages(), QStringList{"Are you sure?"});
   EXPECT_EQ(prompts.records.at(0).kind, tovrik::PromptKind::Confirmation);
   EXPECT_FALSE(s->isVisible());
@@ -90,15 +92,14 @@ TEST_F(SettingsDialogTest, SetDefaultNoClosesAndChangesNothing) {
   EXPECT_EQ(iniText(), before);
 }
 
-TEST_F(SettingsDialogTest, SetDefaultYesResetsTheColumnsWithoutSaving) {
+TEST_F(SettingsDialogTest, SetDefaultYesAppliesAndSavesTheDefaultColumns) {
+  s->show();
   for (const QString& k : TF_Settings::ColumnKinds()) {
     s->ColumnOrder(k)->setText("4");
     s->ColumnWidth(k)->setText("1");
     s->ColumnCheck(k)->setChecked(k == "Ratio");
   }
-  const QString before = iniText();
   prompts.answerButton(tovrik::BtnYes);
-  s->show();
   s->bu_Default->click();
   EXPECT_FALSE(s->isVisible());
   EXPECT_EQ(s->result(), QDialog::Accepted);
@@ -113,8 +114,9 @@ TEST_F(SettingsDialogTest, SetDefaultYesResetsTheColumnsWithoutSaving) {
     EXPECT_EQ(s->ColumnOrder(e.kind)->text(), e.order) << e.kind;
     EXPECT_EQ(s->ColumnWidth(e.kind)->text(), e.width) << e.kind;
     EXPECT_EQ(s->ColumnCheck(e.kind)->isChecked(), e.shown) << e.kind;
+    EXPECT_EQ(key("USER", e.order),
+              QString(e.kind) + ";" + (e.shown ? "True" : "False") + ";" + e.width) << e.kind;
   }
-  EXPECT_EQ(iniText(), before);
 }
 
 TEST_F(SettingsDialogTest, OkSavesAndCloses) {
@@ -134,20 +136,46 @@ TEST_F(SettingsDialogTest, OkThatCannotWriteKeepsTheDialogOpen) {
   EXPECT_TRUE(s->isVisible());
 }
 
-TEST_F(SettingsDialogTest, CancelAndTheCloseBoxKeepValuesLive) {
-  const QString before = iniText();
-  s->show();
-  s->cb_Vert->setChecked(true);
-  s->bu_Cancel->click();
-  EXPECT_FALSE(s->isVisible());
-  EXPECT_EQ(s->result(), QDialog::Rejected);
-  s->show();
-  s->cb_Hor->setChecked(true);
-  s->close();
-  EXPECT_FALSE(s->isVisible());
-  EXPECT_TRUE(s->cb_Vert->isChecked());
-  EXPECT_TRUE(s->cb_Hor->isChecked());
-  EXPECT_EQ(iniText(), before);
+// Cancel, the close box and Escape put back every control as the dialog was
+// shown, and nothing reaches the file.
+TEST_F(SettingsDialogTest, CancelTheCloseBoxAndEscapeRestoreEveryControl) {
+  const std::pair<const char*, std::function<void(TF_Settings&)>> ways[] = {
+      {"Cancel", [](TF_Settings& d) { d.bu_Cancel->click(); }},
+      {"close box", [](TF_Settings& d) { d.close(); }},
+      {"Escape", [](TF_Settings& d) { QTest::keyClick(&d, Qt::Key_Escape); }},
+  };
+  for (const auto& [way, leave] : ways) {
+    SCOPED_TRACE(way);
+    s->rb_BuiltGraphic->setChecked(true);
+    s->ed_Graphic->setEnabled(false);
+    const QString before = iniText();
+    const int header = s->pa_HeaderColor->value();
+    s->show();
+    s->cb_Vert->setChecked(!s->cb_Vert->isChecked());
+    const bool vert = !s->cb_Vert->isChecked();
+    s->pa_HeaderColor->setColor(QColor(1, 2, 3));
+    s->ch_Path->setChecked(false);
+    s->la_Ratio->setText("2");
+    s->ed_Path->setText("150");
+    s->co_DateFormat->setCurrentText("dd/mm/yy");
+    s->tb_complevel->setValue(1);
+    s->rb_ExtGraphic->click();
+    ASSERT_TRUE(s->ed_Graphic->isEnabled());
+    leave(*s);
+    EXPECT_FALSE(s->isVisible());
+    EXPECT_EQ(s->result(), QDialog::Rejected);
+    EXPECT_EQ(s->cb_Vert->isChecked(), vert);
+    EXPECT_EQ(s->pa_HeaderColor->value(), header);
+    EXPECT_TRUE(s->ch_Path->isChecked());
+    EXPECT_EQ(s->la_Ratio->text(), "6");
+    EXPECT_EQ(s->ed_Path->text(), "100");
+    EXPECT_EQ(s->co_DateFormat->currentText(), "yyyy/mm/dd");
+    EXPECT_EQ(s->tb_complevel->value(), 9);
+    EXPECT_TRUE(s->rb_BuiltGraphic->isChecked());
+    EXPECT_FALSE(s->rb_ExtGraphic->isChecked());
+    EXPECT_FALSE(s->ed_Graphic->isEnabled());
+    EXPECT_EQ(iniText(), before);
+  }
 }
 
 TEST_F(SettingsDialogTest, ColourFieldTakesThePickedColour) {
@@ -300,7 +328,7 @@ TEST_F(SettingsDialogTest, MainWindowFollowsTheDropSettingAfterTheDialog) {
   for (bool accept : {false, true}) {
     whenModal([&](QWidget*) {
       settings.cb_Outside->setChecked(accept);
-      settings.bu_CancelClick();
+      settings.bu_OkClick();
     });
     form.Settings1Click();
     EXPECT_EQ(form.acceptDrops(), accept);
