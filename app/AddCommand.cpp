@@ -119,7 +119,8 @@ void TMainform::ShowAddDialog(TAddForm* form) {
 }
 
 void TMainform::HandleDroppedFiles(const QStringList& paths) {
-  if (paths.isEmpty()) return;
+  // A drop while the engine works would start a second operation inside it.
+  if (paths.isEmpty() || OperationRunning()) return;
   if (looksLikeZip(paths.first())) {
     const int answer = prompts().message(
         PromptKind::Confirmation, QString(),
@@ -150,12 +151,9 @@ void TMainform::HandleDroppedFiles(const QStringList& paths) {
     for (const QString& p : paths) AddForm->AddToSelected(p, false);
     return;
   }
-  const QString saved = Panel4->text();
+  BeginOperation(QStringLiteral("Adding file(s)"), true);
   Panel4->setText(QStringLiteral("Adding file(s)"));
   ArchiveChanged = true;
-  ProgressBar1->show();
-  CancelBut->show();
-  QApplication::setOverrideCursor(Qt::WaitCursor);
   ZipEngine1->Verbose = true;
   ZipEngine1->Trace = false;
   if (F_Settings) ZipEngine1->AddCompLevel = F_Settings->tb_complevel->value();
@@ -163,11 +161,12 @@ void TMainform::HandleDroppedFiles(const QStringList& paths) {
   ZipEngine1->FSpecArgs = paths;
   RunAdd();
   HideProgress();
-  Panel4->setText(saved);
   if (!F_Settings || F_Settings->cb_FilesAdded->isChecked())
     prompts().message(PromptKind::Information, QString(),
                       QString::number(ZipEngine1->SuccessCount()) + QStringLiteral(" files were added"), BtnOk);
-  QApplication::restoreOverrideCursor();
+  // The panels show the totals of the archive as it is now, not the text
+  // they had before the drop.
+  EndOperation();
 }
 
 // An archive opened or named by a drop is the current archive like any other:

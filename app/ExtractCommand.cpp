@@ -51,6 +51,7 @@ void TMainform::BU_ExtractClick() {
   ZipEngine1->ExtrOptions = ExtrOpts();
   if (v.RecreateFolders) ZipEngine1->ExtrOptions.include(ExtrDirNames);
   if (v.Overwrite) ZipEngine1->ExtrOptions.include(ExtrOverWrite);
+  if (v.UpdateOnly) ZipEngine1->ExtrOptions.include(ExtrUpdate);
   try {
     ZipEngine1->Extract();
   } catch (...) {

@@ -1,21 +1,33 @@
 // Operation feedback in the status bar: the running operation's name, the
-// file being processed with a progress bar, and the cancel button.
+// file being processed with a progress bar, and the cancel button; and the
+// lock that keeps other commands out while the engine works.
+#include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QProgressBar>
+#include <QTimer>
 #include <QToolButton>
 
 #include "Prompts.h"
+#include "SortGrid.h"
 #include "mainunit.h"
 
-static int ProgressStepsFor(int64_t fileSize) {
-  const int64_t q = fileSize / 32768;
+namespace {
+constexpr int64_t kProgressStep = 32768;  // bytes per step of the bar
+// The totals panel must hold the progress bar and the cancel button.
+constexpr int kOperationPanelWidth = 280;
+
+int ProgressStepsFor(int64_t fileSize) {
+  const int64_t q = fileSize / kProgressStep;
   return q > 1 ? static_cast<int>(std::min<int64_t>(q, INT32_MAX)) : 1;
 }
+}  // namespace
 
 void TMainform::ResetProgressBar() {
   ProgressBar1->setRange(1, 10);
   ProgressBar1->setValue(1);
+  progressBytes_ = 0;
 }
 
 void TMainform::ZipEngine1Progress(TZipEngine*, ProgressType ProgrType, const QString& Filename, int64_t FileSize) {
@@ -27,9 +39,13 @@ void TMainform::ZipEngine1Progress(TZipEngine*, ProgressType ProgrType, const QS
       ProgressBar1->setMaximum(ProgressStepsFor(FileSize));
       break;
     }
-    case ProgBytes:
-      if (ProgressBar1->value() < ProgressBar1->maximum()) ProgressBar1->setValue(ProgressBar1->value() + 1);
+    case ProgBytes: {
+      // One step per 32768 bytes done, whatever size the blocks come in.
+      progressBytes_ += std::max<int64_t>(FileSize, 0);
+      const int64_t position = ProgressBar1->minimum() + progressBytes_ / kProgressStep;
+      ProgressBar1->setValue(static_cast<int>(std::min<int64_t>(position, ProgressBar1->maximum())));
       break;
+    }
     case ProgBatchEnd:
       ResetProgressBar();
       break;
@@ -40,7 +56,8 @@ void TMainform::ZipEngine1Progress(TZipEngine*, ProgressType ProgrType, const QS
 }
 
 void TMainform::ZipEngine1Message(TZipEngine*, int ErrCode, const QString& Message) {
-  if (ErrCode > 0)
+  // After the user chose to quit, the report of the cancel is not news.
+  if (ErrCode > 0 && !quitPending_)
     tovrik::prompts().message(tovrik::PromptKind::Warning, QString(), QStringLiteral("Error message from DLL: ") + Message,
                               tovrik::BtnOk);
 }
@@ -56,8 +73,10 @@ void TMainform::CancelButClick() {
 }
 
 void TMainform::BeginOperation(const QString& name, bool showProgress) {
+  if (operationDepth_++ == 0) LockCommands();
   Panel3->setText(name);
   if (showProgress) {
+    Panel4->setMinimumWidth(kOperationPanelWidth);
     ProgressBar1->show();
     CancelBut->show();
   }
@@ -73,4 +92,60 @@ void TMainform::EndOperation() {
   HideProgress();
   QApplication::restoreOverrideCursor();
   Panel3->clear();
+  if (operationDepth_ > 0 && --operationDepth_ == 0) {
+    UnlockCommands();
+    Panel4->setMinimumWidth(1);
+    ShowPanelTotals();
+    if (quitPending_) QTimer::singleShot(0, this, &TMainform::CloseWhenIdle);
+  }
+}
+
+void TMainform::CloseWhenIdle() {
+  // A message box the command shows after its operation comes first.
+  if (OperationRunning() || QApplication::activeModalWidget()) {
+    QTimer::singleShot(50, this, &TMainform::CloseWhenIdle);
+    return;
+  }
+  close();
+}
+
+void TMainform::LockCommands() {
+  lockedCommands_.clear();
+  auto lock = [this](QObject* command, bool enabled) { lockedCommands_.append({QPointer<QObject>(command), enabled}); };
+  // Every menu command but Quit and the Help menu, the pop-up menu's too.
+  for (QMenu* menu : {File1, Actions1, Misc1, PopupMenu1})
+    for (QAction* a : menu->actions())
+      if (!a->isSeparator() && a != Exit1) {
+        lock(a, a->isEnabled());
+        a->setEnabled(false);
+      }
+  for (QToolButton* b : {bu_Open, bu_New, bu_run, bu_View, bu_Add, bu_Extract, bu_Delete}) {
+    lock(b, b->isEnabled());
+    b->setEnabled(false);
+  }
+}
+
+void TMainform::UnlockCommands() {
+  const auto locked = std::move(lockedCommands_);
+  lockedCommands_.clear();
+  for (const auto& [command, enabled] : locked) {
+    if (auto* a = qobject_cast<QAction*>(command.data())) a->setEnabled(enabled);
+    else if (auto* w = qobject_cast<QWidget*>(command.data())) w->setEnabled(enabled);
+  }
+}
+
+void TMainform::SetCommandEnabled(QObject* command, bool on) {
+  for (auto& [locked, enabled] : lockedCommands_)
+    if (locked == command) {
+      enabled = on;
+      return;
+    }
+  if (auto* a = qobject_cast<QAction*>(command)) a->setEnabled(on);
+  else if (auto* w = qobject_cast<QWidget*>(command)) w->setEnabled(on);
+}
+
+void TMainform::ShowPanelTotals() {
+  ShowListTotals();
+  const GridRect r = StringGrid1->Selection();
+  if (!ShowSelectionTotals(r.Top, r.Bottom)) Panel3->clear();
 }

@@ -49,7 +49,7 @@ void TMainform::FillGridFromEntries(const std::vector<ZipDirEntry>& entries) {
     clearToEmptyRow(StringGrid1);
     // An empty archive shows zero totals rather than those of the archive
     // listed before it.
-    ShowListTotals();
+    ShowPanelTotals();
     return;
   }
   StringGrid1->FixedRows = 0;
@@ -61,7 +61,8 @@ void TMainform::FillGridFromEntries(const std::vector<ZipDirEntry>& entries) {
   ListedBytes = static_cast<qint64>(listing.bytes);
   StringGrid1->setSelection(GridRect{0, 1, StringGrid1->ColCount() - 1, 1});
   StringGrid1->setScrollBarsShown(true);
-  ShowListTotals();
+  // The selection is back on the first row: both panels follow the new rows.
+  ShowPanelTotals();
 }
 
 void TMainform::ClearGrid() {
@@ -73,15 +74,14 @@ void TMainform::ApplyColumnLayout() {
   ColumnEventsMuted = true;
   if (StringGrid1->RowCount() < 2) StringGrid1->setRowCount(2);
   StringGrid1->FixedRows = 1;
-  std::vector<ColumnDef> shown;
-  for (const QString& entry : ColumnDefs) {
-    // An entry whose order or width is no number is left out.
-    const auto def = ParseColumnDef(entry);
-    if (def && def->visible) shown.push_back(*def);
-  }
+  // The shown columns take the places 0, 1, 2, ... in the order of their
+  // order numbers, so gaps or repeats in the numbers hide no column.
+  const std::vector<ColumnDef> shown = ShownColumns(ColumnDefs);
   StringGrid1->setColCount(static_cast<int>(shown.size()));
-  for (const ColumnDef& d : shown) StringGrid1->setCells(d.order - 1, 0, d.caption);
-  for (const ColumnDef& d : shown) StringGrid1->setColWidths(d.order - 1, d.width);
+  for (int c = 0; c < static_cast<int>(shown.size()); ++c) {
+    StringGrid1->setCells(c, 0, shown[static_cast<size_t>(c)].caption);
+    StringGrid1->setColWidths(c, shown[static_cast<size_t>(c)].width);
+  }
   ColumnEventsMuted = false;
 }
 
@@ -126,11 +126,11 @@ void TMainform::ShowListTotals() {
                              static_cast<uint64_t>(ListedBytes)));
 }
 
-void TMainform::ShowSelectionTotals(int top, int bottom) {
+bool TMainform::ShowSelectionTotals(int top, int bottom) {
   int sizeColumn = -1;
   for (int c = 0; c < StringGrid1->ColCount() && sizeColumn < 0; ++c)
     if (StringGrid1->Cells(c, 0) == QLatin1String("Size")) sizeColumn = c;
-  if (sizeColumn < 0) return;
+  if (sizeColumn < 0) return false;
   SelectedCount = 0;
   SelectedBytes = 0;
   for (int r = top; r <= bottom; ++r) {
@@ -141,6 +141,7 @@ void TMainform::ShowSelectionTotals(int top, int bottom) {
   }
   Panel3->setText(TotalsText(QStringLiteral("Selected "), static_cast<uint64_t>(SelectedCount),
                              static_cast<uint64_t>(SelectedBytes)));
+  return true;
 }
 
 void TMainform::StringGrid1Click() {
@@ -198,6 +199,8 @@ void TMainform::SelectGridRows(int top, int bottom) {
   r.Top = top + 1;
   r.Bottom = bottom + 1;
   StringGrid1->setSelection(r);
+  const GridRect now = StringGrid1->Selection();
+  ShowSelectionTotals(now.Top, now.Bottom);
 }
 
 void TMainform::SelectMember(const QString& storedName) {

@@ -1,5 +1,7 @@
 #include "ListFormat.h"
 
+#include <algorithm>
+
 #include "DateTimeText.h"
 #include "Utils.h"
 #include "ZipEng.h"
@@ -67,6 +69,17 @@ QString ColumnDefText(const ColumnDef& def) {
          QString::number(def.width);
 }
 
+std::vector<ColumnDef> ShownColumns(const QStringList& defs) {
+  std::vector<ColumnDef> shown;
+  for (const QString& entry : defs) {
+    // An entry whose order or width is no number is left out.
+    const auto def = ParseColumnDef(entry);
+    if (def && def->visible) shown.push_back(*def);
+  }
+  std::stable_sort(shown.begin(), shown.end(), [](const ColumnDef& a, const ColumnDef& b) { return a.order < b.order; });
+  return shown;
+}
+
 QStringList DefaultColumnDefs() {
   return {"1=Filename;True;80", "2=Packed;True;84", "3=Size;True;84",
           "4=Modified;True;100", "5=Path;True;100", "6=Ratio;False;30"};
@@ -102,13 +115,9 @@ Listing BuildListing(const std::vector<ZipDirEntry>& entries, const QStringList&
     int column;
   };
   std::vector<Target> targets;
-  for (const QString& entry : defs) {
-    const auto def = ParseColumnDef(entry);
-    if (!def || !def->visible) continue;
-    const auto kind = ColumnKindOf(def->caption);
-    const int column = def->order - 1;
-    if (kind && column >= 0 && column < columnCount) targets.push_back({*kind, column});
-  }
+  const std::vector<ColumnDef> shown = ShownColumns(defs);
+  for (int column = 0; column < static_cast<int>(shown.size()) && column < columnCount; ++column)
+    if (const auto kind = ColumnKindOf(shown[static_cast<size_t>(column)].caption)) targets.push_back({*kind, column});
   Listing listing{GridRows(columnCount)};
   listing.rows.reserve(entries.size(), entries.size() * targets.size() * 12);
   for (size_t i = 0; i < entries.size(); ++i) {

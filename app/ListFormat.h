@@ -47,6 +47,10 @@ struct ColumnDef {
 // Empty when the order or the width is not a number.
 std::optional<ColumnDef> ParseColumnDef(const QString& entry);
 QString ColumnDefText(const ColumnDef& def);
+// The shown entries of the column configuration in the order of their order
+// numbers (ties keep the list order); entry i goes to grid column i, so every
+// shown column has a place whatever numbers the settings file holds.
+std::vector<ColumnDef> ShownColumns(const QStringList& defs);
 // The default layout: Filename, Packed, Size, Modified, Path shown, Ratio hidden.
 QStringList DefaultColumnDefs();
 // Replaces the width of the entry with that caption; false when none has it.
@@ -67,8 +71,8 @@ struct Listing {
   uint64_t count = 0;
   uint64_t bytes = 0;
 };
-// The shown columns of defs decide which cell goes to which grid column
-// (order - 1); columnCount is the grid's column count, cells beyond it are
-// dropped.
+// The shown columns of defs, placed as ShownColumns places them, decide which
+// cell goes to which grid column; columnCount is the grid's column count,
+// cells beyond it are dropped.
 Listing BuildListing(const std::vector<ZipDirEntry>& entries, const QStringList& defs, int columnCount,
                      const CellFormats& formats);

@@ -37,6 +37,8 @@ void TMainform::BuildLayout() {
   StringGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(StringGrid1, &TSortGrid::ColumnWidthsChanged, this, [this] { StringGrid1ColumnWidthsChanged(); });
   connect(StringGrid1, &TSortGrid::Click, this, [this] { StringGrid1Click(); });
+  // Sorting moves the cells under the selection: its totals change.
+  connect(StringGrid1, &TSortGrid::Sorted, this, [this] { StringGrid1Click(); });
   connect(StringGrid1, &TSortGrid::DblClick, this, [this] { Viewfile1Click(); });
   connect(StringGrid1, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& p) { PopupMenu1->popup(StringGrid1->viewport()->mapToGlobal(p)); });
@@ -195,12 +197,17 @@ void TMainform::BuildStatusBar(QWidget* parent) {
   auto* status = new QHBoxLayout(Panel2);
   status->setContentsMargins(0, 0, 0, 0);
   status->setSpacing(0);
+  // The selection panel is 152 wide at least and grows with its text, so large
+  // totals are never cut; the totals panel takes the rest of the bar (and
+  // while an operation runs, room for the progress bar and cancel button).
   Panel3 = new QLabel(Panel2);
   Panel3->setObjectName("Panel3");
-  Panel3->setFixedWidth(152);
+  Panel3->setMinimumWidth(152);
+  Panel3->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   Panel4 = new QLabel(Panel2);
   Panel4->setObjectName("Panel4");
-  Panel4->setMinimumWidth(292);
+  Panel4->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  Panel4->setMinimumWidth(1);
   for (QLabel* l : {Panel3, Panel4}) {
     l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -228,8 +235,8 @@ void TMainform::BuildStatusBar(QWidget* parent) {
 }
 
 void TMainform::SetArchiveCommands(bool on) {
-  for (QAction* a : ArchiveActions) a->setEnabled(on);
-  for (QToolButton* b : ArchiveButtons) b->setEnabled(on);
+  for (QAction* a : ArchiveActions) SetCommandEnabled(a, on);
+  for (QToolButton* b : ArchiveButtons) SetCommandEnabled(b, on);
 }
 
 void TMainform::SetToolbarHints(bool on) {

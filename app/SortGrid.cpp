@@ -160,6 +160,7 @@ void TSortGrid::SortByColumn(int col, bool ascending) {
   sortedColumn_ = col;
   header_->setSortIndicatorShown(true);
   header_->setSortIndicator(col, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+  emit Sorted();
 }
 
 void TSortGrid::setHeaderColor(const QColor& c) {

@@ -82,6 +82,8 @@ class TSortGrid : public QTableView {
   // The user clicked the grid or moved the current row.
   void Click();
   void DblClick();
+  // The rows were sorted; the selection stays on the same row numbers.
+  void Sorted();
 
  protected:
   void mouseDoubleClickEvent(QMouseEvent* e) override;

@@ -113,6 +113,17 @@ void TMainform::showEvent(QShowEvent* e) {
 }
 
 void TMainform::closeEvent(QCloseEvent* e) {
+  if (OperationRunning()) {
+    // The engine works inside the command that is still on the stack: ask,
+    // cancel it, and close once it has ended and left the archive as it was.
+    e->ignore();
+    if (quitPending_) return;
+    if (prompts().confirm(QStringLiteral("An operation is still running. Cancel it and quit?")) != tovrik::BtnYes)
+      return;
+    quitPending_ = true;
+    CancelButClick();
+    return;
+  }
   FormClose();
   e->accept();
 }
@@ -195,7 +206,9 @@ void TMainform::BU_NewClick() {
   if (QFileInfo::exists(name)) {
     if (prompts().confirm(QStringLiteral("Overwrite Existing File: ") + name + QStringLiteral("?")) != tovrik::BtnYes)
       return;
-    QFile::remove(name);
+    // To the trash (as the engine deletes files), so that a mistaken Yes can
+    // be undone.
+    ZipEngine1->RemoveFile(name, ZipEngine1->HowToDelete);
   }
   EndRarMode();
   LeaveArchive();

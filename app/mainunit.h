@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QMainWindow>
 #include <QPixmap>
+#include <QPointer>
 #include <QStringList>
 #include <functional>
 #include <memory>
@@ -154,7 +155,8 @@ class TMainform : public QMainWindow {
   void ClearGrid();
   void ApplyColumnLayout();
   void ShowListTotals();
-  void ShowSelectionTotals(int top, int bottom);
+  // False (the panel untouched) when the Size column is hidden.
+  bool ShowSelectionTotals(int top, int bottom);
   void DefaultColumnLayout();
   void StringGrid1ColumnWidthsChanged();
   void StringGrid1Click();
@@ -212,9 +214,19 @@ class TMainform : public QMainWindow {
   void CancelButClick();
   // The steps every command takes around an engine call: the operation's
   // name, the progress bar and cancel button, the hourglass; and back.
+  // While an operation runs (from BeginOperation to its EndOperation) every
+  // command but Quit and Help is disabled; EndOperation gives the commands
+  // back their availability, recomputes the status panels and, when Quit was
+  // confirmed meanwhile, closes the window once the command's last message
+  // box is gone.
   void BeginOperation(const QString& name, bool showProgress);
   void HideProgress();
   void EndOperation();
+  bool OperationRunning() const { return operationDepth_ > 0; }
+  // Set when Quit or the close box was confirmed while an operation ran.
+  bool QuitPending() const { return quitPending_; }
+  // Both status panels from the grid: the totals and the selection.
+  void ShowPanelTotals();
   int CancelButTag = 0;           // non-zero while a self-extracting copy runs
   bool RarStopRequested = false;  // the RAR component's stop request
 
@@ -259,6 +271,18 @@ class TMainform : public QMainWindow {
   void RunAdd();
   void ShowDroppedArchive(const QString& path);
   void ResetProgressBar();
+  void LockCommands();
+  void UnlockCommands();
+  // Enables or disables a command; while the commands are locked the change
+  // is kept for the moment they are unlocked.
+  void SetCommandEnabled(QObject* command, bool on);
+  void CloseWhenIdle();
+  int operationDepth_ = 0;
+  bool quitPending_ = false;
+  // The locked commands and whether each was enabled before.
+  QList<QPair<QPointer<QObject>, bool>> lockedCommands_;
+  // Bytes of the current file reported so far, for the progress bar.
+  int64_t progressBytes_ = 0;
   void RarExtract();
   void RarTestArchive();
   void DeleteScratchFile();

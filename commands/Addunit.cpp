@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QToolButton>
+#include <map>
 
 #include "DropFiles.h"
 #include "Prompts.h"
@@ -241,11 +242,14 @@ void TAddForm::scrollLastIntoView() {
 
 void TAddForm::addSelectedFiles() {
   const QString folder = AddBackslash(SelectedFolder());
-  QModelIndexList rows = FileListBox1->selectionModel()->selectedIndexes();
-  std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
-  for (const QModelIndex& index : rows) {
+  // The model's other columns (size, type, date) are selected with a whole
+  // row, as "Select all files" does: each selected row gives its name once.
+  std::map<int, QModelIndex> rows;
+  for (const QModelIndex& index : FileListBox1->selectionModel()->selectedIndexes())
+    rows.emplace(index.row(), index.siblingAtColumn(0));
+  for (const auto& [row, index] : rows) {
     AddToSelected(folder + files_->fileName(index));
-    FileListBox1->selectionModel()->select(index, QItemSelectionModel::Deselect);
+    FileListBox1->selectionModel()->select(index, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
   }
   scrollLastIntoView();
 }

@@ -126,6 +126,7 @@ void TExtract::BitBtn1Click() {
   v.RecreateFolders = RadioGroup1->ItemIndex() != 0;
   v.Overwrite = RadioGroup2->ItemIndex() != 0;
   v.AllMembers = RadioGroup3->ItemIndex() == 0;
+  v.UpdateOnly = Ch_ExtUpdate->isChecked();
   accept();
 }
 

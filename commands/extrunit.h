@@ -18,6 +18,7 @@ struct ExtractDialogValues {
   bool RecreateFolders = true;
   bool Overwrite = true;
   bool AllMembers = true;
+  bool UpdateOnly = false;  // "Only Update file(s)": replace older files, create missing ones
   bool DialogCancelled = true;
 };
 ExtractDialogValues& ExtractValues();

@@ -7,6 +7,9 @@
 #include <QProgressBar>
 #include <QSlider>
 #include <QToolButton>
+#include <QFileSystemModel>
+#include <QListView>
+#include <utime.h>
 
 #include "Addunit.h"
 #include "FolderTree.h"
@@ -30,6 +33,17 @@ QStringList filesUnder(const QString& root) {
   out.sort();
   return out;
 }
+void writeFile(const QString& path, const QByteArray& content, qint64 mtime = -1) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile f(path);
+  f.open(QIODevice::WriteOnly);
+  f.write(content);
+  f.close();
+  if (mtime >= 0) {
+    struct utimbuf times {static_cast<time_t>(mtime), static_cast<time_t>(mtime)};
+    utime(QFile::encodeName(path).constData(), &times);
+  }
+}
 const std::vector<std::pair<QString, QByteArray>> kTwins = {
     {"a.txt", "top"}, {"docs/b.txt", "docs b"}, {"src/b.txt", "src b"}};
 }  // namespace
@@ -46,7 +60,9 @@ TEST_F(CommandTest, DeleteActsOnTheSelectedMemberOnly) {
   EXPECT_EQ(prompts.messages().last(), "1 file(s) were Deleted");
   EXPECT_EQ(memberNames(), QStringList({"a.txt", "src/b.txt"}));
   EXPECT_TRUE(form->ArchiveChanged);
-  EXPECT_TRUE(form->Panel3->text().isEmpty());
+  // At rest the panels show the selection (back on the first row) and totals.
+  EXPECT_EQ(form->Panel3->text(), "Selected 1 files,  3 Bytes");
+  EXPECT_EQ(form->Panel4->text(), "Total 2 files,  8 Bytes");
   EXPECT_FALSE(form->ProgressBar1->isVisible());
 }
 
@@ -122,6 +138,23 @@ TEST_F(CommandTest, TestReportsAllGoodOrTheBadCount) {
   EXPECT_EQ(prompts.records.back().kind, PromptKind::Error);
 }
 
+// zip -r stores the folders as entries of their own; they pass the test.
+TEST_F(CommandTest, TestPassesTheFolderEntriesOfARecursiveZip) {
+  for (const char* name : {"tree/a.txt", "tree/b.txt", "tree/docs/c.txt", "tree/docs/d.txt", "tree/docs/old/e.txt",
+                           "tree/src/f.cpp", "tree/src/g.h"})
+    writeFile(work + '/' + name, name);
+  const QString zip = dir.filePath("r.zip");
+  QProcess p;
+  p.setWorkingDirectory(work);
+  p.start("zip", {"-q", "-r", zip, "tree"});
+  ASSERT_TRUE(p.waitForFinished());
+  open(zip);
+  ASSERT_EQ(form->ZipEngine1->EntryCount(), 11);  // 7 files and 4 folders
+  form->Test1Click();
+  EXPECT_EQ(prompts.messages(), QStringList({"All 11 files tested OK"}));
+  EXPECT_EQ(prompts.records.back().kind, PromptKind::Information);
+}
+
 TEST_F(CommandTest, TestWithNothingOpenLeavesTheStatusBar) {
   form->Panel3->setText("selection");
   form->Test1Click();
@@ -182,6 +215,37 @@ TEST_F(CommandTest, ExtractAllWithoutFolderNames) {
   EXPECT_EQ(filesUnder(target), QStringList({"one.txt", "two.txt"}));
   EXPECT_TRUE(prompts.records.empty());
   EXPECT_EQ(form->ZipEngine1->ExtrOptions, ExtrOpts());
+}
+
+// "Only Update file(s)": a member replaces only an older file and creates a
+// missing one; without it, overwriting replaces the newer file too.
+TEST_F(CommandTest, OnlyUpdateKeepsANewerFileAndCreatesAMissingOne) {
+  const qint64 y2001 = 978350400;
+  writeFile(work + "/kept.txt", "archived", y2001);
+  writeFile(work + "/missing.txt", "created", y2001);
+  const QString zip = dir.filePath("u.zip");
+  QProcess p;
+  p.setWorkingDirectory(work);
+  p.start("zip", {"-q", "-X", zip, "kept.txt", "missing.txt"});
+  ASSERT_TRUE(p.waitForFinished());
+  settings->cb_AfterExtracted->setChecked(false);
+  for (bool update : {true, false}) {
+    SCOPED_TRACE(update ? "update only" : "overwrite");
+    const QString target = dir.filePath(update ? "upd" : "ovr");
+    writeFile(target + "/kept.txt", "newer here");
+    open(zip);
+    form->ShowExtractDialogHook = [&](TExtract* dlg) {
+      dlg->SelectFolder(target);
+      dlg->RadioGroup2->setItemIndex(1);  // overwrite existing: Yes
+      dlg->Ch_ExtUpdate->setChecked(update);
+      dlg->BitBtn1Click();
+    };
+    form->BU_ExtractClick();
+    EXPECT_EQ(ExtractValues().UpdateOnly, update);
+    EXPECT_EQ(form->ZipEngine1->ExtrOptions.contains(ExtrUpdate), update);
+    EXPECT_EQ(readFile(target + "/kept.txt"), update ? "newer here" : "archived");
+    EXPECT_EQ(readFile(target + "/missing.txt"), "created");
+  }
 }
 
 TEST_F(CommandTest, ExtractWithoutArchiveAsksToOpenOne) {
@@ -280,6 +344,50 @@ TEST_F(CommandTest, AddDialogFolderButtonAndRemove) {
   dlg.SelectedList->item(3)->setSelected(true);
   dlg.RemoveButClick();
   EXPECT_EQ(dlg.SelectedPaths(), QStringList({"/a/0", "/b/2"}));
+}
+
+// "Select all files" selects whole rows of the file model; only the names
+// of the files reach the selected list, not their sizes, types or dates.
+TEST_F(CommandTest, AddDialogSelectAllGivesFilePathsOnly) {
+  const QString folder = work + "/pick";
+  writeFile(folder + "/one.txt", "8 bytes!");
+  writeFile(folder + "/two.txt", "two");
+  writeFile(folder + "/three.dat", "three");
+  QDir().mkpath(folder + "/sub");
+  TAddForm dlg;
+  dlg.SelectFolder(folder);
+  auto* model = qobject_cast<QFileSystemModel*>(dlg.FileListBox1->model());
+  ASSERT_NE(model, nullptr);
+  QElapsedTimer clock;
+  clock.start();
+  while (model->rowCount(dlg.FileListBox1->rootIndex()) < 3 && clock.elapsed() < 10000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  dlg.BU_SelectallClick();
+  dlg.bu_AddFilesClick();
+  QStringList paths = dlg.SelectedPaths();
+  paths.sort();
+  EXPECT_EQ(paths, QStringList({folder + "/one.txt", folder + "/three.dat", folder + "/two.txt"}));
+}
+
+// New over an existing file moves the old one to the trash, so a mistaken
+// Yes can be undone even when the add dialog is then closed.
+TEST_F(CommandTest, NewOverAnExistingArchiveMovesItToTheTrash) {
+  const QByteArray home = qgetenv("HOME"), data = qgetenv("XDG_DATA_HOME");
+  qputenv("HOME", QFile::encodeName(dir.path()));
+  qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath("share")));
+  QDir().mkpath(dir.filePath("share"));
+  const QString zip = makeArchive("old.zip", kTwins);
+  const QByteArray before = readFile(zip);
+  prompts.answerFiles({zip});
+  prompts.answerButton(BtnYes);
+  form->ShowAddDialogHook = [](TAddForm* dlg) { dlg->BitBtn2Click(); };
+  form->BU_NewClick();
+  EXPECT_EQ(prompts.messages(), QStringList({"Overwrite Existing File: " + zip + "?"}));
+  EXPECT_FALSE(QFileInfo::exists(zip));
+  EXPECT_EQ(readFile(dir.filePath("share/Trash/files/old.zip")), before);
+  qputenv("HOME", home);
+  if (data.isNull()) qunsetenv("XDG_DATA_HOME");
+  else qputenv("XDG_DATA_HOME", data);
 }
 
 // --- dropped files

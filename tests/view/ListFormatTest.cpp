@@ -152,10 +152,13 @@ TEST(BuildListing, CellsFollowTheConfiguredOrder) {
   EXPECT_EQ(rowTexts(l.rows, 1), QStringList({"45%", "1000", "big.dat"}));
 }
 
-TEST(BuildListing, ShownColumnBeyondTheColumnCountIsDropped) {
-  const QStringList defs = {"1=Filename;True;80", "4=Size;True;84"};
-  const Listing l = BuildListing({entry("a.txt", 7, 7)}, defs, 2, CellFormats());
-  EXPECT_EQ(rowTexts(l.rows, 0), QStringList({"a.txt", ""}));
+TEST(BuildListing, ShownColumnsTakeTheFirstPlacesWhateverTheirNumbers) {
+  // Order numbers with a gap (4 for the second column) and a repeat (two 5s,
+  // the list order settles them).
+  const QStringList defs = {"1=Filename;True;80", "4=Size;True;84", "5=Path;True;100", "5=Ratio;True;30"};
+  const Listing l = BuildListing({entry("d/a.txt", 7, 7)}, defs, 4, CellFormats());
+  EXPECT_EQ(rowTexts(l.rows, 0), QStringList({"a.txt", "7", "d", "100%"}));
+  EXPECT_EQ(ShownColumns(defs).size(), 4u);
 }
 
 }  // namespace

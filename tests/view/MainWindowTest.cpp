@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -115,6 +116,7 @@ TEST_F(MainWindowTest, HiddenSizeColumnLeavesTheSelectionPanel) {
                       "4=Path;True;100", "5=Size;False;84", "6=Ratio;False;30"};
   form->ApplyColumnLayout();
   form->FillGridFromEntries({member("a", 9), member("b", 10)});
+  EXPECT_EQ(form->Panel3->text(), "");  // a refill leaves no stale selection behind
   form->Panel3->setText("before");
   form->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
@@ -149,6 +151,38 @@ TEST_F(MainWindowTest, SortingBySizeAndRatio) {
   EXPECT_EQ(column("Filename"), QStringList({"nine", "hundred", "ten"}));
 }
 
+// Ratio ticked and any one other column unticked: the ticked columns show in
+// the order of their numbers, each under its own header with its own cells.
+TEST_F(MainWindowTest, EveryTickedColumnShowsInOrderWhicheverOneIsHidden) {
+  TF_Settings settings(form.get(), form.get());
+  form->F_Settings = &settings;
+  const QStringList order = {"Filename", "Packed", "Size", "Modified", "Path", "Ratio"};  // the default numbers
+  const QMap<QString, QString> cells = {{"Filename", "a.txt"}, {"Packed", "458"},  {"Size", "1000"},
+                                        {"Modified", "2001/03/05 14:07"}, {"Path", "d"}, {"Ratio", "45%"}};
+  for (const QString& hidden : QStringList{"Filename", "Packed", "Size", "Modified", "Path"}) {
+    SCOPED_TRACE(hidden.toStdString());
+    settings.SetDefaultColumns();
+    settings.ColumnCheck("Ratio")->setChecked(true);
+    settings.ColumnCheck(hidden)->setChecked(false);
+    settings.show();
+    settings.bu_Ok->click();
+    form->FillGridFromEntries({member("d/a.txt", 1000, 458)});
+    QStringList expected = order;
+    expected.removeOne(hidden);
+    ASSERT_EQ(grid()->ColCount(), 5);
+    QStringList headers, row;
+    for (int c = 0; c < grid()->ColCount(); ++c) {
+      headers << grid()->Cells(c, 0);
+      row << grid()->Cells(c, 1);
+    }
+    EXPECT_EQ(headers, expected);
+    for (int c = 0; c < 5; ++c) EXPECT_EQ(row[c], cells[expected[c]]) << expected[c].toStdString();
+    EXPECT_EQ(grid()->ColWidths(columnOf("Ratio")), 30);
+  }
+  // The settings file keeps the numbers as they were.
+  EXPECT_EQ(tovrik::ProfileFile(SettingsFilePath()).readString("USER", "6", QString()), "Ratio;True;30");
+}
+
 TEST_F(MainWindowTest, ColumnResizeIsWrittenAtOnce) {
   TF_Settings settings(form.get(), form.get());
   form->F_Settings = &settings;
@@ -166,6 +200,35 @@ TEST_F(MainWindowTest, ColumnResizeIsWrittenAtOnce) {
   EXPECT_EQ(edPath->text(), "150");
   const tovrik::ProfileFile file(SettingsFilePath());
   EXPECT_EQ(file.readString("USER", "5", QString()), "Path;True;150");
+}
+
+TEST_F(MainWindowTest, SortingRecomputesTheSelectionUnderTheSameRow) {
+  form->FillGridFromEntries({member("a", 9), member("b", 1000), member("c", 100)});
+  EXPECT_EQ(form->Panel3->text(), "Selected 1 files,  9 Bytes");
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  // A right click on the Size header sorts descending: row 1 now shows b.
+  QHeaderView* header = grid()->horizontalHeader();
+  const int x = header->sectionViewportPosition(columnOf("Size")) + header->sectionSize(columnOf("Size")) / 2;
+  QTest::mouseClick(header->viewport(), Qt::RightButton, {}, QPoint(x, header->height() / 2));
+  ASSERT_EQ(column("Size"), QStringList({"1000", "100", "9"}));
+  EXPECT_EQ(grid()->Selection().Top, 1);
+  EXPECT_EQ(form->Panel3->text(), "Selected 1 files,  1 KB");
+}
+
+TEST_F(MainWindowTest, SelectionPanelHoldsLargeTotalsUncut) {
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  std::vector<ZipDirEntry> many;
+  for (int i = 0; i < 12345; ++i) many.push_back(member("f", 4000000000u / 12345u));
+  form->FillGridFromEntries(many);
+  form->SelectAll2Click();
+  QApplication::processEvents();
+  for (QLabel* panel : {form->Panel3, form->Panel4}) {
+    const int needed = panel->fontMetrics().horizontalAdvance(panel->text()) + 2 * panel->frameWidth() + panel->indent();
+    EXPECT_GE(panel->contentsRect().width() + 2 * panel->frameWidth(), needed) << panel->text().toStdString();
+  }
+  EXPECT_TRUE(form->Panel3->text().startsWith("Selected 12345 files, 3999 ")) << form->Panel3->text().toStdString();
 }
 
 // Items marked A are enabled only while an archive is open.
@@ -208,6 +271,31 @@ TEST_F(MainWindowTest, CommandsFollowTheOpenArchive) {
     SCOPED_TRACE("after Close archive");
     expectEnabled(false);
   }
+}
+
+TEST_F(MainWindowTest, AnOperationLocksEveryCommandButQuitAndHelp) {
+  prompts.answerFiles({dir.filePath("some.zip")});
+  form->BU_OpenClick();
+  form->BeginOperation("Adding file(s)", true);
+  for (const char* name : kArchiveItems) EXPECT_FALSE(action(name)->isEnabled()) << name;
+  for (const char* name : kAlwaysItems) {
+    const bool stays = QByteArray(name) == "Exit1" || QByteArray(name).startsWith("Help") ||
+                       QByteArray(name) == "MorvaneHomepage1" || QByteArray(name) == "About2";
+    EXPECT_EQ(action(name)->isEnabled(), stays) << name;
+  }
+  for (const char* name : kArchiveButtons) EXPECT_FALSE(form->findChild<QToolButton*>(name)->isEnabled()) << name;
+  EXPECT_FALSE(form->bu_Open->isEnabled());
+  EXPECT_FALSE(form->bu_New->isEnabled());
+  EXPECT_TRUE(form->bu_Close->isEnabled());
+  EXPECT_TRUE(form->CancelBut->isEnabled());
+  // An availability change meanwhile applies when the lock ends.
+  form->SetArchiveCommands(false);
+  EXPECT_FALSE(action("Openarchive1")->isEnabled());
+  form->EndOperation();
+  for (const char* name : kArchiveItems) EXPECT_FALSE(action(name)->isEnabled()) << name;
+  for (const char* name : kAlwaysItems) EXPECT_TRUE(action(name)->isEnabled()) << name;
+  EXPECT_TRUE(form->bu_Open->isEnabled());
+  EXPECT_FALSE(form->OperationRunning());
 }
 
 TEST_F(MainWindowTest, ToolbarTooltipsSwitchOnAndOff) {
