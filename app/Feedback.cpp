@@ -73,7 +73,10 @@ void TMainform::CancelButClick() {
 }
 
 void TMainform::BeginOperation(const QString& name, bool showProgress) {
-  if (operationDepth_++ == 0) LockCommands();
+  if (!operationRunning_) {
+    operationRunning_ = true;
+    LockCommands();
+  }
   Panel3->setText(name);
   if (showProgress) {
     Panel4->setMinimumWidth(kOperationPanelWidth);
@@ -83,21 +86,25 @@ void TMainform::BeginOperation(const QString& name, bool showProgress) {
   QApplication::setOverrideCursor(Qt::WaitCursor);
 }
 
+// The engine is done once the progress is hidden: the commands come back and
+// the totals panel shows the archive again, also under a message box that
+// reports the result.
 void TMainform::HideProgress() {
   ProgressBar1->hide();
   CancelBut->hide();
+  if (!operationRunning_) return;
+  operationRunning_ = false;
+  UnlockCommands();
+  Panel4->setMinimumWidth(1);
+  ShowListTotals();
+  if (quitPending_) QTimer::singleShot(0, this, &TMainform::CloseWhenIdle);
 }
 
 void TMainform::EndOperation() {
   HideProgress();
   QApplication::restoreOverrideCursor();
   Panel3->clear();
-  if (operationDepth_ > 0 && --operationDepth_ == 0) {
-    UnlockCommands();
-    Panel4->setMinimumWidth(1);
-    ShowPanelTotals();
-    if (quitPending_) QTimer::singleShot(0, this, &TMainform::CloseWhenIdle);
-  }
+  ShowPanelTotals();
 }
 
 void TMainform::CloseWhenIdle() {

@@ -214,15 +214,15 @@ class TMainform : public QMainWindow {
   void CancelButClick();
   // The steps every command takes around an engine call: the operation's
   // name, the progress bar and cancel button, the hourglass; and back.
-  // While an operation runs (from BeginOperation to its EndOperation) every
-  // command but Quit and Help is disabled; EndOperation gives the commands
-  // back their availability, recomputes the status panels and, when Quit was
-  // confirmed meanwhile, closes the window once the command's last message
-  // box is gone.
+  // While an operation runs (from BeginOperation until the progress is
+  // hidden again, by HideProgress or EndOperation) every command but Quit and
+  // Help is disabled. Its end gives the commands back their availability,
+  // recomputes the status panels and, when Quit was confirmed meanwhile,
+  // closes the window once the command's last message box is gone.
   void BeginOperation(const QString& name, bool showProgress);
   void HideProgress();
   void EndOperation();
-  bool OperationRunning() const { return operationDepth_ > 0; }
+  bool OperationRunning() const { return operationRunning_; }
   // Set when Quit or the close box was confirmed while an operation ran.
   bool QuitPending() const { return quitPending_; }
   // Both status panels from the grid: the totals and the selection.
@@ -277,7 +277,7 @@ class TMainform : public QMainWindow {
   // is kept for the moment they are unlocked.
   void SetCommandEnabled(QObject* command, bool on);
   void CloseWhenIdle();
-  int operationDepth_ = 0;
+  bool operationRunning_ = false;
   bool quitPending_ = false;
   // The locked commands and whether each was enabled before.
   QList<QPair<QPointer<QObject>, bool>> lockedCommands_;
