@@ -179,7 +179,8 @@ void TMainform::ShowDroppedArchive(const QString& path) {
 }
 
 void TMainform::dragEnterEvent(QDragEnterEvent* e) {
-  if (acceptDrops() && e->mimeData()->hasUrls() && !LocalPathsOf(e->mimeData()).isEmpty()) e->acceptProposedAction();
+  if (acceptDrops() && !OperationRunning() && e->mimeData()->hasUrls() && !LocalPathsOf(e->mimeData()).isEmpty())
+    e->acceptProposedAction();
 }
 
 void TMainform::dropEvent(QDropEvent* e) {
