@@ -1,13 +1,10 @@
 // Add files to the open archive: from the add dialog, from the command line,
 // or dropped on a window from outside.
-#include <QApplication>
 #include <QDragEnterEvent>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMimeData>
-#include <QProgressBar>
 #include <QSlider>
-#include <QToolButton>
 
 #include "Addunit.h"
 #include "DropFiles.h"

@@ -107,9 +107,8 @@ void TF_Settings::FormShow() {
     else if (auto* box = qobject_cast<QComboBox*>(w)) value = box->currentText();
     else if (auto* slider = qobject_cast<QSlider*>(w)) value = slider->value();
     else if (auto* panel = qobject_cast<TColorPanel*>(w)) value = panel->value();
-    else if (auto* label = qobject_cast<QLabel*>(w); label && ColumnKinds().contains(label->objectName().mid(3)) &&
-                                                      label->objectName().startsWith(QLatin1String("la_")))
-      value = label->text();
+    else if (w->objectName().startsWith(QLatin1String("la_")) && ColumnOrder(w->objectName().mid(3)) == w)
+      value = ColumnOrder(w->objectName().mid(3))->text();  // a column's order number
     else continue;
     shownState_.append({w, value, w->isEnabled()});
   }
