@@ -158,7 +158,7 @@ void TMainform::HandleDroppedFiles(const QStringList& paths) {
   ZipEngine1->FSpecArgs = paths;
   RunAdd();
   HideProgress();
-  if (!F_Settings || F_Settings->cb_FilesAdded->isChecked())
+  if (!QuitPending() && (!F_Settings || F_Settings->cb_FilesAdded->isChecked()))
     prompts().message(PromptKind::Information, QString(),
                       QString::number(ZipEngine1->SuccessCount()) + QStringLiteral(" files were added"), BtnOk);
   // The panels show the totals of the archive as it is now, not the text

@@ -41,7 +41,7 @@ void TMainform::BU_DeleteFileClick() {
     prompts().message(PromptKind::Warning, QString(), QStringLiteral("Fatal error trying to delete"), BtnOk);
   }
   HideProgress();
-  if (!F_Settings || F_Settings->cb_AfterDeleted->isChecked())
+  if (!QuitPending() && (!F_Settings || F_Settings->cb_AfterDeleted->isChecked()))
     prompts().message(PromptKind::Information, QString(),
                       QString::number(ZipEngine1->SuccessCount()) + QStringLiteral(" file(s) were Deleted"), BtnOk);
   EndOperation();
@@ -72,6 +72,7 @@ void TMainform::Test1Click() {
   EndOperation();
   Panel3->setText(QStringLiteral("Time elapsed: ") + ElapsedText(start, end));
   ShowListTotals();
+  if (QuitPending()) return;  // the user is leaving: no report of a cancelled test
   const int entries = ZipEngine1->EntryCount(), ok = ZipEngine1->SuccessCount();
   if (entries == ok)
     prompts().message(PromptKind::Information, QString(),

@@ -59,7 +59,7 @@ void TMainform::BU_ExtractClick() {
     prompts().message(PromptKind::Warning, QString(), QStringLiteral("Error in Extract; Fatal DLL Exception"), BtnOk);
   }
   HideProgress();
-  if (!F_Settings || F_Settings->cb_AfterExtracted->isChecked())
+  if (!QuitPending() && (!F_Settings || F_Settings->cb_AfterExtracted->isChecked()))
     prompts().message(PromptKind::Information, QString(),
                       QString::number(ZipEngine1->SuccessCount()) + QStringLiteral(" file(s) were extracted"), BtnOk);
   EndOperation();

@@ -223,7 +223,8 @@ class TMainform : public QMainWindow {
   void HideProgress();
   void EndOperation();
   bool OperationRunning() const { return operationRunning_; }
-  // Set when Quit or the close box was confirmed while an operation ran.
+  // Set when Quit or the close box was confirmed while an operation ran; the
+  // commands then skip their reports after the operation.
   bool QuitPending() const { return quitPending_; }
   // Both status panels from the grid: the totals and the selection.
   void ShowPanelTotals();

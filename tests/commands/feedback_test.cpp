@@ -9,6 +9,7 @@
 
 #include "Addunit.h"
 #include "CommandFixture.h"
+#include "extrunit.h"
 
 using FeedbackTest = CommandTest;
 
@@ -154,6 +155,41 @@ TEST_F(FeedbackTest, CtrlTAndQuitDuringAnAdd) {
   EXPECT_EQ(fileBytes(zip), before);
   EXPECT_EQ(prompts.records.size(), 1u) << "only the question; the cancel is not reported";
   EXPECT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }, 5000));
+}
+
+// Quitting during an extraction or a test: no count or result follows the
+// question, and the window closes.
+TEST_F(FeedbackTest, QuitDuringAnExtractionOrATestReportsNothingAfter) {
+  std::vector<std::pair<QString, QByteArray>> files;
+  for (int i = 0; i < 4; ++i) files.push_back({QString("f%1.bin").arg(i), noise(1 << 20, i + 1)});
+  const QString zip = makeArchive("four.zip", files);
+  for (bool test : {false, true}) {
+    SCOPED_TRACE(test ? "test" : "extract");
+    TearDown();
+    SetUp();
+    open(zip);
+    settings->cb_AfterExtracted->setChecked(true);
+    form->show();
+    bool asked = false;
+    form->ZipEngine1->OnProgress = [&](TZipEngine* s, ProgressType t, const QString& name, int64_t size) {
+      form->ZipEngine1Progress(s, t, name, size);
+      if (t != ProgFileBegin || asked) return;
+      asked = true;
+      prompts.answerButton(tovrik::BtnYes);
+      form->close();
+    };
+    const QString target = dir.filePath("out");
+    QDir().mkpath(target);
+    form->ShowExtractDialogHook = [&](TExtract* dlg) {
+      dlg->SelectFolder(target);
+      dlg->BitBtn1Click();
+    };
+    if (test) form->Test1Click();
+    else form->BU_ExtractClick();
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(prompts.messages(), QStringList({"An operation is still running. Cancel it and quit?"}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }, 5000));
+  }
 }
 
 TEST_F(FeedbackTest, QuitDeclinedLetsTheOperationFinish) {
