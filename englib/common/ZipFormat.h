@@ -37,10 +37,11 @@ struct CentralEntry {
   uint16_t internalAttr = 0;
   uint32_t externalAttr = 0;
   uint64_t localOffset = 0; // position of the local header in the file
-  std::string name;         // as stored, "/" separated
+  std::string name;         // UTF-8, by the one name rule; "/" separated
   std::string extra;
   std::string raw;          // the whole central header, for copying unchanged
   int64_t unixMtime = -1;   // from the extended-timestamp extra field
+  uint64_t dataStart = 0;   // where the data starts, once the local header was read
 
   bool encrypted() const { return flags & kFlagEncrypted; }
   bool isDir() const { return !name.empty() && name.back() == '/'; }
@@ -62,11 +63,16 @@ struct Archive {
   int64_t shift = 0;      // actual minus recorded offsets (data appended to a stub)
   uint64_t prefixSize = 0; // bytes in front of the first member (a stub)
   std::string comment;
+  bool zip64 = false;     // ZIP64 records or fields: readable, not rewritable here
 };
 
 // Reads the central directory of an open archive.  false with a message
 // when the file is not a ZIP archive or its directory is damaged.
 bool readArchive(int fd, Archive &out, std::string &error);
+
+// false with a message when two members' data overlap, or a local header
+// lies inside another member's data; fills each member's dataStart.
+bool checkNoOverlap(int fd, Archive &archive, std::string &error);
 
 // Where a member's data starts, from its local header; false when the
 // header is missing or the data would run past the central directory.
