@@ -288,4 +288,28 @@ TEST(Passwords, LongerThanTheRecordHoldsAreRefused) {
   }
 }
 
+// A ZIP64 offset near the top of the range, in an archive behind a stub
+// whose offsets were not adjusted: adding the stub's size must not overflow.
+TEST(Zip64Offsets, NearTheTopAreRefusedBehindAStub) {
+  WorkDir wd;
+  CraftedZip z = craftZip({{"a.txt", "x"}});
+  std::string &b = z.bytes;
+  const size_t central = z.cdOffset, nameEnd = central + 46 + 5;
+  std::string extra("\x01\x00\x08\x00", 4);
+  for (int i = 0; i < 8; ++i) extra += char(i == 7 ? 0x7F : 0xFF);
+  b.insert(nameEnd, extra);
+  auto put16 = [&](size_t at, uint16_t v) { b[at] = char(v), b[at + 1] = char(v >> 8); };
+  put16(central + 30, 12);
+  for (size_t i = 0; i < 4; ++i) b[central + 42 + i] = char(0xFF);
+  const size_t end = b.size() - 22;
+  put16(end + 12, uint16_t(46 + 5 + 12));
+  writeFile("s.zip", "STUB" + b);
+  ExtractRequest t;
+  t.archive = "s.zip";
+  t.test = true;
+  Recorder rec;
+  EXPECT_EQ(runUnzip(t, rec), 0);
+  EXPECT_NE(rec.messages().find("bad offset of member a.txt"), std::string::npos) << rec.messages();
+}
+
 } // namespace
