@@ -2,23 +2,26 @@
 // local header, central header and end record as written.
 #pragma once
 
+#include "ZipRecords.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace englib {
 
-constexpr uint32_t kLocalSig = 0x04034B50;
-constexpr uint32_t kCentralSig = 0x02014B50;
-constexpr uint32_t kEndSig = 0x06054B50;
-constexpr uint32_t kDescriptorSig = 0x08074B50;
-constexpr size_t kLocalHeaderSize = 30;
-constexpr size_t kCentralHeaderSize = 46;
-constexpr size_t kEndRecordSize = 22;
+// The record layouts have one home, shared with the component's reader.
+constexpr uint32_t kLocalSig = zipformat::LocalHeaderSig;
+constexpr uint32_t kCentralSig = zipformat::CentralHeaderSig;
+constexpr uint32_t kEndSig = zipformat::EndRecordSig;
+constexpr uint32_t kDescriptorSig = zipformat::DataDescriptorSig;
+constexpr size_t kLocalHeaderSize = zipformat::LocalHeaderSize;
+constexpr size_t kCentralHeaderSize = zipformat::CentralHeaderSize;
+constexpr size_t kEndRecordSize = zipformat::EndRecordSize;
 
-constexpr uint16_t kFlagEncrypted = 1 << 0;
-constexpr uint16_t kFlagDescriptor = 1 << 3;
-constexpr uint16_t kFlagUtf8 = 1 << 11;
+constexpr uint16_t kFlagEncrypted = zipformat::FlagEncrypted;
+constexpr uint16_t kFlagDescriptor = zipformat::FlagDataDescriptor;
+constexpr uint16_t kFlagUtf8 = zipformat::FlagUtf8;
 constexpr uint16_t kMethodStore = 0;
 constexpr uint16_t kMethodDeflate = 8;
 constexpr uint8_t kHostUnix = 3;
