@@ -103,6 +103,7 @@ void TZipEngine::readDirectory(uint64_t statedEntries, bool countFromZip64, uint
     return got;
   });
   zipformat::DirectoryEntry d;
+  const NameRule names(*this);
   for (;;) {
     switch (walk.next(d)) {
       case zipformat::DirectoryWalk::Step::Entry: break;
@@ -119,10 +120,9 @@ void TZipEngine::readDirectory(uint64_t statedEntries, bool countFromZip64, uint
     }
     const zipdir::CentralHeader& h = d.fields;
     ZipDirEntry& e = entries_.emplace_back(ZipDirEntry::fromHeader(h));
-    e.Name = entryText(*this, d.name, d.extra, zipdir::ExtraUnicodePath, h.flags, h.hostSystem, h.versionMadeBy);
+    e.Name = names.text(d.name, d.extra, zipdir::ExtraUnicodePath, h.flags, h.hostSystem, h.versionMadeBy);
     if (h.commentLength > 0)
-      e.Comment = entryText(*this, d.comment, d.extra, zipdir::ExtraUnicodeComment, h.flags, h.hostSystem,
-                            h.versionMadeBy);
+      e.Comment = names.text(d.comment, d.extra, zipdir::ExtraUnicodeComment, h.flags, h.hostSystem, h.versionMadeBy);
     if (OnNewName) OnNewName(this, int(walk.count()), e);
     zipStartOffset_ = std::min<int64_t>(zipStartOffset_, e.LocalHeaderOffset);
   }

@@ -8,6 +8,16 @@
 
 class TZipEngine;
 
-// The text of a stored name or comment of one central header.
-QString entryText(const TZipEngine& engine, std::string_view stored, std::string_view extra, uint16_t tag,
-                  uint16_t flags, uint8_t hostSystem, uint8_t versionMadeBy);
+#include <string>
+
+#include "ZipDirectory.h"
+
+// The name rule with the component's settings, taken once per directory read.
+struct NameRule {
+  zipformat::CodePageRule rule;
+  std::string oemCodePage;
+  explicit NameRule(const TZipEngine& engine);
+  // The text of a stored name or comment of one central header.
+  QString text(std::string_view stored, std::string_view extra, uint16_t tag, uint16_t flags, uint8_t hostSystem,
+               uint8_t versionMadeBy) const;
+};
