@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "CliOutput.h"
@@ -15,8 +16,9 @@ namespace {
 
 constexpr size_t kMaxLine = 4096;
 
-// Asks on the controlling terminal with echo off.
-std::optional<QString> askOnTerminal() {
+// Asks on the controlling terminal with echo off; a password to encrypt
+// with is asked twice, as a typing error would lock the archive.
+std::optional<QString> askOnTerminal(bool twice) {
   const int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
   if (tty < 0) {
     printError(QStringLiteral("No terminal to ask for the password on; give it with --password-fd N"));
@@ -30,13 +32,24 @@ std::optional<QString> askOnTerminal() {
     quiet.c_lflag |= ICANON;
     ::tcsetattr(tty, TCSANOW, &quiet);
   }
-  static const char prompt[] = "Password: ";
-  (void)!::write(tty, prompt, sizeof prompt - 1);
-  std::optional<QString> line = readPasswordLine(tty);
+  auto ask = [tty](const char* prompt) {
+    (void)!::write(tty, prompt, std::strlen(prompt));
+    std::optional<QString> line = readPasswordLine(tty);
+    (void)!::write(tty, "\n", 1);
+    return line;
+  };
+  std::optional<QString> line = ask("Password: ");
+  std::optional<QString> again = line && twice ? ask("Password again: ") : line;
   if (canHide) ::tcsetattr(tty, TCSANOW, &saved);
-  (void)!::write(tty, "\n", 1);
   ::close(tty);
-  if (!line) printError(QStringLiteral("No password read from the terminal"));
+  if (!line || !again) {
+    printError(QStringLiteral("No password read from the terminal"));
+    return std::nullopt;
+  }
+  if (*line != *again) {
+    printError(QStringLiteral("The passwords do not match"));
+    return std::nullopt;
+  }
   return line;
 }
 
@@ -117,7 +130,7 @@ std::optional<ParsedArgs> parseArgs(const QStringList& args, const QString& bool
   }
   if (positional.isEmpty() || positional.first().isEmpty()) return std::nullopt;
   if (askPassword) {
-    const std::optional<QString> password = askOnTerminal();
+    const std::optional<QString> password = askOnTerminal(out.has('e'));
     if (!password) return std::nullopt;
     out.values[u'p'] << *password;
   }

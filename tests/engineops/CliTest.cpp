@@ -110,20 +110,22 @@ TEST_F(CliTest, PeersAcceptWhatAddWrites) {
   if (!any) GTEST_SKIP() << "neither unzip nor 7zz installed";
 }
 
-// Runs the program on a terminal of its own (a pty), types `typed` once it
-// asks for the password, and returns everything the terminal showed after.
+// Runs the program on a terminal of its own (a pty), types the lines of
+// TYPED ("|" between them) as it asks for each, and returns everything the
+// terminal showed after.
 const char* const kOnTerminal = R"(
 import os, pty, sys
 pid, fd = pty.fork()
 if pid == 0:
     os.execv(sys.argv[1], sys.argv[1:])
 seen = b''
-while b'Password: ' not in seen:
-    d = os.read(fd, 1024)
-    if not d:
-        break
-    seen += d
-os.write(fd, os.environ['TYPED'].encode())
+for n, line in enumerate(os.environ['TYPED'].split('|')):
+    while seen.count(b': ') <= n:
+        d = os.read(fd, 1024)
+        if not d:
+            break
+        seen += d
+    os.write(fd, line.encode() + b'\n')
 rest = b''
 while True:
     try:
@@ -160,23 +162,37 @@ TEST_F(CliTest, PasswordsWithoutTheCommandLine) {
     EXPECT_TRUE(r.err.contains(QString::fromLatin1(c.errHas))) << r.err.toStdString();
   }
   if (QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty()) GTEST_SKIP() << "python3 not installed";
-  // Typed on the terminal: asked for, and not shown.
-  for (const char* args : {"t enc.zip -p", "x enc.zip -p -d typed"}) {
-    SCOPED_TRACE(args);
+  // Typed on the terminal: asked for (twice to encrypt with), and not shown.
+  struct Typed {
+    const char* args;
+    const char* lines;
+    int status;
+    const char* shows;
+  } typed[] = {
+      {"t enc.zip -p", "pw", 0, "1 file(s) tested OK"},
+      {"x enc.zip -p -d typed", "pw", 0, "1 file(s) extracted"},
+      {"a enc3.zip src/a.txt -e -p", "pw|pw", 0, "1 file(s) added"},
+      {"a enc4.zip src/a.txt -e -p", "pw|wp", 2, "The passwords do not match"},
+  };
+  for (const Typed& c : typed) {
+    SCOPED_TRACE(c.args);
     QProcess p;
     p.setWorkingDirectory(tmp.path());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TYPED"), QStringLiteral("pw\n"));
+    env.insert(QStringLiteral("TYPED"), QString::fromLatin1(c.lines));
     p.setProcessEnvironment(env);
     p.start(QStringLiteral("python3"), QStringList{QStringLiteral("-c"), QString::fromLatin1(kOnTerminal),
                                                    QStringLiteral(TOVRIK_CLI)} +
-                                           QString::fromLatin1(args).split(u' '));
+                                           QString::fromLatin1(c.args).split(u' '));
     ASSERT_TRUE(p.waitForFinished(60000));
     const QString shown = QString::fromUtf8(p.readAllStandardOutput());
-    EXPECT_EQ(p.exitCode(), 0) << shown.toStdString() << p.readAllStandardError().toStdString();
-    EXPECT_TRUE(shown.contains(QStringLiteral("1 file(s)"))) << shown.toStdString();
-    EXPECT_FALSE(shown.contains(QStringLiteral("pw"))) << "the password was echoed: " << shown.toStdString();
+    EXPECT_EQ(p.exitCode(), c.status) << shown.toStdString() << p.readAllStandardError().toStdString();
+    EXPECT_TRUE(shown.contains(QString::fromLatin1(c.shows))) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("pw")) || shown.contains(QStringLiteral("wp")))
+        << "the password was echoed: " << shown.toStdString();
   }
+  EXPECT_EQ(cli(QStringLiteral("t enc3.zip -p pw")).status, 0);
+  EXPECT_FALSE(QFile::exists(tmp.filePath(QStringLiteral("enc4.zip"))));
 }
 
 TEST_F(CliTest, PasswordsLongerThanTheRecordAreRefused) {
