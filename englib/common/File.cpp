@@ -31,25 +31,22 @@ bool Fd::close() {
 }
 
 mode_t processUmask() {
-  mode_t m = 022;
-  {
-    int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return m;
-    char buf[4096];
-    ssize_t n = readUpTo(fd, buf, sizeof buf - 1);
-    ::close(fd);
-    if (n <= 0) return m;
-    buf[n] = '\0';
-    const char *p = std::strstr(buf, "\nUmask:");
-    if (!p) return m;
-    p += 8;
-    while (*p == ' ' || *p == '\t') ++p;
-    mode_t v = 0;
-    bool any = false;
-    for (; *p >= '0' && *p <= '7'; ++p, any = true) v = mode_t(v * 8 + mode_t(*p - '0'));
-    if (any) m = mode_t(v & 0777);
-  }
-  return m;
+  constexpr mode_t fallback = 022;
+  int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fallback;
+  char buf[4096];
+  ssize_t n = readUpTo(fd, buf, sizeof buf - 1);
+  ::close(fd);
+  if (n <= 0) return fallback;
+  buf[n] = '\0';
+  const char *p = std::strstr(buf, "\nUmask:");
+  if (!p) return fallback;
+  p += 8;
+  while (*p == ' ' || *p == '\t') ++p;
+  mode_t v = 0;
+  bool any = false;
+  for (; *p >= '0' && *p <= '7'; ++p, any = true) v = mode_t(v * 8 + mode_t(*p - '0'));
+  return any ? mode_t(v & 0777) : fallback;
 }
 
 int openScannedFile(const std::string &path, bool followLink) {

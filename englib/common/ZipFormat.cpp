@@ -162,7 +162,7 @@ bool checkNoOverlap(int fd, Archive &archive, std::string &error) {
   for (size_t k = 1; k < ranges.size(); ++k) {
     if (ranges[k].start < ranges[k - 1].end) {
       error = "damaged archive: members " + archive.entries[ranges[k - 1].entry].name + " and " +
-              archive.entries[ranges[k].entry].name + " overlap; nothing is extracted";
+              archive.entries[ranges[k].entry].name + " overlap; the archive is refused";
       return false;
     }
   }
