@@ -2,6 +2,11 @@
 // Info-ZIP style arguments: options may come before or after the archive
 // name; boolean letters may be grouped ("-rj", "-9"); an option that takes
 // a value ("-p", "-x", "-d") takes the next argument; "--" ends the options.
+//
+// The password never needs to be on the command line, where every user can
+// read it: "-p" with no value (last, or before another option) asks for it
+// on the terminal with echo off, and "--password-fd N" reads one line from
+// file descriptor N. Either way it becomes the value of "-p".
 #include <QString>
 #include <QStringList>
 #include <map>
@@ -20,7 +25,11 @@ struct ParsedArgs {
   QString last(char c) const;
 };
 
-// Empty on a bad argument (unknown letter, missing value, no archive).
+// One line from a file descriptor, without its line end; empty on failure.
+std::optional<QString> readPasswordLine(int fd);
+
+// Empty on a bad argument (unknown letter, missing value, no archive) or
+// when a password to be read could not be read (a message is printed).
 std::optional<ParsedArgs> parseArgs(const QStringList& args, const QString& booleanLetters,
                                     const QString& valuedLetters);
 

@@ -1,5 +1,6 @@
 #include "CliOutput.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -48,8 +49,23 @@ void Out::flush() {
   std::fflush(stdout);
 }
 
+QString terminalText(const QString& s) {
+  auto unsafe = [](QChar c) {
+    const char16_t u = c.unicode();
+    return (u < 0x20 && u != '\n' && u != '\t') || (u >= 0x7F && u <= 0x9F);
+  };
+  if (std::none_of(s.begin(), s.end(), unsafe)) return s;
+  QString out;
+  out.reserve(s.size() + 8);
+  for (QChar c : s) {
+    if (unsafe(c)) out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+    else out += c;
+  }
+  return out;
+}
+
 void printError(const QString& text) {
-  const std::string s = text.toStdString();
+  const std::string s = terminalText(text).toStdString();
   std::fprintf(stderr, "%s\n", s.c_str());
   std::fflush(stderr);
 }

@@ -26,8 +26,13 @@ class Out {
   std::string buf_;
 };
 
-// A warning or error line on standard error.
+// A warning or error line on standard error, passed through terminalText.
 void printError(const QString& text);
+
+// Text that came from an archive (names, comments) made harmless for a
+// terminal: control characters other than line feed and tab (escape
+// sequences, carriage return, C1 controls, DEL) are written as \xHH.
+QString terminalText(const QString& s);
 
 // A name as one TSV field: backslash, tab, line breaks and other control
 // characters are written as escapes (\\, \t, \n, \r, \xHH).

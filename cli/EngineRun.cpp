@@ -25,7 +25,7 @@ bool endsOperation(int code) {
 }
 
 // The directory reader's warnings leave the archive usable.
-bool isWarning(int messageId) { return messageId == 10203 || messageId == 10204; }
+bool isWarning(int messageId) { return messageId >= 10203 && messageId <= 10206; }
 
 }  // namespace
 

@@ -52,7 +52,7 @@ void printTable(const TZipEngine& engine) {
   const auto count = uint64_t(engine.DirEntries().size());
   out << rightAligned(size, 10) << ' ' << rightAligned(packed, 10) << ' ' << ratioText(packed, size)
       << QString(36, QLatin1Char(' ')) << count << (count == 1 ? " entry\n" : " entries\n");
-  if (!engine.ArchiveComment().isEmpty()) out << "Comment: " << engine.ArchiveComment() << '\n';
+  if (!engine.ArchiveComment().isEmpty()) out << "Comment: " << terminalText(engine.ArchiveComment()) << '\n';
 }
 
 }  // namespace

@@ -16,11 +16,12 @@ struct Command {
 
 constexpr Command kCommands[] = {
     {"l", "l [--tsv] ARCHIVE      list the members of a ZIP archive", cli::listCommand},
-    {"a", "a ARCHIVE [-r] [-j] [-0..-9] [-u] [-f] [-m] [-e -p PASSWORD] [-x PATTERN]... FILES...\n"
+    {"a", "a ARCHIVE [-r] [-j] [-0..-9] [-u] [-f] [-m] [-e [-p [PASSWORD] | --password-fd N]] [-x PATTERN]... FILES...\n"
           "                        add files (update, freshen, move, encrypt)", cli::addCommand},
-    {"x", "x ARCHIVE [-d DIR] [-o] [-j] [-p PASSWORD] [SPECS...]\n"
+    {"x", "x ARCHIVE [-d DIR] [-o] [-j] [-p [PASSWORD] | --password-fd N] [SPECS...]\n"
           "                        extract members (all when no SPECS)", cli::extractCommand},
-    {"t", "t ARCHIVE [-p PASSWORD]  test every member", cli::testCommand},
+    {"t", "t ARCHIVE [-p [PASSWORD] | --password-fd N]\n"
+          "                        test every member", cli::testCommand},
     {"d", "d ARCHIVE SPECS...     delete members", cli::deleteCommand},
 };
 

@@ -242,6 +242,7 @@ class TZipEngine {
   // and its locator take between the directory and the end record.
   std::optional<zipdir::Zip64End> zip64End_;
   int64_t zip64Bytes_ = 0;
+  int64_t endRecordPos_ = 0;  // file position of the end record LocateEndRecord chose
 
   // State of the engine operations.
   QString password_;
@@ -258,6 +259,5 @@ class TZipEngine {
   int makeEmptySfxArchive();
   void handlePasswordRequest(EngineCallbackInfo* info, const QString& name);
   void readZip64End(int64_t endRecordPos);
-  void readDirectory(uint64_t totalEntries, int64_t directoryPos);
-  bool readCentralHeader(unsigned char* header);
+  void readDirectory(uint64_t statedEntries, bool countFromZip64, uint64_t size, int64_t directoryPos);
 };

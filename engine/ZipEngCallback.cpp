@@ -117,6 +117,10 @@ void TZipEngine::handlePasswordRequest(EngineCallbackInfo* info, const QString& 
     OnPasswordError(this, password, name, repeat);
   else
     password = forAdding ? AskAddPassword() : AskExtractPassword();
+  if (password.toUtf8().size() > ENGINE_PASSWORD_MAX) {
+    ShowZipMessage(zipmsg::PasswordTooLong);
+    password.clear();
+  }
   if (!password.isEmpty()) {
     writeText(info, enginelib::passwordBytes(password), ENGINE_PASSWORD_MAX);
     info->ErrorCode = 1;

@@ -22,6 +22,10 @@ bool isExeName(const QString& name) { return name.endsWith(QLatin1String(".exe")
 
 bool isExistingFile(const QString& name) { return !name.isEmpty() && QFileInfo(name).isFile(); }
 
+// The parameter record holds 80 bytes of password; a longer one is refused
+// rather than cut, which would make any prefix open the archive.
+bool passwordFits(const QString& password) { return password.toUtf8().size() <= ENGINE_PASSWORD_MAX; }
+
 }  // namespace
 
 // Building an empty self-extracting file for a new ".exe" archive comes with
@@ -44,6 +48,7 @@ void TZipEngine::Add() {
     return ShowZipMessage(zipmsg::SpanWriteUnavailable);
   }
   if (zipBusy_) return;
+  if (!passwordFits(password_)) return ShowZipMessage(zipmsg::PasswordTooLong);
   if (isExeName(zipFileName_) && zipStartOffset_ == 0 && !QFileInfo::exists(zipFileName_)) {
     const int result = makeEmptySfxArchive();
     if (result != 0) return ShowEngineError(EZipEngine(zipmsg::EmptySfxFailed, result));
@@ -112,6 +117,7 @@ void TZipEngine::Extract() {
   const unsigned savedReqCount = passwordReqCount_;
   if (!isExistingFile(zipFileName_)) return ShowZipMessage(zipmsg::NoZipFile);
   if (unzipBusy_) return;
+  if (!passwordFits(password_)) return ShowZipMessage(zipmsg::PasswordTooLong);
   if (Unattended && password_.isEmpty() && !OnPasswordError) {
     passwordReqCount_ = 0;
     ShowZipMessage(zipmsg::UnattendedExtract);
@@ -135,7 +141,9 @@ void TZipEngine::Extract() {
 
   // The archive's name is fixed before the current folder may change.
   const QString archive = QFileInfo(zipFileName_).absoluteFilePath();
-  if (!ExtrBaseDir.isEmpty() && QFileInfo(ExtrBaseDir).isDir()) QDir::setCurrent(ExtrBaseDir);
+  // Extracting anywhere but into the folder asked for is never right.
+  if (!ExtrBaseDir.isEmpty() && !QDir::setCurrent(ExtrBaseDir))
+    return ShowEngineError(EZipEngine(zipmsg::ExtractFolderMissing, ExtrBaseDir));
   try {
     BusyCursor busy;
     enginelib::UnzipRecordInput in;

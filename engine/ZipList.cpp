@@ -5,34 +5,13 @@
 #include <new>
 
 #include "BusyCursor.h"
+#include "ZipDirectory.h"
 #include "ZipEng.h"
 #include "ZipEngMsg.h"
 #include "ZipInput.h"
 #include "ZipNames.h"
 
-namespace {
 
-// Where the directory is, from the end record, with the ZIP64 values in
-// place of the fields that are saturated.
-struct Directory {
-  uint64_t thisDisk, disk, entries, size, offset;
-};
-
-Directory effectiveDirectory(const zipdir::EndRecord& end, const std::optional<zipdir::Zip64End>& z) {
-  Directory d{end.thisDisk, end.directoryDisk, end.totalEntries, end.directorySize, end.directoryOffset};
-  if (!z) return d;
-  // Bounded so that no position computed from them can overflow; a file
-  // that big does not exist, and reading stops where the file ends.
-  constexpr uint64_t maxDisk = 0x7FFFFFFF, maxPos = uint64_t(1) << 62;
-  if (end.thisDisk == 0xFFFF) d.thisDisk = std::min<uint64_t>(z->thisDisk, maxDisk);
-  if (end.directoryDisk == 0xFFFF) d.disk = std::min<uint64_t>(z->directoryDisk, maxDisk);
-  if (end.totalEntries == 0xFFFF) d.entries = z->totalEntries;
-  if (end.directorySize == 0xFFFFFFFF) d.size = std::min(z->directorySize, maxPos);
-  if (end.directoryOffset == 0xFFFFFFFF) d.offset = std::min(z->directoryOffset, maxPos);
-  return d;
-}
-
-}  // namespace
 
 void TZipEngine::List() {
   entries_.clear();
@@ -60,16 +39,17 @@ void TZipEngine::List() {
 
       zipdir::EndRecord end;
       LocateEndRecord(end, true);
-      const Directory dir = effectiveDirectory(end, zip64End_);
+      const zipformat::DirectoryPlace dir = zipformat::directoryPlace(end, zip64End_);
       lastDisk_ = int(dir.thisDisk);
       if (lastDisk_ > 0) isSpanned_ = true;
-      statedOffset = dir.offset;
+      statedOffset = dir.statedOffset;
 
       currentDisk_ = lastDisk_;
       if (dir.disk == dir.thisDisk) {
         // Counted back from the end of the ZIP data, whatever the offset says.
-        directoryPos = logicalSize_ - int64_t(dir.size) - int64_t(zipdir::EndRecordSize) -
-                       int64_t(end.commentLength) - zip64Bytes_;
+        const auto pos = zipformat::directoryPosition(uint64_t(endRecordPos_), uint64_t(zip64Bytes_), dir.size);
+        if (!pos) throw EZipEngine(zipmsg::ListSeekError, true);
+        directoryPos = int64_t(*pos);
       } else {
         OpenVolume(int(dir.disk));
         logicalSize_ = inHandle_->size();
@@ -80,7 +60,7 @@ void TZipEngine::List() {
       structureError_ = int64_t(statedOffset) != directoryPos;
       if (structureError_) ShowZipMessage(zipmsg::StructureWarning);
 
-      readDirectory(dir.entries, directoryPos);
+      readDirectory(dir.statedEntries, zip64End_ && end.totalEntries == 0xFFFF, dir.size, directoryPos);
       lastDisk_ = int(dir.thisDisk);
     } catch (const EZipEngine& e) {
       failed = true;
@@ -109,51 +89,41 @@ void TZipEngine::List() {
   raiseDirUpdate();
 }
 
-// Reads one 46-byte central header, moving on to the next volume when the
-// current one ends before it (a header is never split between volumes).
-bool TZipEngine::readCentralHeader(unsigned char* header) {
-  for (;;) {
-    if (inHandle_->read(header, zipdir::CentralHeaderSize) == zipdir::CentralHeaderSize) return true;
-    if (currentDisk_ >= lastDisk_) return false;
-    OpenVolume(currentDisk_ + 1);
-  }
-}
+void TZipEngine::readDirectory(uint64_t statedEntries, bool countFromZip64, uint64_t size, int64_t directoryPos) {
+  if (!inHandle_->seek(directoryPos)) throw EZipEngine(zipmsg::ListSeekError, true);
+  entries_.reserve(size_t(std::min<uint64_t>(statedEntries, size / zipdir::CentralHeaderSize + 1)));
 
-void TZipEngine::readDirectory(uint64_t totalEntries, int64_t directoryPos) {
-  ZipInput& in = *inHandle_;
-  if (!in.seek(directoryPos)) throw EZipEngine(zipmsg::ListSeekError, true);
-
-  // Never trust the count alone: every entry takes at least 46 bytes.
-  const int64_t room = std::max<int64_t>(0, in.size() - directoryPos);
-  entries_.reserve(size_t(std::min<uint64_t>(totalEntries, uint64_t(room) / int64_t(zipdir::CentralHeaderSize) + 1)));
-
-  unsigned char header[zipdir::CentralHeaderSize];
-  QByteArray name, comment;
-  std::vector<unsigned char> extra;
-  for (uint64_t seq = 1; seq <= totalEntries; ++seq) {
-    if (!readCentralHeader(header)) throw EZipEngine(zipmsg::CentralHeaderReadError, true);
-    if (zipdir::get32(header) != zipdir::CentralHeaderSig) throw EZipEngine(zipmsg::CentralSigWrong, true);
-    const zipdir::CentralHeader h = zipdir::CentralHeader::decode(header);
-
-    name.resize(h.nameLength);
-    if (in.read(name.data(), h.nameLength) != h.nameLength)
-      throw EZipEngine(zipmsg::CentralNameReadError, true);
-    // The extra field is read for the Unicode fields; one cut short by the
-    // end of the file only means there is nothing more to read.
-    extra.resize(h.extraLength);
-    const size_t extraGot = in.read(extra.data(), h.extraLength);
-
-    ZipDirEntry& e = entries_.emplace_back(ZipDirEntry::fromHeader(h));
-    e.Name = entryText(*this, name, extra.data(), extraGot, zipdir::ExtraUnicodePath, h.flags,
-                       h.hostSystem, h.versionMadeBy);
-    if (h.commentLength > 0) {
-      comment.resize(h.commentLength);
-      if (in.read(comment.data(), h.commentLength) != h.commentLength)
-        throw EZipEngine(zipmsg::FileCommentReadError, true);
-      e.Comment = entryText(*this, comment, extra.data(), extraGot, zipdir::ExtraUnicodeComment,
-                            h.flags, h.hostSystem, h.versionMadeBy);
+  // The directory may go on in the next volume of a set.
+  zipformat::DirectoryWalk walk(size, [this](void* dst, size_t n) {
+    size_t got = inHandle_->read(dst, n);
+    while (got < n && currentDisk_ < lastDisk_) {
+      OpenVolume(currentDisk_ + 1);
+      got += inHandle_->read(static_cast<char*>(dst) + got, n - got);
     }
-    if (OnNewName) OnNewName(this, int(seq), e);
+    return got;
+  });
+  zipformat::DirectoryEntry d;
+  const NameRule names(*this);
+  for (;;) {
+    switch (walk.next(d)) {
+      case zipformat::DirectoryWalk::Step::Entry: break;
+      case zipformat::DirectoryWalk::Step::End:
+        if (!zipformat::countAgrees(statedEntries, walk.count(), countFromZip64))
+          ShowZipMessage(zipmsg::CountMismatch);
+        return;
+      case zipformat::DirectoryWalk::Step::ShortHeader:
+      case zipformat::DirectoryWalk::Step::Overrun: throw EZipEngine(zipmsg::CentralHeaderReadError, true);
+      case zipformat::DirectoryWalk::Step::BadSignature: throw EZipEngine(zipmsg::CentralSigWrong, true);
+      case zipformat::DirectoryWalk::Step::ShortName: throw EZipEngine(zipmsg::CentralNameReadError, true);
+      case zipformat::DirectoryWalk::Step::ShortExtra: throw EZipEngine(zipmsg::CentralExtraReadError, true);
+      case zipformat::DirectoryWalk::Step::ShortComment: throw EZipEngine(zipmsg::FileCommentReadError, true);
+    }
+    const zipdir::CentralHeader& h = d.fields;
+    ZipDirEntry& e = entries_.emplace_back(ZipDirEntry::fromHeader(h));
+    e.Name = names.text(d.name, d.extra, zipdir::ExtraUnicodePath, h.flags, h.hostSystem, h.versionMadeBy);
+    if (h.commentLength > 0)
+      e.Comment = names.text(d.comment, d.extra, zipdir::ExtraUnicodeComment, h.flags, h.hostSystem, h.versionMadeBy);
+    if (OnNewName) OnNewName(this, int(walk.count()), e);
     zipStartOffset_ = std::min<int64_t>(zipStartOffset_, e.LocalHeaderOffset);
   }
 }

@@ -1,59 +1,41 @@
 #include "ZipNames.h"
 
-#include <zlib.h>
+#include <algorithm>
 
 #include "CodePage.h"
-#include "ZipDir.h"
+#include "ZipDirectory.h"
 #include "ZipEng.h"
 
 namespace {
 
-bool isAscii(const QByteArray& bytes) {
-  for (char c : bytes)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
+zipformat::CodePageRule ruleOf(CodePageOpts o) {
+  switch (o) {
+    case cpNone: return zipformat::CodePageRule::None;
+    case cpOEM: return zipformat::CodePageRule::Oem;
+    case cpAuto: break;
+  }
+  return zipformat::CodePageRule::Auto;
 }
 
 }  // namespace
 
-QString TZipEngine::ConvertOemName(const QByteArray& text, uint8_t hostSystem,
-                                   uint8_t versionMadeBy) const {
-  // Only bytes of 128 and above differ between the code pages.
-  if (isAscii(text)) return QString::fromLatin1(text);
-  const bool fromOem = (CodePage == cpAuto && hostSystem == zipdir::HostFat) ||
-                       hostSystem == zipdir::HostHpfs ||
-                       (hostSystem == zipdir::HostNtfs && versionMadeBy == 50) || CodePage == cpOEM;
-  return fromOem ? tovrik::oemToText(text) : tovrik::localToText(text);
+QString TZipEngine::ConvertOemName(const QByteArray& text, uint8_t hostSystem, uint8_t versionMadeBy) const {
+  const std::string_view bytes(text.constData(), size_t(text.size()));
+  const std::string utf8 = zipformat::storedInOem(ruleOf(CodePage), hostSystem, versionMadeBy)
+                               ? zipformat::oemToUtf8(bytes, tovrik::oemCodePage().toStdString())
+                               : zipformat::validUtf8(bytes);
+  return QString::fromStdString(utf8);
 }
 
-std::optional<QByteArray> unicodeExtraField(const unsigned char* extra, size_t length, uint16_t tag,
-                                            const QByteArray& stored) {
-  size_t pos = 0;
-  while (length - pos >= 4) {
-    const uint16_t id = zipdir::get16(extra + pos);
-    const size_t size = zipdir::get16(extra + pos + 2);
-    pos += 4;
-    if (size > length - pos) break;
-    // Version 1, CRC-32 of the stored bytes, then the UTF-8 text.
-    if (id == tag && size >= 5 && extra[pos] == 1) {
-      const uint32_t crc = zipdir::get32(extra + pos + 1);
-      const uLong actual =
-          crc32(0L, reinterpret_cast<const Bytef*>(stored.constData()), uInt(stored.size()));
-      if (crc == uint32_t(actual))
-        return QByteArray(reinterpret_cast<const char*>(extra + pos + 5), qsizetype(size - 5));
-      return std::nullopt;
-    }
-    pos += size;
-  }
-  return std::nullopt;
-}
+NameRule::NameRule(const TZipEngine& engine)
+    : rule(ruleOf(engine.CodePage)), oemCodePage(tovrik::oemCodePage().toStdString()) {}
 
-QString entryText(const TZipEngine& engine, const QByteArray& stored, const unsigned char* extra,
-                  size_t extraLength, uint16_t tag, uint16_t flags, uint8_t hostSystem,
-                  uint8_t versionMadeBy) {
-  if (flags & zipdir::FlagUtf8) return QString::fromUtf8(stored);
-  if (extraLength >= 9) {
-    if (auto utf8 = unicodeExtraField(extra, extraLength, tag, stored)) return QString::fromUtf8(*utf8);
-  }
-  return engine.ConvertOemName(stored, hostSystem, versionMadeBy);
+QString NameRule::text(std::string_view stored, std::string_view extra, uint16_t tag, uint16_t flags,
+                       uint8_t hostSystem, uint8_t versionMadeBy) const {
+  // Plain ASCII without a Unicode field comes out as it is under every rule.
+  const bool ascii = std::all_of(stored.begin(), stored.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii && (extra.empty() || !zipformat::unicodeExtraField(extra, tag, stored)))
+    return QString::fromLatin1(stored.data(), qsizetype(stored.size()));
+  return QString::fromStdString(
+      zipformat::entryText(stored, extra, tag, flags, hostSystem, versionMadeBy, rule, oemCodePage));
 }

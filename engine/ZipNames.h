@@ -1,21 +1,23 @@
 #pragma once
-// Member names and comments as text: the UTF-8 flag, Info-ZIP's Unicode
-// extra fields, and the OEM code page rule of the engine.
-#include <QByteArray>
+// Member names and comments as text, by the one name rule of the directory
+// parser (UTF-8 flag, Info-ZIP's Unicode extra fields, the OEM code page)
+// with the component's CodePage setting.
 #include <QString>
-#include <cstddef>
 #include <cstdint>
-#include <optional>
+#include <string_view>
 
 class TZipEngine;
 
-// The UTF-8 text carried by Info-ZIP extra field `tag` (0x7075 for the name,
-// 0x6375 for the comment) when its CRC-32 matches the stored bytes; nothing
-// when the field is missing, malformed or stale.
-std::optional<QByteArray> unicodeExtraField(const unsigned char* extra, size_t length, uint16_t tag,
-                                            const QByteArray& stored);
+#include <string>
 
-// The text of a stored name or comment of one central header.
-QString entryText(const TZipEngine& engine, const QByteArray& stored, const unsigned char* extra,
-                  size_t extraLength, uint16_t tag, uint16_t flags, uint8_t hostSystem,
-                  uint8_t versionMadeBy);
+#include "ZipDirectory.h"
+
+// The name rule with the component's settings, taken once per directory read.
+struct NameRule {
+  zipformat::CodePageRule rule;
+  std::string oemCodePage;
+  explicit NameRule(const TZipEngine& engine);
+  // The text of a stored name or comment of one central header.
+  QString text(std::string_view stored, std::string_view extra, uint16_t tag, uint16_t flags, uint8_t hostSystem,
+               uint8_t versionMadeBy) const;
+};

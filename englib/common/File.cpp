@@ -3,6 +3,7 @@
 #include "Text.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +28,39 @@ bool Fd::close() {
   int r = ::close(fd_);
   fd_ = -1;
   return r == 0;
+}
+
+mode_t processUmask() {
+  constexpr mode_t fallback = 022;
+  int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fallback;
+  char buf[4096];
+  ssize_t n = readUpTo(fd, buf, sizeof buf - 1);
+  ::close(fd);
+  if (n <= 0) return fallback;
+  buf[n] = '\0';
+  const char *p = std::strstr(buf, "\nUmask:");
+  if (!p) return fallback;
+  p += 8;
+  while (*p == ' ' || *p == '\t') ++p;
+  mode_t v = 0;
+  bool any = false;
+  for (; *p >= '0' && *p <= '7'; ++p, any = true) v = mode_t(v * 8 + mode_t(*p - '0'));
+  return any ? mode_t(v & 0777) : fallback;
+}
+
+int openScannedFile(const std::string &path, bool followLink) {
+  int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW);
+  Fd fd(::open(path.c_str(), flags));
+  struct stat st {};
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0) return -1;
+  if (!S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    return -1;
+  }
+  int fl = ::fcntl(fd.get(), F_GETFL);
+  if (fl < 0 || ::fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK) != 0) return -1;
+  return fd.release();
 }
 
 namespace {
@@ -146,6 +180,11 @@ void TempFile::discard() {
 }
 
 bool TempFile::commit(const std::string &target, mode_t mode, std::string &error) {
+  // The file replaced keeps its owner and group (as far as we may give
+  // them away); the mode is set after, as a change of owner clears set-ID bits.
+  struct stat old {};
+  if (::stat(target.c_str(), &old) == 0 && (old.st_uid != ::geteuid() || old.st_gid != ::getegid()))
+    if (::fchown(fd_.get(), old.st_uid, old.st_gid) != 0) (void)::fchown(fd_.get(), uid_t(-1), old.st_gid);
   // The data must be on the disk before the rename can replace the old
   // file; the name itself needs no flush for that.
   ::fchmod(fd_.get(), mode);

@@ -3,7 +3,8 @@
 #include "Crc32.h"
 
 #include <cstring>
-#include <random>
+#include <cerrno>
+#include <sys/random.h>
 
 namespace englib {
 
@@ -12,7 +13,8 @@ PkCipher::PkCipher(const std::string &password) {
 }
 
 uint8_t PkCipher::streamByte() const {
-  uint16_t t = uint16_t(k2_ | 2);
+  // Unsigned 32-bit: the product of two 16-bit values overflows an int.
+  uint32_t t = (k2_ | 2) & 0xFFFF;
   return uint8_t((t * (t ^ 1)) >> 8);
 }
 
@@ -38,11 +40,21 @@ void PkCipher::decrypt(uint8_t *data, size_t len) {
   }
 }
 
-void makeCryptHeader(PkCipher &cipher, uint8_t checkByte, uint8_t header[kCryptHeaderSize]) {
-  thread_local std::mt19937 gen{std::random_device{}()};
-  for (size_t i = 0; i + 1 < kCryptHeaderSize; ++i) header[i] = uint8_t(gen());
+bool makeCryptHeader(PkCipher &cipher, uint8_t checkByte, uint8_t header[kCryptHeaderSize]) {
+  // The random bytes come from the system's random source: a generator
+  // seeded with 32 bits would make the header guessable.
+  size_t got = 0;
+  while (got + 1 < kCryptHeaderSize) {
+    ssize_t n = ::getrandom(header + got, kCryptHeaderSize - 1 - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    got += size_t(n);
+  }
   header[kCryptHeaderSize - 1] = checkByte;
   cipher.encrypt(header, kCryptHeaderSize);
+  return true;
 }
 
 bool checkCryptHeader(PkCipher &cipher, const uint8_t header[kCryptHeaderSize], uint8_t checkByte) {

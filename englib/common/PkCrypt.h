@@ -22,8 +22,9 @@ private:
 };
 
 // Builds the 12-byte encryption header whose last byte is checkByte, and
-// encrypts it with the cipher (which then goes on with the member's data).
-void makeCryptHeader(PkCipher &cipher, uint8_t checkByte, uint8_t header[kCryptHeaderSize]);
+// encrypts it with the cipher (which then goes on with the member's data);
+// false when the system's random source fails.
+bool makeCryptHeader(PkCipher &cipher, uint8_t checkByte, uint8_t header[kCryptHeaderSize]);
 
 // Decrypts a header copy with a fresh cipher for password; true when its
 // last byte equals checkByte.  On success the cipher is left ready for the data.

@@ -3,71 +3,16 @@
 #include "Bytes.h"
 #include "File.h"
 #include "Text.h"
+#include "ZipDirectory.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cerrno>
 #include <sys/stat.h>
 
 namespace englib {
 
 namespace {
-
-constexpr size_t kMaxCommentSearch = 0xFFFF + kEndRecordSize;
-
-bool findEndRecord(int fd, uint64_t fileSize, Archive &out, std::string &error) {
-  size_t span = size_t(std::min<uint64_t>(fileSize, kMaxCommentSearch));
-  std::string tail(span, '\0');
-  if (span < kEndRecordSize || !preadAll(fd, tail.data(), span, fileSize - span)) {
-    error = "not a ZIP archive (no end of central directory)";
-    return false;
-  }
-  auto b = reinterpret_cast<const uint8_t *>(tail.data());
-  // Prefer a record whose comment ends exactly at the end of the file;
-  // otherwise take the last record found (trailing bytes after the archive).
-  ssize_t found = -1;
-  for (ssize_t i = ssize_t(span - kEndRecordSize); i >= 0; --i) {
-    if (get32(b + i) != kEndSig) continue;
-    size_t commentLen = get16(b + i + 20);
-    if (size_t(i) + kEndRecordSize + commentLen == span) {
-      found = i;
-      break;
-    }
-    if (found < 0 && size_t(i) + kEndRecordSize + commentLen <= span) found = i;
-  }
-  if (found < 0) {
-    error = "not a ZIP archive (no end of central directory)";
-    return false;
-  }
-  const uint8_t *e = b + found;
-  out.endPos = fileSize - span + uint64_t(found);
-  if (get16(e + 4) != 0 || get16(e + 6) != 0) {
-    error = "multi-volume archives are not supported here; join the volumes first";
-    return false;
-  }
-  uint16_t total = get16(e + 10);
-  out.cdSize = get32(e + 12);
-  uint64_t recorded = get32(e + 16);
-  if (total == 0xFFFF || out.cdSize == kMax32 || recorded == kMax32) {
-    error = "ZIP64 archives are not supported";
-    return false;
-  }
-  out.comment.assign(reinterpret_cast<const char *>(e + 22), get16(e + 20));
-  if (out.cdSize > out.endPos) {
-    error = "damaged archive: central directory size is wrong";
-    return false;
-  }
-  // A ZIP64 end record and locator may sit between the directory and the
-  // end record (Info-ZIP writes them when streaming); skip them.
-  uint64_t dirEnd = out.endPos;
-  uint8_t z64[76];
-  if (out.endPos >= sizeof z64 && preadAll(fd, z64, sizeof z64, out.endPos - sizeof z64) &&
-      get32(z64 + 56) == 0x07064B50 && get32(z64) == 0x06064B50 && out.cdSize <= out.endPos - sizeof z64)
-    dirEnd = out.endPos - sizeof z64;
-  out.cdStart = dirEnd - out.cdSize;
-  out.shift = int64_t(out.cdStart) - int64_t(recorded);
-  out.entries.reserve(total);
-  return true;
-}
 
 void readExtras(CentralEntry &entry, bool needSize, bool needComp, bool needOffset) {
   const auto *p = reinterpret_cast<const uint8_t *>(entry.extra.data());
@@ -99,67 +44,143 @@ bool readArchive(int fd, Archive &out, std::string &error) {
     return false;
   }
   out.fileSize = uint64_t(st.st_size);
-  if (!findEndRecord(fd, out.fileSize, out, error)) return false;
+
+  // Which end record counts and where the directory is: the same rule as
+  // the component's reader, through the shared parser.
+  const size_t span = size_t(std::min<uint64_t>(out.fileSize, zipformat::EndSearchSize));
+  std::string tail(span, '\0');
+  zipformat::EndRecordFound found;
+  if (span >= kEndRecordSize && preadAll(fd, tail.data(), span, out.fileSize - span))
+    found = zipformat::findEndRecord(reinterpret_cast<const uint8_t *>(tail.data()), span, out.fileSize);
+  if (!found.found) {
+    error = "not a ZIP archive (no end of central directory)";
+    return false;
+  }
+  out.endPos = found.position;
+  std::optional<zipformat::Zip64End> zip64;
+  uint8_t trailer[zipformat::Zip64TrailerSize];
+  if (out.endPos >= sizeof trailer && preadAll(fd, trailer, sizeof trailer, out.endPos - sizeof trailer))
+    zip64 = zipformat::zip64EndFrom(trailer);
+  const zipformat::DirectoryPlace place = zipformat::directoryPlace(found.record, zip64);
+  if (place.thisDisk != 0 || place.disk != 0) {
+    error = "multi-volume archives are not supported here; join the volumes first";
+    return false;
+  }
+  const auto cdStart = zipformat::directoryPosition(out.endPos, zip64 ? sizeof trailer : 0, place.size);
+  if (!cdStart) {
+    error = "damaged archive: central directory size is wrong";
+    return false;
+  }
+  out.cdStart = *cdStart;
+  out.cdSize = place.size;
+  out.zip64 = zip64.has_value();
+  out.comment = found.comment;
+  // Both are below 2^62, so the difference cannot overflow.
+  out.shift = int64_t(out.cdStart) - int64_t(place.statedOffset);
 
   std::string cd(size_t(out.cdSize), '\0');
   if (!preadAll(fd, cd.data(), cd.size(), out.cdStart)) {
     error = "cannot read the central directory";
     return false;
   }
-  auto b = reinterpret_cast<const uint8_t *>(cd.data());
-  size_t pos = 0;
+  size_t at = 0;
+  zipformat::DirectoryWalk walk(cd.size(), [&](void *dst, size_t n) {
+    n = std::min(n, cd.size() - at);
+    std::memcpy(dst, cd.data() + at, n);
+    at += n;
+    return n;
+  });
+  out.entries.reserve(std::min<uint64_t>(place.statedEntries, cd.size() / kCentralHeaderSize + 1));
   uint64_t firstLocal = out.cdStart;
-  while (pos < cd.size()) {
-    if (cd.size() - pos < kCentralHeaderSize || get32(b + pos) != kCentralSig) {
+  zipformat::DirectoryEntry d;
+  for (;;) {
+    const zipformat::DirectoryWalk::Step step = walk.next(d);
+    if (step == zipformat::DirectoryWalk::Step::End) break;
+    if (step == zipformat::DirectoryWalk::Step::BadSignature) {
       error = "damaged archive: bad central directory header";
       return false;
     }
-    const uint8_t *h = b + pos;
-    size_t n = get16(h + 28), x = get16(h + 30), c = get16(h + 32);
-    size_t total = kCentralHeaderSize + n + x + c;
-    if (cd.size() - pos < total) {
+    if (step != zipformat::DirectoryWalk::Step::Entry) {
       error = "damaged archive: central directory is truncated";
       return false;
     }
+    const zipformat::CentralHeader &h = d.fields;
     CentralEntry e;
-    e.versionMadeBy = h[4];
-    e.hostSystem = h[5];
-    e.versionNeeded = get16(h + 6);
-    e.flags = get16(h + 8);
-    e.method = get16(h + 10);
-    e.dosTime = (uint32_t(get16(h + 14)) << 16) | get16(h + 12);
-    e.crc = get32(h + 16);
-    e.compSize = get32(h + 20);
-    e.size = get32(h + 24);
-    e.internalAttr = get16(h + 36);
-    e.externalAttr = get32(h + 38);
-    e.localOffset = get32(h + 42);
-    e.name.assign(reinterpret_cast<const char *>(h + 46), n);
-    e.extra.assign(reinterpret_cast<const char *>(h + 46 + n), x);
+    e.versionMadeBy = h.versionMadeBy;
+    e.hostSystem = h.hostSystem;
+    e.versionNeeded = h.versionNeeded;
+    e.flags = h.flags;
+    e.method = h.method;
+    e.dosTime = h.dosDateTime;
+    e.crc = h.crc;
+    e.compSize = h.packedSize;
+    e.size = h.unpackedSize;
+    e.internalAttr = h.internalAttributes;
+    e.externalAttr = h.externalAttributes;
+    e.localOffset = h.localHeaderOffset;
+    e.name = zipformat::entryText(d.name, d.extra, zipformat::ExtraUnicodePath, h.flags, h.hostSystem,
+                                  h.versionMadeBy, zipformat::CodePageRule::Auto, "CP437");
+    e.extra = d.extra;
+    const bool wide = e.size == kMax32 || e.compSize == kMax32 || e.localOffset == kMax32;
     readExtras(e, e.size == kMax32, e.compSize == kMax32, e.localOffset == kMax32);
-    int64_t actual = int64_t(e.localOffset) + out.shift;
-    if (actual < 0 || uint64_t(actual) + kLocalHeaderSize > out.cdStart) {
+    if (wide) out.zip64 = true;
+    // Offsets from a ZIP64 field can be anything: bound them before the
+    // shift of a self-extractor stub is added.
+    if (e.localOffset > (uint64_t(1) << 62) || int64_t(e.localOffset) + out.shift < 0 ||
+        uint64_t(int64_t(e.localOffset) + out.shift) + kLocalHeaderSize > out.cdStart) {
       error = "damaged archive: bad offset of member " + e.name;
       return false;
     }
-    e.localOffset = uint64_t(actual);
+    e.localOffset = uint64_t(int64_t(e.localOffset) + out.shift);
     firstLocal = std::min(firstLocal, e.localOffset);
-    e.raw.assign(cd, pos, total);
+    e.raw.assign(reinterpret_cast<const char *>(d.header), kCentralHeaderSize);
+    e.raw += d.name;
+    e.raw += d.extra;
+    e.raw += d.comment;
     out.entries.push_back(std::move(e));
-    pos += total;
   }
   out.prefixSize = firstLocal;
   return true;
 }
 
+bool checkNoOverlap(int fd, Archive &archive, std::string &error) {
+  struct Range {
+    uint64_t start, end;
+    size_t entry;
+  };
+  std::vector<Range> ranges;
+  ranges.reserve(archive.entries.size());
+  for (size_t i = 0; i < archive.entries.size(); ++i) {
+    CentralEntry &e = archive.entries[i];
+    uint8_t h[kLocalHeaderSize];
+    // A member without its local header is refused on its own later.
+    if (!preadAll(fd, h, sizeof h, e.localOffset) || get32(h) != kLocalSig) continue;
+    e.dataStart = e.localOffset + kLocalHeaderSize + get16(h + 26) + get16(h + 28);
+    ranges.push_back({e.localOffset, e.dataStart + std::min<uint64_t>(e.compSize, archive.cdStart), i});
+  }
+  std::sort(ranges.begin(), ranges.end(), [](const Range &a, const Range &b) { return a.start < b.start; });
+  for (size_t k = 1; k < ranges.size(); ++k) {
+    if (ranges[k].start < ranges[k - 1].end) {
+      error = "damaged archive: members " + archive.entries[ranges[k - 1].entry].name + " and " +
+              archive.entries[ranges[k].entry].name + " overlap; the archive is refused";
+      return false;
+    }
+  }
+  return true;
+}
+
 bool locateData(int fd, const Archive &archive, const CentralEntry &entry, uint64_t &dataStart,
                 std::string &error) {
-  uint8_t h[kLocalHeaderSize];
-  if (!preadAll(fd, h, sizeof h, entry.localOffset) || get32(h) != kLocalSig) {
-    error = "damaged archive: no local header for " + entry.name;
-    return false;
+  if (entry.dataStart != 0) {
+    dataStart = entry.dataStart;
+  } else {
+    uint8_t h[kLocalHeaderSize];
+    if (!preadAll(fd, h, sizeof h, entry.localOffset) || get32(h) != kLocalSig) {
+      error = "damaged archive: no local header for " + entry.name;
+      return false;
+    }
+    dataStart = entry.localOffset + kLocalHeaderSize + get16(h + 26) + get16(h + 28);
   }
-  dataStart = entry.localOffset + kLocalHeaderSize + get16(h + 26) + get16(h + 28);
   if (dataStart > archive.cdStart || entry.compSize > archive.cdStart - dataStart) {
     error = "damaged archive: data of " + entry.name + " runs past the central directory";
     return false;

@@ -2,23 +2,26 @@
 // local header, central header and end record as written.
 #pragma once
 
+#include "ZipRecords.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace englib {
 
-constexpr uint32_t kLocalSig = 0x04034B50;
-constexpr uint32_t kCentralSig = 0x02014B50;
-constexpr uint32_t kEndSig = 0x06054B50;
-constexpr uint32_t kDescriptorSig = 0x08074B50;
-constexpr size_t kLocalHeaderSize = 30;
-constexpr size_t kCentralHeaderSize = 46;
-constexpr size_t kEndRecordSize = 22;
+// The record layouts have one home, shared with the component's reader.
+constexpr uint32_t kLocalSig = zipformat::LocalHeaderSig;
+constexpr uint32_t kCentralSig = zipformat::CentralHeaderSig;
+constexpr uint32_t kEndSig = zipformat::EndRecordSig;
+constexpr uint32_t kDescriptorSig = zipformat::DataDescriptorSig;
+constexpr size_t kLocalHeaderSize = zipformat::LocalHeaderSize;
+constexpr size_t kCentralHeaderSize = zipformat::CentralHeaderSize;
+constexpr size_t kEndRecordSize = zipformat::EndRecordSize;
 
-constexpr uint16_t kFlagEncrypted = 1 << 0;
-constexpr uint16_t kFlagDescriptor = 1 << 3;
-constexpr uint16_t kFlagUtf8 = 1 << 11;
+constexpr uint16_t kFlagEncrypted = zipformat::FlagEncrypted;
+constexpr uint16_t kFlagDescriptor = zipformat::FlagDataDescriptor;
+constexpr uint16_t kFlagUtf8 = zipformat::FlagUtf8;
 constexpr uint16_t kMethodStore = 0;
 constexpr uint16_t kMethodDeflate = 8;
 constexpr uint8_t kHostUnix = 3;
@@ -37,10 +40,11 @@ struct CentralEntry {
   uint16_t internalAttr = 0;
   uint32_t externalAttr = 0;
   uint64_t localOffset = 0; // position of the local header in the file
-  std::string name;         // as stored, "/" separated
+  std::string name;         // UTF-8, by the one name rule; "/" separated
   std::string extra;
   std::string raw;          // the whole central header, for copying unchanged
   int64_t unixMtime = -1;   // from the extended-timestamp extra field
+  uint64_t dataStart = 0;   // where the data starts, once the local header was read
 
   bool encrypted() const { return flags & kFlagEncrypted; }
   bool isDir() const { return !name.empty() && name.back() == '/'; }
@@ -62,11 +66,16 @@ struct Archive {
   int64_t shift = 0;      // actual minus recorded offsets (data appended to a stub)
   uint64_t prefixSize = 0; // bytes in front of the first member (a stub)
   std::string comment;
+  bool zip64 = false;     // ZIP64 records or fields: readable, not rewritable here
 };
 
 // Reads the central directory of an open archive.  false with a message
 // when the file is not a ZIP archive or its directory is damaged.
 bool readArchive(int fd, Archive &out, std::string &error);
+
+// false with a message when two members' data overlap, or a local header
+// lies inside another member's data; fills each member's dataStart.
+bool checkNoOverlap(int fd, Archive &archive, std::string &error);
 
 // Where a member's data starts, from its local header; false when the
 // header is missing or the data would run past the central directory.

@@ -19,10 +19,8 @@ constexpr uint64_t kMaxLinkTarget = 4095;
 } // namespace
 
 Extractor::Extractor(const UnzipOptions &options, Reporter &reporter)
-    : o_(options), r_(reporter), passwords_(options.password, options.passwordRequests) {
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  defaultMode_ = 0666 & ~mask;
+    : o_(options), r_(reporter), passwords_(options.password, options.passwordRequests), umask_(processUmask()) {
+  defaultMode_ = 0666 & ~umask_;
 }
 
 time_t Extractor::memberTime(const CentralEntry &e) const {
@@ -38,7 +36,8 @@ int32_t Extractor::run() {
   std::string error;
   fd_ = Fd(::open(o_.archive.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd_.valid()) error = "cannot open " + o_.archive + ": " + errnoText(errno);
-  else if (!readArchive(fd_.get(), archive_, error)) error = o_.archive + ": " + error;
+  else if (!readArchive(fd_.get(), archive_, error) || !checkNoOverlap(fd_.get(), archive_, error))
+    error = o_.archive + ": " + error;
   if (!error.empty()) {
     r_.message(ENGINE_ERR_FORMAT, error);
     r_.batchEnd();
@@ -229,7 +228,8 @@ bool Extractor::finishFolder(Job &job) {
   case FolderWalker::Result::Error: return skip(e, ENGINE_SKIP_WRITE, ENGINE_ERR_WRITE, error);
   case FolderWalker::Result::Ok: break;
   }
-  folderAttributes_.push_back({job.path.folders, mode_t(e.unixMode() & 0777), e.hasUnixMode(), memberTime(e)});
+  // A folder that was there before keeps its mode and time.
+  if (walker_->madeHere()) folderAttributes_.push_back(job.entry);
   ++count_;
   return true;
 }
@@ -265,7 +265,7 @@ bool Extractor::finishFile(Job &job) {
   bool go = false, exists = false;
   if (!decideOverwrite(e, dirFd, job.path.leaf, go, exists)) return false;
   if (!go) return true;
-  return e.isSymlink() ? writeLink(job, dirFd, job.path.leaf, folders.size())
+  return e.isSymlink() ? writeLink(job, dirFd, job.path.leaf, folders.size(), exists)
                        : writeData(job, dirFd, job.path.leaf, exists);
 }
 
@@ -273,7 +273,7 @@ bool Extractor::writeData(Job &job, int dirFd, const std::string &leaf, bool rep
   const CentralEntry &e = archive_.entries[job.entry];
   OutputFile out;
   std::string error;
-  if (!out.create(dirFd, leaf, replacing, error)) return skip(e, ENGINE_SKIP_WRITE, ENGINE_ERR_WRITE, error);
+  if (!out.create(dirFd, leaf, error)) return skip(e, ENGINE_SKIP_WRITE, ENGINE_ERR_WRITE, error);
   int writeErr = 0;
   Decoded d = decode(job, [&](const uint8_t *p, size_t n) {
     if (out.write(p, n)) return true;
@@ -284,23 +284,31 @@ bool Extractor::writeData(Job &job, int dirFd, const std::string &leaf, bool rep
   if (d.status == Decoded::SinkError)
     return skip(e, ENGINE_SKIP_WRITE, ENGINE_ERR_WRITE, "cannot write " + e.name + ": " + errnoText(writeErr));
   if (d.status == Decoded::Damaged) return skipDamaged(e, d);
-  mode_t mode = e.hasUnixMode() ? mode_t(e.unixMode() & 0777) : defaultMode_;
+  mode_t mode = e.hasUnixMode() ? mode_t(e.unixMode() & 0777 & ~umask_) : defaultMode_;
+  // Without overwrite, a file that appeared since the check is kept.
+  auto place = [&](bool counted) {
+    switch (out.commit(mode, memberTime(e), replacing, error)) {
+    case OutputFile::Commit::Failed: return skip(e, ENGINE_SKIP_WRITE, ENGINE_ERR_WRITE, error);
+    case OutputFile::Commit::Exists: return skip(e, ENGINE_SKIP_EXISTS, 0, "");
+    case OutputFile::Commit::Done: break;
+    }
+    if (!counted) return true;
+    ++count_;
+    if (job.pooled && !r_.progress(e.size)) return false;
+    return r_.info("extracted: " + e.name);
+  };
   if (d.status == Decoded::CrcError) {
     bool keep = r_.crcError(e.name, d.crc, e.crc);
     if (r_.cancelled()) return false;
     std::string why = e.name + ": CRC error" + (e.encrypted() ? " (wrong password?)" : "");
     if (!keep) return skip(e, ENGINE_SKIP_CRC, ENGINE_ERR_CRC, why + "; not extracted");
     if (!r_.message(ENGINE_ERR_CRC, why + "; kept as extracted")) return false;
-    if (!out.commit(mode, memberTime(e), error)) return skip(e, ENGINE_SKIP_WRITE, ENGINE_ERR_WRITE, error);
-    return true;
+    return place(false);
   }
-  if (!out.commit(mode, memberTime(e), error)) return skip(e, ENGINE_SKIP_WRITE, ENGINE_ERR_WRITE, error);
-  ++count_;
-  if (job.pooled && !r_.progress(e.size)) return false;
-  return r_.info("extracted: " + e.name);
+  return place(true);
 }
 
-bool Extractor::writeLink(Job &job, int dirFd, const std::string &leaf, size_t depth) {
+bool Extractor::writeLink(Job &job, int dirFd, const std::string &leaf, size_t depth, bool replacing) {
   const CentralEntry &e = archive_.entries[job.entry];
   std::string target;
   Decoded d = decode(job, [&](const uint8_t *p, size_t n) {
@@ -314,19 +322,29 @@ bool Extractor::writeLink(Job &job, int dirFd, const std::string &leaf, size_t d
     return skip(e, ENGINE_SKIP_UNSAFE_LINK, ENGINE_ERR_UNSAFE,
                 e.name + ": symbolic link to " + target + " points outside the folder; skipped");
   std::string error;
-  if (!OutputFile::makeLink(dirFd, leaf, target, error)) return skip(e, ENGINE_SKIP_WRITE, ENGINE_ERR_WRITE, error);
+  switch (OutputFile::makeLink(dirFd, leaf, target, replacing, error)) {
+  case OutputFile::Commit::Failed: return skip(e, ENGINE_SKIP_WRITE, ENGINE_ERR_WRITE, error);
+  case OutputFile::Commit::Exists: return skip(e, ENGINE_SKIP_EXISTS, 0, "");
+  case OutputFile::Commit::Done: break;
+  }
   ++count_;
   return true;
 }
 
+// Folders get their mode and time last, deepest first, as writing into a
+// folder changes its time; only folders this extraction made are touched.
 void Extractor::applyFolderAttributes() {
   for (auto it = folderAttributes_.rbegin(); it != folderAttributes_.rend(); ++it) {
+    const CentralEntry &e = archive_.entries[*it];
+    MemberPath path;
     int dirFd = -1;
     std::string error;
-    if (walker_->open(it->folders, false, dirFd, error) != FolderWalker::Result::Ok) continue;
-    if (it->hasMode) ::fchmod(dirFd, it->mode | S_IRWXU);
-    if (it->mtime != time_t(-1)) {
-      struct timespec times[2] = {{it->mtime, 0}, {it->mtime, 0}};
+    if (!splitMemberName(e.name, path) || walker_->open(path.folders, false, dirFd, error) != FolderWalker::Result::Ok)
+      continue;
+    if (e.hasUnixMode()) ::fchmod(dirFd, (mode_t(e.unixMode() & 0777) & ~umask_) | S_IRWXU);
+    time_t mtime = memberTime(e);
+    if (mtime != time_t(-1)) {
+      struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
       ::futimens(dirFd, times);
     }
   }

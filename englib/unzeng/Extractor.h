@@ -38,12 +38,6 @@ private:
     int skipError = 0;
     std::string skipMessage;
   };
-  struct FolderAttributes {
-    std::vector<std::string> folders;
-    mode_t mode;
-    bool hasMode;
-    time_t mtime;
-  };
 
   bool prepare(size_t index, Job &job);
   static bool defer(Job &job, int type, int error, const std::string &message);
@@ -53,7 +47,7 @@ private:
   bool finishFolder(Job &job);
   bool finishFile(Job &job);
   bool writeData(Job &job, int dirFd, const std::string &leaf, bool replacing);
-  bool writeLink(Job &job, int dirFd, const std::string &leaf, size_t depth);
+  bool writeLink(Job &job, int dirFd, const std::string &leaf, size_t depth, bool replacing);
   bool decideOverwrite(const CentralEntry &e, int dirFd, const std::string &leaf, bool &go, bool &exists);
   bool drain();
   bool skip(const CentralEntry &e, int type, int error, const std::string &message);
@@ -68,9 +62,10 @@ private:
   Archive archive_;
   PasswordKeeper passwords_;
   std::unique_ptr<FolderWalker> walker_;
-  std::vector<FolderAttributes> folderAttributes_;
+  std::vector<size_t> folderAttributes_; // folder entries whose folder this run made
   std::deque<Job> window_;
   uint64_t inFlight_ = 0;
+  mode_t umask_ = 022;
   mode_t defaultMode_ = 0644;
   int32_t count_ = 0;
   std::unique_ptr<WorkerPool> pool_; // last: its jobs use the members above

@@ -1,8 +1,9 @@
-// An extracted file that replaces an existing one is written under a
-// temporary name in its folder and renamed to its own name only when it is
-// complete and correct, so an existing file is never replaced by a broken
-// one.  A new file is written under its own name (created exclusively)
-// and removed again when it turns out broken.
+// An extracted file appears under its name only when it is complete: it is
+// written as an unnamed file in its folder (O_TMPFILE) and linked to its
+// name at the commit, or, where the file system has no unnamed files, under
+// a temporary name that is renamed at the commit. A killed extraction
+// leaves no truncated file under a member's name, and an existing file is
+// never replaced by a broken one.
 #pragma once
 
 #include "File.h"
@@ -21,19 +22,23 @@ public:
   OutputFile &operator=(const OutputFile &) = delete;
   ~OutputFile() { discard(); }
 
-  bool create(int dirFd, const std::string &leaf, bool replacing, std::string &error);
+  bool create(int dirFd, const std::string &leaf, std::string &error);
   bool write(const uint8_t *data, size_t len);
-  // Sets mode and time, closes and (when replacing) renames over the final name.
-  bool commit(mode_t mode, time_t mtime, std::string &error);
+
+  enum class Commit { Done, Exists, Failed };
+  // Sets mode and time and gives the file its name. Without replace, a
+  // file of that name that appeared meanwhile is kept (Exists).
+  Commit commit(mode_t mode, time_t mtime, bool replace, std::string &error);
   void discard();
 
-  // A symbolic link made under a temporary name, then renamed into place.
-  static bool makeLink(int dirFd, const std::string &leaf, const std::string &target, std::string &error);
+  // A symbolic link; without replace an existing name is kept (Exists).
+  static Commit makeLink(int dirFd, const std::string &leaf, const std::string &target, bool replace,
+                         std::string &error);
 
 private:
+  bool linkUnnamed(const std::string &name);
   int dirFd_ = -1;
-  std::string leaf_, temp_; // temp_: the name written to until the commit
-  bool direct_ = false;      // written under leaf_ itself
+  std::string leaf_, temp_; // temp_: the temporary name, empty for an unnamed file
   Fd fd_;
 };
 

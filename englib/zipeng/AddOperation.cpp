@@ -90,9 +90,7 @@ int32_t Adder::fail(int code, const std::string &text) {
 bool Adder::openOld() {
   struct stat st {};
   if (::stat(o_.archive.c_str(), &st) != 0) {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode_ = 0666 & ~mask;
+    mode_ = 0666 & ~processUmask();
     return true;
   }
   mode_ = st.st_mode & 07777;

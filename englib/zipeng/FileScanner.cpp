@@ -166,6 +166,8 @@ bool FileScanner::addPath(const std::string &path, bool named) {
   f.size = isDir ? 0 : uint64_t(st.st_size);
   f.mtime = st.st_mtime;
   f.mode = st.st_mode;
+  struct stat lst {};
+  f.viaLink = ::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
   out_->push_back(std::move(f));
   return !r_.cancelled();
 }

@@ -22,6 +22,7 @@ struct SourceFile {
   uint64_t size = 0;
   time_t mtime = 0;
   mode_t mode = 0;
+  bool viaLink = false; // a symbolic link at scan time, stored as what it points to
 };
 
 // The name a path gets in the archive: no leading "/", "./" or "../",

@@ -75,9 +75,11 @@ Pass copyPass(int in, bool deflate, int level, PkCipher *cipher, ArchiveWriter &
 StreamResult streamFile(const SourceFile &f, const CompressSettings &s, ArchiveWriter &w, Reporter &r,
                         NewEntry &entry, uint64_t &headerPos, std::string &error) {
   entry = entryFor(f, s);
-  Fd in(::open(f.path.c_str(), O_RDONLY | O_CLOEXEC));
+  Fd in(openScannedFile(f.path, f.viaLink));
   if (!in.valid()) {
-    r.message(ENGINE_ERR_OPEN, "cannot open " + f.path + ": " + errnoText(errno) + "; file skipped");
+    r.message(ENGINE_ERR_OPEN, errno == EINVAL  ? f.path + " is no longer a regular file; file skipped"
+                               : errno == ELOOP ? f.path + " is now a symbolic link; file skipped"
+                                                : "cannot open " + f.path + ": " + errnoText(errno) + "; file skipped");
     return r.cancelled() ? StreamResult::Fatal : StreamResult::Skipped;
   }
   bool encrypt = entry.flags & kFlagEncrypted;
@@ -97,14 +99,20 @@ StreamResult streamFile(const SourceFile &f, const CompressSettings &s, ArchiveW
     if (encrypt) {
       uint8_t hdr[kCryptHeaderSize];
       cipher.emplace(s.password);
-      makeCryptHeader(*cipher, uint8_t(firstCrc >> 24), hdr);
+      if (!makeCryptHeader(*cipher, uint8_t(firstCrc >> 24), hdr)) {
+        r.message(ENGINE_ERR_READ, "no random bytes for the encryption header: " + errnoText(errno) + "; file skipped");
+        return r.cancelled() ? StreamResult::Fatal : StreamResult::Skipped;
+      }
       if (!w.write(hdr, sizeof hdr)) break;
     }
     Pass p = copyPass(in.get(), deflate, s.level, cipher ? &*cipher : nullptr, w, attempt == 0 ? &r : nullptr, crc,
                       size, written);
     if (p == Pass::Cancelled) return StreamResult::Fatal;
     if (p == Pass::WriteError) break;
-    if (p == Pass::ReadError || p == Pass::TooBig || (encrypt && crc != firstCrc)) {
+    // A file that changed while it was read is not stored, so a move never
+    // deletes a file whose copy is incomplete.
+    const bool changed = (encrypt && crc != firstCrc) || (p == Pass::Ok && size != f.size);
+    if (p == Pass::ReadError || p == Pass::TooBig || changed) {
       if (!w.truncateTo(headerPos)) break;
       std::string why = p == Pass::ReadError ? "cannot read " + f.path + ": " + errnoText(errno)
                         : p == Pass::TooBig  ? f.path + " is 4 GiB or larger"

@@ -100,18 +100,24 @@ PreparedMember prepareWholeFile(const SourceFile &f, const CompressSettings &s) 
   PreparedMember m;
   m.entry = entryFor(f, s);
   if (f.isDir) return m;
-  Fd fd(::open(f.path.c_str(), O_RDONLY | O_CLOEXEC));
+  Fd fd(openScannedFile(f.path, f.viaLink));
   thread_local ByteBuffer scratch;
   ReadBuffer raw(scratch, size_t(f.size) + 1);
   ssize_t got = fd.valid() ? readUpTo(fd.get(), raw.buf.data(), size_t(f.size) + 1) : -1;
   if (got < 0) {
+    int err = errno;
     m.error = fd.valid() ? ENGINE_ERR_READ : ENGINE_ERR_OPEN;
-    m.message = "cannot read " + f.path + ": " + errnoText(errno) + "; file skipped";
+    m.message = err == EINVAL && !fd.valid() ? f.path + " is no longer a regular file; file skipped"
+                : err == ELOOP && !fd.valid() ? f.path + " is now a symbolic link; file skipped"
+                                              : "cannot read " + f.path + ": " + errnoText(err) + "; file skipped";
     return m;
   }
+  // A copy of a file that changed size while it was read is incomplete:
+  // it is not stored, so a move never deletes the file.
   if (uint64_t(got) != f.size) {
-    m.message = "file size changed while adding: " + f.path;
-    if (uint64_t(got) > f.size) got = ssize_t(f.size);
+    m.error = ENGINE_ERR_READ;
+    m.message = f.path + " changed size while it was added; file skipped";
+    return m;
   }
   const uint8_t *in = raw.buf.data();
   size_t len = size_t(got);
@@ -137,7 +143,11 @@ PreparedMember prepareWholeFile(const SourceFile &f, const CompressSettings &s) 
   m.entry.compSize = uint32_t(m.data.size);
   if (cryptLen) {
     PkCipher cipher(s.password);
-    makeCryptHeader(cipher, uint8_t(m.entry.crc >> 24), m.data.data());
+    if (!makeCryptHeader(cipher, uint8_t(m.entry.crc >> 24), m.data.data())) {
+      m.error = ENGINE_ERR_READ;
+      m.message = "no random bytes for the encryption header: " + errnoText(errno) + "; file skipped";
+      return m;
+    }
     cipher.encrypt(m.data.data() + cryptLen, m.data.size - cryptLen);
   }
   return m;

@@ -4,7 +4,9 @@
 #include "Reporter.h"
 #include "ZipOptions.h"
 
+#include <cstdlib>
 #include <new>
+#include <sys/stat.h>
 
 using namespace englib;
 
@@ -19,6 +21,15 @@ extern "C" ENGINE_EXPORT int32_t ENGINE_CALL ZipEngExec(ZipExecParams *p) {
     if (!readZipOptions(*p, options, error)) {
       reporter.message(ENGINE_ERR_PARAM, error);
       return 0;
+    }
+    // An archive reached through a symbolic link is updated where the link
+    // points; the link stays as it is.
+    struct stat st {};
+    if (::lstat(options.archive.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      if (char *real = ::realpath(options.archive.c_str(), nullptr)) {
+        options.archive = real;
+        std::free(real);
+      }
     }
     return options.deleting ? runDelete(options, reporter) : runAdd(options, reporter);
   } catch (const std::bad_alloc &) {

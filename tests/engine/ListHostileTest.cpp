@@ -9,6 +9,8 @@ namespace {
 using fx::member;
 
 const QString kStructure = QStringLiteral("Warning - Error in zip structure!");
+const QString kCountLie = QStringLiteral(
+    "Warning - The entry count of the End Of Central Directory does not match the central directory!");
 const QStringList kAB = {QStringLiteral("a.txt"), QStringLiteral("dir/b.txt")};
 
 fx::Archive twoMembers() { return fx::build({member("a.txt", "alpha"), member("dir/b.txt", "bravo!")}); }
@@ -32,15 +34,15 @@ std::vector<HostileCase> hostileCases() {
          fx::put16(a.bytes, a.endPos + 8, 5);
          fx::put16(a.bytes, a.endPos + 10, 5);
        },
-       {headerRead}, {}, true},
+       {kCountLie}, kAB, false},
       {"count of 65535 over a directory of two",
-       [](fx::Archive& a) { fx::put16(a.bytes, a.endPos + 10, 0xFFFF); }, {headerRead}, {}, true},
+       [](fx::Archive& a) { fx::put16(a.bytes, a.endPos + 10, 0xFFFF); }, {kCountLie}, kAB, false},
       {"directory size larger than stated offset allows",
        [](fx::Archive& a) { fx::put32(a.bytes, a.endPos + 12, uint32_t(a.endPos - a.directoryPos + 10)); },
        {kStructure, QStringLiteral("A central header signature is wrong")}, {}, true},
       {"directory size past the start of the file",
        [](fx::Archive& a) { fx::put32(a.bytes, a.endPos + 12, 0xFFFFFFFF); },
-       {kStructure, QStringLiteral("Seek error reading Zip archive!")}, {}, true},
+       {QStringLiteral("Seek error reading Zip archive!")}, {}, true},
       {"directory offset 0xFFFFFFFF",
        [](fx::Archive& a) { fx::put32(a.bytes, a.endPos + 16, 0xFFFFFFFF); }, {kStructure}, kAB, false},
       {"wrong central header signature",
@@ -53,7 +55,8 @@ std::vector<HostileCase> hostileCases() {
        [](fx::Archive& a) { fx::put16(a.bytes, a.centralPos[1] + 32, 0xFFFF); },
        {QStringLiteral("Error while reading a file comment")}, {}, true},
       {"extra length past the end of the file on the last entry",
-       [](fx::Archive& a) { fx::put16(a.bytes, a.centralPos[1] + 30, 0xFFFF); }, {}, kAB, false},
+       [](fx::Archive& a) { fx::put16(a.bytes, a.centralPos[1] + 30, 0xFFFF); },
+       {QStringLiteral("Error while reading a central extra field")}, {}, true},
       {"directory on an earlier volume that does not exist",
        [](fx::Archive& a) { fx::put16(a.bytes, a.endPos + 4, 1); },
        {QStringLiteral("Input file does not exist")}, {}, true},

@@ -32,14 +32,14 @@ get_target_property(PLATFORM_DIR tovrik_platform SOURCE_DIR)
 set(SANITIZE_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
 
 add_executable(engine_reader_tests_asan ${ENGINE_TEST_SOURCES} ${ENGINE_SOURCES} ${PLATFORM_SOURCES})
-target_include_directories(engine_reader_tests_asan PRIVATE ${ENGINE_DIR} ${PLATFORM_DIR})
+target_include_directories(engine_reader_tests_asan PRIVATE ${ENGINE_DIR} ${ZIPFORMAT_DIR} ${PLATFORM_DIR})
 target_compile_options(engine_reader_tests_asan PRIVATE ${SANITIZE_FLAGS} -O1 -g)
 target_link_options(engine_reader_tests_asan PRIVATE ${SANITIZE_FLAGS})
 target_link_libraries(engine_reader_tests_asan PRIVATE ${ENGINE_LIBS} ${PLATFORM_LIBS}
   tovrik_testsupport GTest::gtest GTest::gtest_main)
 gtest_discover_tests(engine_reader_tests_asan
   TEST_PREFIX "asan."
-  PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1"
+  PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1"
   DISCOVERY_TIMEOUT 60)
 
 # libFuzzer needs clang; the rest of the project is built with the default
@@ -60,6 +60,7 @@ if(TOVRIK_CLANGXX)
       -DENGINE_SOURCES=${engine_list}
       -DPLATFORM_SOURCES=${platform_list}
       -DENGINE_DIR=${ENGINE_DIR}
+      -DZIPFORMAT_DIR=${ZIPFORMAT_DIR}
       -DPLATFORM_DIR=${PLATFORM_DIR}
     BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> -j2
     BUILD_ALWAYS ON

@@ -149,6 +149,31 @@ TEST_F(Volumes, CancelledDiskPromptIsReportedWithoutABox) {
   EXPECT_TRUE(engine.ZipFileName().isEmpty());
 }
 
+// Disk numbers from a ZIP64 end record are bounded to the 16 bits a volume
+// number has: a set of 0xFFFFFFFF disks would make the prompt's "disk N of
+// M" overflow.
+TEST_F(Volumes, Zip64DiskNumbersStayWithinAVolumeNumber) {
+  fx::Archive a = fx::build({fx::member("a", "x")});
+  QByteArray end = a.bytes.mid(a.endPos);
+  a.bytes.truncate(a.endPos);
+  QByteArray z64(56, '\0'), locator(20, '\0');
+  fx::put32(z64, 0, zipdir::Zip64EndRecordSig);
+  fx::put32(z64, 16, 0xFFFFFFFF);  // this disk
+  fx::put32(z64, 20, 16);          // disk where the directory starts
+  fx::put32(z64, 32, 1);
+  fx::put32(z64, 40, uint32_t(a.endPos - a.directoryPos));
+  fx::put32(z64, 48, uint32_t(a.directoryPos));
+  fx::put32(locator, 0, zipdir::Zip64LocatorSig);
+  fx::put16(end, 4, 0xFFFF);
+  fx::put16(end, 6, 0xFFFF);
+  drives.type = tovrik::DriveType::Removable;
+  drives.mount = QStringLiteral("/media/usb/");
+  prompts.answerButton(tovrik::BtnCancel);
+  list(a.bytes + z64 + locator + end);
+  EXPECT_EQ(prompts.messages(), QStringList{"Please insert disk volume 17 of 65536\nin drive: /media/usb/"});
+  EXPECT_TRUE(engine.ZipFileName().isEmpty());
+}
+
 // Answers the disk prompt by "inserting" another disk: the file at the
 // archive's path gets that volume's bytes and the drive its label.
 class DiskSwapper : public tovrik::ScriptedPrompts {

@@ -179,7 +179,9 @@ TEST_F(CallbackTest, PasswordHandlerAnswersInsteadOfTheDialog) {
   const Case cases[] = {{QStringLiteral("h"), 40, 1, 15, "h"},
                         {QStringLiteral("h"), 4, 1, 4, "h"},
                         {QString(), 9, 0, 0, ""},
-                        {QString(100, u'p'), 1, 1, 1, std::string(80, 'p')}};
+                        {QString(80, u'p'), 1, 1, 1, std::string(80, 'p')},
+                        // Longer than the record holds: refused, never cut.
+                        {QString(81, u'p'), 1, 0, 0, ""}};
   for (const Case& c : cases) {
     QString forFile;
     unsigned repeatIn = 0;

@@ -214,14 +214,17 @@ TEST_F(OperationChecksTest, SecondOperationFromInsideACallbackIsASilentNoOp) {
   EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
 }
 
-TEST_F(OperationChecksTest, ExtractChangesToAnExistingBaseFolderOnly) {
-  unzipLib(QStringLiteral("160"));
+TEST_F(OperationChecksTest, ExtractStopsWhenTheBaseFolderCannotBeEntered) {
+  recorder::State& unzip = unzipLib(QStringLiteral("160"));
   engine.setPassword(QStringLiteral("pw"));
   engine.setZipFileName(emptyArchive());
   const QString before = QDir::currentPath();
-  engine.ExtrBaseDir = tmp.filePath(QStringLiteral("missing"));
+  const QString missing = tmp.filePath(QStringLiteral("missing"));
+  engine.ExtrBaseDir = missing;
   engine.Extract();
   EXPECT_EQ(QDir::currentPath(), before);
+  EXPECT_EQ(messages, QStringList{QStringLiteral("Error - the extract folder cannot be entered: ") + missing});
+  EXPECT_TRUE(unzip.unzipCalls.empty());
   QDir(tmp.path()).mkdir(QStringLiteral("out"));
   engine.ExtrBaseDir = tmp.filePath(QStringLiteral("out"));
   engine.Extract();

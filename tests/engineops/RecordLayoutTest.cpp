@@ -142,9 +142,9 @@ TEST_F(RecordLayoutTest, EachOptionReachesItsField) {
        }},
       {"only exe", [](TZipEngine& e) { e.AddStoreSuffixes = {assEXE}; },
        [](const ZipExecParams&, const recorder::Texts& t) { EXPECT_EQ(t.suffixes, ".exe"); }},
-      {"password cut at 80 bytes between characters",
-       [](TZipEngine& e) { e.setPassword(QString(79, u'a') + QStringLiteral("\u00e9xyz")); },
-       [](const ZipExecParams&, const recorder::Texts& t) { EXPECT_EQ(t.password, std::string(79, 'a')); }},
+      {"a password of 80 bytes whole",
+       [](TZipEngine& e) { e.setPassword(QString(78, u'a') + QStringLiteral("\u00e9")); },
+       [](const ZipExecParams&, const recorder::Texts& t) { EXPECT_EQ(t.password, std::string(78, 'a') + "\xc3\xa9"); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -18,6 +18,7 @@ int32_t ENGINE_CALL trampoline(EngineCallbackInfo *info) { return static_cast<Re
 
 int32_t Recorder::handle(EngineCallbackInfo *info) {
   events.push_back({info->ActionCode, info->ErrorCode, uint32_t(info->Size), info->Text});
+  if (script.onEvent) script.onEvent(events.back());
   switch (info->ActionCode) {
   case ENGINE_ACT_NONE:
     if (keepAlives++ == script.cancelAtKeepAlive) return -1;

@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ struct Script {
   int crcAnswer = 2;                  // code 9: value written to the error field
   int cancelAtFileBegin = -1;         // return -1 at the n-th code 1 (from 0)
   int cancelAtKeepAlive = -1;         // the same at the n-th code 0
+  // Called with every callback as it happens: a test acts on the files
+  // there while the library is at a known point of its work.
+  std::function<void(const Event &)> onEvent;
 };
 
 class Recorder {

@@ -28,7 +28,7 @@ struct Cipher {
   std::string encrypt(const std::string &in) {
     std::string out = in;
     for (auto &c : out) {
-      uint16_t t = uint16_t(k[2] | 2);
+      uint32_t t = (k[2] | 2) & 0xFFFF;
       uint8_t plain = uint8_t(c);
       c = char(plain ^ uint8_t((t * (t ^ 1)) >> 8));
       update(plain);
@@ -72,7 +72,7 @@ CraftedZip craftZip(const std::vector<CraftMember> &members, const std::string &
       flags = 1;
     }
     uint32_t size = m.statedSize >= 0 ? uint32_t(m.statedSize) : uint32_t(m.data.size());
-    uint32_t offset = uint32_t(s.size());
+    uint32_t offset = m.centralOnlyAt >= 0 ? uint32_t(m.centralOnlyAt) : uint32_t(s.size());
     z.localOffsets.push_back(offset);
     auto common = [&](std::string &h) {
       u16(h, 20);
@@ -86,10 +86,12 @@ CraftedZip craftZip(const std::vector<CraftMember> &members, const std::string &
       u16(h, uint32_t(m.name.size()));
       u16(h, 0);
     };
-    u32(s, 0x04034B50);
-    common(s);
-    s += m.name;
-    s += packed;
+    if (m.centralOnlyAt < 0) {
+      u32(s, 0x04034B50);
+      common(s);
+      s += m.name;
+      s += packed;
+    }
     u32(cd, 0x02014B50);
     u16(cd, m.unixMode ? (3 << 8) | 20 : 20);
     common(cd);

@@ -18,6 +18,9 @@ struct CraftMember {
   int64_t statedSize = -1;   // overrides the uncompressed size in both headers
   int64_t statedCrc = -1;
   std::string password;      // traditional encryption with a fixed header when set
+  // Only a central header, pointing at this file position (members that
+  // share or overlap another member's bytes); nothing is written for it.
+  int64_t centralOnlyAt = -1;
 };
 
 struct CraftedZip {

@@ -1,0 +1,126 @@
+#pragma once
+// The one reading of a ZIP directory: which end record counts, where the
+// directory is, which bytes make up each central header, and what each
+// member is called. The component's reader, the engine libraries and the
+// tools that rebuild archives all go through here, so the same bytes always
+// give the same members with the same names.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ZipRecords.h"
+
+namespace zipformat {
+
+// How far from the end of the file an end record can start: the largest
+// comment plus the record itself.
+constexpr size_t EndSearchSize = MaxCommentLength + EndRecordSize;
+
+struct EndRecordFound {
+  bool found = false;
+  uint64_t position = 0;  // file position of the end record
+  EndRecord record;
+  // Just past the record and its comment; differs from the file size when
+  // bytes trail the comment or the comment is cut short.
+  int64_t logicalSize = 0;
+  bool trailing = false;  // logicalSize differs from the file size
+  bool zeroFill = false;  // ...only by zero bytes that fill up a 512-byte block
+  // Another end record sits in this one's comment or in the bytes behind it.
+  bool ambiguous = false;
+  std::string comment;  // the comment bytes present in the file
+};
+
+// Picks the end record from the last n bytes of a file of fileSize bytes
+// (n = min(fileSize, EndSearchSize)). Of the records whose comment ends
+// exactly at the end of the file the first one counts; when none does
+// (trailing bytes), the last record whose comment fits in the file, else
+// the last record of all.
+EndRecordFound findEndRecord(const unsigned char* tail, size_t n, uint64_t fileSize);
+
+// The ZIP64 end record in the Zip64EndRecordSize + Zip64LocatorSize bytes
+// right in front of an end record, when they hold one.
+constexpr size_t Zip64TrailerSize = Zip64EndRecordSize + Zip64LocatorSize;
+std::optional<Zip64End> zip64EndFrom(const unsigned char* trailer);
+
+// Where the directory is, with the ZIP64 values in place of saturated
+// fields, bounded so that no position computed from them overflows.
+struct DirectoryPlace {
+  uint64_t thisDisk = 0;
+  uint64_t disk = 0;  // disk where the directory starts
+  uint64_t statedEntries = 0;
+  uint64_t size = 0;
+  uint64_t statedOffset = 0;
+};
+DirectoryPlace directoryPlace(const EndRecord& end, const std::optional<Zip64End>& zip64);
+
+// On the disk of the end record the directory ends where the end record (or
+// the ZIP64 records in front of it) begins, whatever its stated offset says.
+// Nothing when the stated size does not fit in front of it.
+std::optional<uint64_t> directoryPosition(uint64_t endRecordPos, uint64_t zip64Bytes, uint64_t size);
+
+// The stated entry count agrees with the entries found; a 16-bit count
+// that wrapped past 65,535 without ZIP64 records still agrees.
+bool countAgrees(uint64_t stated, uint64_t found, bool fromZip64);
+
+// One central header with the bytes that follow it.
+struct DirectoryEntry {
+  unsigned char header[CentralHeaderSize];
+  CentralHeader fields;
+  std::string name, extra, comment;
+};
+
+// Walks the directory header by header: the stated size, not the stated
+// count, decides how many headers there are.
+class DirectoryWalk {
+ public:
+  // Reads up to n bytes at the walk's position; fewer only where the
+  // directory's file (or the last volume) ends.
+  using Read = std::function<size_t(void*, size_t)>;
+  enum class Step {
+    Entry,         // one more header
+    End,           // the directory's bytes are used up
+    ShortHeader,   // the file ends inside a header
+    BadSignature,  // the bytes are no central header
+    // The name, extra field or comment is cut short by the end of the file
+    // or runs past the directory's stated size.
+    ShortName,
+    ShortExtra,
+    ShortComment,
+    Overrun,  // fewer bytes than a header are left of the stated size
+  };
+  DirectoryWalk(uint64_t size, Read read) : left_(size), read_(std::move(read)) {}
+  Step next(DirectoryEntry& entry);
+  uint64_t count() const { return count_; }
+
+ private:
+  uint64_t left_;
+  Read read_;
+  uint64_t count_ = 0;
+};
+
+// Info-ZIP's Unicode extra fields: 0x7075 for the name, 0x6375 for the
+// comment. The UTF-8 text when the field's CRC-32 matches the stored bytes.
+std::optional<std::string> unicodeExtraField(std::string_view extra, uint16_t tag, std::string_view stored);
+
+enum class CodePageRule { Auto, None, Oem };
+
+// Whether stored bytes of this host are in the OEM code page.
+bool storedInOem(CodePageRule rule, uint8_t hostSystem, uint8_t versionMadeBy);
+
+// The text of a stored name or comment, as valid UTF-8: the UTF-8 flag,
+// else the matching Unicode field, else the OEM code page for the hosts that
+// use it, else the bytes as UTF-8; a bad sequence becomes U+FFFD.
+std::string entryText(std::string_view stored, std::string_view extra, uint16_t tag, uint16_t flags,
+                      uint8_t hostSystem, uint8_t versionMadeBy, CodePageRule rule,
+                      const std::string& oemCodePage);
+
+// Bytes of an OEM code page (an iconv name such as "CP437") as UTF-8; bytes
+// below 128 stay as they are.
+std::string oemToUtf8(std::string_view bytes, const std::string& codePage);
+// Valid UTF-8, every byte that starts no valid sequence replaced by U+FFFD.
+std::string validUtf8(std::string_view bytes);
+
+}  // namespace zipformat
