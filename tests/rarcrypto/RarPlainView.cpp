@@ -419,7 +419,9 @@ ReadResult readWithLibarchive(const std::string& archiveBytes, bool readData) {
     e.mode = archive_entry_mode(entry);
     e.mtime = archive_entry_mtime(entry);
     e.encrypted = archive_entry_is_data_encrypted(entry) > 0;
-    if (readData) {
+    // Only regular files have data to read (libarchive's RAR 5 reader fails a
+    // data read on a folder).
+    if (readData && AE_IFREG == archive_entry_filetype(entry)) {
       char buf[8192];
       for (;;) {
         la_ssize_t n = archive_read_data(a.get(), buf, sizeof buf);

@@ -57,7 +57,7 @@ struct ReadResult {
   std::string error;
   std::vector<ReadEntry> entries;
 };
-// readData false: list only (as bsdtar -t does).
+// readData false: list only (as bsdtar -t does); true: read regular files' data.
 ReadResult readWithLibarchive(const std::string& archive, bool readData = true);
 
 std::string readFile(const std::string& path);
