@@ -1,9 +1,12 @@
 #include "RarCrypto.h"
 
+// The RAR 5 key derivation runs up to 2^24 HMAC rounds; it keys SHA-256
+// contexts once and copies them per round, which needs the plain SHA256_*
+// context functions that OpenSSL 3 marks deprecated (they are still there).
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <openssl/params.h>
 #include <openssl/sha.h>
 
 #include <cstring>
@@ -163,6 +166,45 @@ std::vector<uint8_t> utf16le(const std::string& s) {
 
 using Digest256 = std::array<uint8_t, 32>;
 
+// HMAC-SHA256 with the key's inner and outer pad blocks hashed once.
+class KeyedSha256 {
+ public:
+  KeyedSha256(const uint8_t* key, size_t keyLen) {
+    uint8_t k[64] = {};
+    if (keyLen > 64) SHA256(key, keyLen, k);
+    else if (keyLen) std::memcpy(k, key, keyLen);
+    uint8_t pad[64];
+    for (int i = 0; i < 64; ++i) pad[i] = k[i] ^ 0x36;
+    SHA256_Init(&inner_);
+    SHA256_Update(&inner_, pad, 64);
+    for (int i = 0; i < 64; ++i) pad[i] = k[i] ^ 0x5c;
+    SHA256_Init(&outer_);
+    SHA256_Update(&outer_, pad, 64);
+    OPENSSL_cleanse(k, sizeof k);
+    OPENSSL_cleanse(pad, sizeof pad);
+  }
+  ~KeyedSha256() {
+    OPENSSL_cleanse(&inner_, sizeof inner_);
+    OPENSSL_cleanse(&outer_, sizeof outer_);
+  }
+  KeyedSha256(const KeyedSha256&) = delete;
+  KeyedSha256& operator=(const KeyedSha256&) = delete;
+
+  // out may be the same buffer as data.
+  void mac(const uint8_t* data, size_t n, uint8_t out[32]) const {
+    SHA256_CTX c = inner_;
+    uint8_t innerHash[32];
+    SHA256_Update(&c, data, n);
+    SHA256_Final(innerHash, &c);
+    c = outer_;
+    SHA256_Update(&c, innerHash, 32);
+    SHA256_Final(out, &c);
+  }
+
+ private:
+  SHA256_CTX inner_, outer_;
+};
+
 Digest256 hmacSha256(const uint8_t* key, size_t keyLen, const uint8_t* data, size_t n) {
   Digest256 out{};
   unsigned len = 0;
@@ -206,24 +248,14 @@ bool deriveRar5(const std::string& passwordUtf8, const uint8_t salt[16], unsigne
   first[17] = 0;
   first[18] = 0;
   first[19] = 1;
-  Digest256 u = hmacSha256(pw, pwLen, first, sizeof first);
+  const KeyedSha256 prf(pw, pwLen);
+  Digest256 u;
+  prf.mac(first, sizeof first, u.data());
   Digest256 f = u;
 
-  // One HMAC context keyed once and copied per round: the key schedule of the
-  // password is the same in all 2^log2Count rounds.
-  EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-  EVP_MAC_CTX* base = mac ? EVP_MAC_CTX_new(mac) : nullptr;
-  char digestName[] = "SHA256";
-  OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("digest", digestName, 0), OSSL_PARAM_construct_end()};
-  bool ok = base && EVP_MAC_init(base, pw, pwLen, params);
-
   auto chain = [&](uint32_t rounds) {
-    for (uint32_t r = 0; ok && r < rounds; ++r) {
-      EVP_MAC_CTX* c = EVP_MAC_CTX_dup(base);
-      size_t len = 0;
-      ok = c && EVP_MAC_update(c, u.data(), u.size()) && EVP_MAC_final(c, u.data(), &len, u.size()) &&
-           len == u.size();
-      EVP_MAC_CTX_free(c);
+    for (uint32_t r = 0; r < rounds; ++r) {
+      prf.mac(u.data(), u.size(), u.data());
       for (size_t k = 0; k < f.size(); ++k) f[k] ^= u[k];
     }
   };
@@ -235,11 +267,8 @@ bool deriveRar5(const std::string& passwordUtf8, const uint8_t salt[16], unsigne
   out.pswCheck.fill(0);
   for (size_t i = 0; i < f.size(); ++i) out.pswCheck[i % 8] ^= f[i];
 
-  EVP_MAC_CTX_free(base);
-  EVP_MAC_free(mac);
   OPENSSL_cleanse(u.data(), u.size());
   OPENSSL_cleanse(f.data(), f.size());
-  if (!ok) throw std::runtime_error("PBKDF2-HMAC-SHA256 failed");
   return true;
 }
 
