@@ -160,7 +160,11 @@ int ArcView::readHeader4() {
     if (in_.readFull(blk, 16) < 16) return int(fail(ERAR_BAD_DATA));
     dec.decrypt(blk, blk, 16);
     size_t size = le16(blk + 5);
-    if (size < 7) {
+    // A wrong key shows as a block type that does not exist or a size that
+    // runs past the volume.
+    bool knownType = blk[2] >= 0x72 && blk[2] <= 0x7b;
+    uint64_t room = in_.volumeSize() - in_.offset() + 16;
+    if (size < 7 || !knownType || roundUp16(size) > room) {
       keys_.rejected();
       return int(fail(ERAR_BAD_PASSWORD));
     }

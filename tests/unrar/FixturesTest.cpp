@@ -291,7 +291,10 @@ TEST(UnrarDamaged, TruncationsEndWithCodes) {
       Session s = run(t / "cut.rar", o);
       EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
       if (s.openResult != 0) {
-        EXPECT_TRUE(s.openResult == ERAR_BAD_ARCHIVE || s.openResult == ERAR_BAD_DATA) << s.openResult;
+        // A cut encrypted header cannot be told from a wrong password.
+        EXPECT_TRUE(s.openResult == ERAR_BAD_ARCHIVE || s.openResult == ERAR_BAD_DATA ||
+                    s.openResult == ERAR_BAD_PASSWORD)
+            << s.openResult;
         continue;
       }
       for (const auto& m : s.members) {

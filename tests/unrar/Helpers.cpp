@@ -24,6 +24,20 @@ TempDir::~TempDir() {
 
 namespace {
 
+// UTF-8 to wide characters (the test strings are valid UTF-8).
+std::wstring wide(const std::string& s) {
+  std::wstring out;
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    int n = c < 0x80 ? 1 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4;
+    uint32_t v = n == 1 ? c : c & (0x3f >> (n - 1));
+    for (int k = 1; k < n && i + size_t(k) < s.size(); ++k) v = (v << 6) | (static_cast<unsigned char>(s[i + size_t(k)]) & 0x3f);
+    out += wchar_t(v);
+    i += size_t(n);
+  }
+  return out;
+}
+
 struct Context {
   const Options* o;
   Session* s;
@@ -51,8 +65,9 @@ int CALLBACK callback(UINT msg, LPARAM user, LPARAM p1, LPARAM p2) {
       ++c->s->passwordAsks;
       if (c->o->callbackPassword.empty()) return -1;
       auto* buf = reinterpret_cast<wchar_t*>(p1);
+      std::wstring w = wide(c->o->callbackPassword);
       size_t i = 0;
-      for (; i < c->o->callbackPassword.size() && i + 1 < size_t(p2); ++i) buf[i] = wchar_t(c->o->callbackPassword[i]);
+      for (; i < w.size() && i + 1 < size_t(p2); ++i) buf[i] = w[i];
       buf[i] = 0;
       return 1;
     }
