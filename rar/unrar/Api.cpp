@@ -354,9 +354,10 @@ int readHeader(Archive& A, RARHeaderDataEx* d) {
 // to out (when extracting). 0 or an ERAR_ code.
 int readData(Archive& A, OutputFile* out) {
   const EntryInfo& e = A.current;
-  // Our own checksum where libarchive cannot check: keyed CRCs, and
-  // encrypted members whose data ends before its padding.
-  bool ownCrc = e.encrypted && e.hasCrc;
+  // Our own checksum as well: libarchive checks none for stored RAR 5
+  // members, cannot check keyed CRCs, and stops short of an encrypted
+  // member's padding. Split members are checked by libarchive alone.
+  bool ownCrc = e.hasCrc && !(e.flags & (RHDF_SPLITBEFORE | RHDF_SPLITAFTER));
   uint32_t crc = 0;
   int64_t written = 0;
   int stalls = 0;
