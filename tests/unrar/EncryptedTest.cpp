@@ -146,7 +146,9 @@ TEST(UnrarEncrypted, WrittenArchivesRoundTrip) {
     EXPECT_EQ(readFile(t / "out/a.txt"), entries[0].data);
     EXPECT_EQ(readFile(t / "out/dir/big.bin"), entries[2].data);
     EXPECT_EQ(readFile(t / "out/odd.txt"), entries[3].data);
-    if (c.headers) EXPECT_TRUE(s.arcFlags & ROADF_ENCHEADERS);
+    if (c.headers) {
+      EXPECT_TRUE(s.arcFlags & ROADF_ENCHEADERS);
+    }
 
     // A wrong password: a code for each member (or for the headers), no files.
     Options w = o;

@@ -132,7 +132,9 @@ TEST(UnrarFixtures, ExtractionMatchesListedSizesAndCrcs) {
       } else if (m.redirType == 0) {
         EXPECT_TRUE(S_ISREG(st.st_mode)) << m.name;
         EXPECT_EQ(uint64_t(st.st_size), m.size) << m.name;
-        if (!(m.flags & RHDF_SPLITAFTER)) EXPECT_EQ(crcOfFile(p), m.crc) << m.name;
+        if (!(m.flags & RHDF_SPLITAFTER)) {
+          EXPECT_EQ(crcOfFile(p), m.crc) << m.name;
+        }
       }
     }
   }

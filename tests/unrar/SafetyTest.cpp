@@ -15,6 +15,11 @@ using rarwriter::Format;
 namespace {
 
 const Format kFormats[] = {Format::Rar4, Format::Rar5};
+rarwriter::Options opts(Format f) {
+  rarwriter::Options o;
+  o.format = f;
+  return o;
+}
 const char* fmtName(Format f) { return f == Format::Rar4 ? "RAR4" : "RAR5"; }
 
 // target/ inside a sandbox; anything that appears in the sandbox outside
@@ -53,7 +58,7 @@ TEST(UnrarSafety, HostileNamesAreRefusedAndNothingLandsOutside) {
         rarwriter::file("C:\\evil4.txt", "x"),
         rarwriter::file("good.txt", "fine"),
     };
-    ASSERT_TRUE(rarwriter::writeFile(sb.dir / "a.rar", entries, {.format = f}));
+    ASSERT_TRUE(rarwriter::writeFile(sb.dir / "a.rar", entries, opts(f)));
     Session s = extract(sb.dir / "a.rar", sb.target());
     ASSERT_EQ(s.members.size(), entries.size());
     for (size_t i = 0; i + 1 < entries.size(); ++i) EXPECT_EQ(s.members[i].result, ERAR_ECREATE) << s.members[i].name;
@@ -79,7 +84,7 @@ TEST(UnrarSafety, LinksLeavingTheTargetAreRefusedAndNeverFollowed) {
         rarwriter::file("here/through.txt", "x"),      // would go through a link: refused
         rarwriter::file("good.txt", "fine"),
     };
-    ASSERT_TRUE(rarwriter::writeFile(sb.dir / "a.rar", entries, {.format = f}));
+    ASSERT_TRUE(rarwriter::writeFile(sb.dir / "a.rar", entries, opts(f)));
     Session s = extract(sb.dir / "a.rar", sb.target());
     ASSERT_EQ(s.members.size(), entries.size());
     std::vector<int> want = {ERAR_ECREATE, ERAR_ECREATE, 0, 0, 0, 0, ERAR_ECREATE, 0};
@@ -132,7 +137,7 @@ TEST(UnrarSafety, ModesThroughUmaskWithoutSetIdBitsAndTimes) {
   ASSERT_TRUE(rarwriter::writeFile(t / "a.rar",
                                    {rarwriter::file("suid", "x", 06777, 1500000000),
                                     rarwriter::file("ro", "x", 0444, 1500000002)},
-                                   {.format = Format::Rar5}));
+                                   opts(Format::Rar5)));
   mode_t old = umask(027);
   Session s = extract(t / "a.rar", t / "out");
   umask(old);
