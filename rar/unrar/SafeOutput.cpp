@@ -2,7 +2,9 @@
 
 #include "unrar.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -111,22 +113,77 @@ OutputFile::~OutputFile() {
   discard();
 }
 
+namespace {
+bool allZero(const char* p, size_t n) {
+  static const char zeros[4096] = {};
+  while (n) {
+    size_t k = n < sizeof zeros ? n : sizeof zeros;
+    if (std::memcmp(p, zeros, k) != 0) return false;
+    p += k;
+    n -= k;
+  }
+  return true;
+}
+}  // namespace
+
 int OutputFile::write(const void* data, size_t n) {
   const auto* p = static_cast<const char*>(data);
+  // Large blocks go out from where they are; small ones are gathered.
+  if (buf_.empty() && n >= kPiece) {
+    size_t whole = n - n % kPiece;
+    if (int rc = put(p, whole)) return rc;
+    p += whole;
+    n -= whole;
+  }
   while (n) {
-    ssize_t w = ::write(fd_, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return ERAR_EWRITE;
+    if (buf_.capacity() < kBuffer) buf_.reserve(kBuffer);
+    size_t k = std::min(n, kBuffer - buf_.size());
+    buf_.insert(buf_.end(), p, p + k);
+    p += k;
+    n -= k;
+    if (buf_.size() == kBuffer) {
+      if (int rc = put(buf_.data(), buf_.size())) return rc;
+      buf_.clear();
     }
-    p += w;
-    n -= size_t(w);
+  }
+  return 0;
+}
+
+int OutputFile::flush() {
+  int rc = put(buf_.data(), buf_.size());
+  buf_.clear();
+  return rc;
+}
+
+int OutputFile::put(const char* p, size_t n) {
+  // Runs of zeros become holes, as archivers make them.
+  while (n) {
+    size_t piece = std::min(n, kPiece);
+    if (piece == kPiece && allZero(p, piece)) {
+      if (::lseek(fd_, off_t(piece), SEEK_CUR) < 0) return ERAR_EWRITE;
+    } else {
+      for (size_t left = piece; left;) {
+        ssize_t w = ::write(fd_, p + (piece - left), left);
+        if (w < 0) {
+          if (errno == EINTR) continue;
+          return ERAR_EWRITE;
+        }
+        left -= size_t(w);
+      }
+    }
+    size_ += piece;
+    p += piece;
+    n -= piece;
   }
   return 0;
 }
 
 int OutputFile::commit(unsigned mode, int64_t mtime, long mtimeNsec) {
   if (fd_ < 0) return ERAR_ECREATE;
+  if (flush() != 0 || ::ftruncate(fd_, off_t(size_)) != 0) {
+    discard();
+    return ERAR_EWRITE;
+  }
   ::fchmod(fd_, (mode & 0777) & ~processUmask());
   struct timespec ts[2];
   ts[0].tv_sec = 0;
@@ -147,6 +204,8 @@ int OutputFile::commit(unsigned mode, int64_t mtime, long mtimeNsec) {
 void OutputFile::discard() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  size_ = 0;
+  buf_.clear();
   if (dirFd_ >= 0) {
     if (!tmp_.empty()) ::unlinkat(dirFd_, tmp_.c_str(), 0);
     ::close(dirFd_);

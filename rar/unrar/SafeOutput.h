@@ -41,7 +41,13 @@ class OutputFile {
  private:
   friend class ExtractTarget;
   int dirFd_ = -1;  // owned
+  int flush();
+  int put(const char* p, size_t n);
+  static constexpr size_t kBuffer = 1024 * 1024;
+  static constexpr size_t kPiece = 64 * 1024;
   int fd_ = -1;
+  uint64_t size_ = 0;  // bytes flushed
+  std::vector<char> buf_;
   std::string tmp_, leaf_;
 };
 

@@ -268,3 +268,19 @@ TEST(UnrarNames, DestNameGivesTheFullOutputPath) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs of zeros are written as holes; the file reads back the same,
+// trailing zeros included.
+TEST(UnrarOutput, ZeroRunsReadBackExactly) {
+  TempDir t;
+  std::string data = "head" + std::string(300000, '\0') + "middle" + std::string(200000, '\0');
+  ASSERT_TRUE(rarwriter::writeFile(t / "z.rar", {rarwriter::file("z.bin", data)}, opts(Format::Rar4)));
+  Session s = extract(t / "z.rar", t / "out");
+  ASSERT_EQ(s.members.size(), 1u);
+  EXPECT_EQ(s.members[0].result, 0);
+  EXPECT_EQ(readFile(t / "out/z.bin"), data);
+}
+
+}  // namespace
