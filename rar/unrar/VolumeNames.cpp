@@ -40,8 +40,7 @@ std::string increment(const std::string& path, size_t begin, size_t end) {
     }
     s[i] = '0';
   }
-  s.insert(begin, "1");
-  return s;
+  return s.substr(0, begin) + "1" + s.substr(begin);
 }
 
 }  // namespace
