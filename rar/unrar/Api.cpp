@@ -236,26 +236,78 @@ struct Archive final : KeySource {
 
 Archive* fromHandle(HANDLE h) { return static_cast<Archive*>(h); }
 
-void fillComment(Archive& A, const ArchiveInfo& info, char* buf, unsigned size, unsigned& cmtSize, unsigned& state) {
+// A packed comment is unpacked by libarchive from a one-member archive made
+// of its header (turned into a file header) and data. 0 or an ERAR_ code.
+int unpackComment(const ArchiveInfo& info, std::string& text) {
+  Bytes arc;
+  if (info.rar5) {
+    const uint8_t sig[8] = {0x52, 0x61, 0x72, 0x21, 0x1a, 0x07, 0x01, 0x00};
+    arc.assign(sig, sig + 8);
+    const uint8_t mainBlock[] = {0, 0, 0, 0, 3, 1, 0, 0};  // size 3: type 1, no flags, archive flags 0
+    Bytes m(mainBlock, mainBlock + sizeof mainBlock);
+    put32(m.data(), crc32(0, m.data() + 4, m.size() - 4));
+    arc.insert(arc.end(), m.begin(), m.end());
+  } else {
+    const uint8_t sig[7] = {0x52, 0x61, 0x72, 0x21, 0x1a, 0x07, 0x00};
+    arc.assign(sig, sig + 7);
+    Bytes m = {0, 0, 0x73, 0, 0, 13, 0, 0, 0, 0, 0, 0, 0};
+    put16(m.data(), uint16_t(crc32(0, m.data() + 2, m.size() - 2) & 0xffff));
+    arc.insert(arc.end(), m.begin(), m.end());
+  }
+  arc.insert(arc.end(), info.commentHeader.begin(), info.commentHeader.end());
+  arc.insert(arc.end(), info.comment.begin(), info.comment.end());
+  // An end-of-archive block: without it the RAR 5 reader hands out nothing.
+  if (info.rar5) {
+    Bytes end = {0, 0, 0, 0, 3, 5, 0, 0};
+    put32(end.data(), crc32(0, end.data() + 4, end.size() - 4));
+    arc.insert(arc.end(), end.begin(), end.end());
+  } else {
+    Bytes end = {0, 0, 0x7b, 0x00, 0x40, 7, 0};
+    put16(end.data(), uint16_t(crc32(0, end.data() + 2, end.size() - 2) & 0xffff));
+    arc.insert(arc.end(), end.begin(), end.end());
+  }
+  struct archive* a = archive_read_new();
+  archive_read_support_format_rar(a);
+  archive_read_support_format_rar5(a);
+  int rc = ERAR_UNKNOWN_FORMAT;
+  struct archive_entry* e;
+  if (archive_read_open_memory(a, arc.data(), arc.size()) == ARCHIVE_OK && archive_read_next_header(a, &e) == ARCHIVE_OK) {
+    text.clear();
+    char buf[16384];
+    la_ssize_t n;
+    while ((n = archive_read_data(a, buf, sizeof buf)) > 0 && text.size() < (1u << 20)) text.append(buf, size_t(n));
+    rc = n < 0 ? ERAR_BAD_DATA : 0;
+  }
+  archive_read_free(a);
+  return rc;
+}
+
+void fillComment(const ArchiveInfo& info, char* buf, unsigned size, unsigned& cmtSize, unsigned& state) {
   cmtSize = 0;
   state = 0;
   if (!info.hasComment || !buf || size == 0) return;
-  if (!info.commentStored) {
+  std::string text;
+  if (info.commentStored) {
+    text = info.comment;
+  } else if (info.commentPacked) {
+    if (int rc = unpackComment(info, text)) {
+      state = unsigned(rc);
+      return;
+    }
+  } else {
     state = ERAR_UNKNOWN_FORMAT;
     return;
   }
-  (void)A;
-  const std::string& c = info.comment;
-  if (c.size() + 1 > size) {
-    std::memcpy(buf, c.data(), size - 1);
+  if (text.size() + 1 > size) {
+    std::memcpy(buf, text.data(), size - 1);
     buf[size - 1] = 0;
     cmtSize = size;
     state = ERAR_SMALL_BUF;
     return;
   }
-  std::memcpy(buf, c.data(), c.size());
-  buf[c.size()] = 0;
-  cmtSize = unsigned(c.size() + 1);
+  std::memcpy(buf, text.data(), text.size());
+  buf[text.size()] = 0;
+  cmtSize = unsigned(text.size() + 1);
   state = 1;
 }
 
@@ -529,7 +581,7 @@ HANDLE PASCAL RAROpenArchiveEx(struct RAROpenArchiveDataEx* d) {
   if (info.encHeaders) flags |= ROADF_ENCHEADERS;
   if (!info.volume || info.firstVolume) flags |= ROADF_FIRSTVOLUME;
   d->Flags = flags;
-  unrar::fillComment(*A, info, d->CmtBuf, d->CmtBufSize, d->CmtSize, d->CmtState);
+  unrar::fillComment(info, d->CmtBuf, d->CmtBufSize, d->CmtSize, d->CmtState);
   d->OpenResult = 0;
   return A.release();
 }

@@ -16,6 +16,7 @@ constexpr uint8_t kSig5[8] = {0x52, 0x61, 0x72, 0x21, 0x1a, 0x07, 0x01, 0x00};
 constexpr size_t kChunk = 256 * 1024;
 constexpr uint64_t kMaxHeader5 = 2 * 1024 * 1024;
 constexpr size_t kSfxSearch = 1024 * 1024;
+constexpr uint64_t kMaxComment = 1024 * 1024;
 
 uint64_t roundUp16(uint64_t n) { return (n + 15) & ~uint64_t(15); }
 
@@ -257,9 +258,18 @@ int ArcView::readHeader4() {
     if (type == 0x7a) {
       if (rawName == "CMT") {
         info_.hasComment = true;
-        if (method == 0x30 && !encrypted) {
-          info_.commentStored = true;
+        if (!encrypted && pack <= kMaxComment && !(flags & 0x0003)) {
           collect = true;
+          if (method == 0x30) {
+            info_.commentStored = true;
+          } else {
+            // Packed: kept as a one-member archive for libarchive to unpack.
+            info_.commentPacked = true;
+            info_.commentHeader = h;
+            info_.commentHeader[2] = 0x74;
+            put16(info_.commentHeader.data() + 3, uint16_t(flags & ~0x0010));
+            fixCrc4(info_.commentHeader);
+          }
         }
       }
     } else {
@@ -520,9 +530,18 @@ int ArcView::readHeader5() {
       if (type == 3) {
         if (name == "CMT") {
           info_.hasComment = true;
-          if (method == 0 && !e.encrypted) {
-            info_.commentStored = true;
+          if (!e.encrypted && dataSize <= kMaxComment && !split) {
             collect = true;
+            if (method == 0) {
+              info_.commentStored = true;
+            } else {
+              info_.commentPacked = true;
+              info_.commentHeader = h;
+              Cursor sz(h.data() + 4, h.size() - 4);
+              sz.vint();
+              info_.commentHeader[4 + sz.at] = 2;  // a file header
+              put32(info_.commentHeader.data(), crc32(0, info_.commentHeader.data() + 4, info_.commentHeader.size() - 4));
+            }
           }
         }
       } else {
@@ -692,7 +711,7 @@ long ArcView::produceData(const void** chunk) {
     }
     rawLeft_ -= uint64_t(r);
     outLeft_ -= uint64_t(r);
-    if (regionCollect_ && info_.comment.size() < 65536 * 4) info_.comment.append(reinterpret_cast<char*>(out_.data()), size_t(r));
+    if (regionCollect_) info_.comment.append(reinterpret_cast<char*>(out_.data()), size_t(r));
     position_ += uint64_t(r);
     *chunk = out_.data();
     return r;

@@ -58,7 +58,9 @@ struct ArchiveInfo {
   bool volume = false, solid = false, locked = false, recovery = false;
   bool encHeaders = false, firstVolume = true, newNumbering = false, signedArc = false;
   bool hasComment = false;
-  bool commentStored = false;  // comment data could be read (not packed)
+  bool commentStored = false;  // comment holds the text
+  bool commentPacked = false;  // comment holds packed data, commentHeader its header as a file's
+  Bytes commentHeader;
   std::string comment;
 };
 

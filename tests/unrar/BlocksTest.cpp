@@ -36,10 +36,15 @@ std::string block(unsigned type, const std::string& fields, const std::string& d
   return le32(uint32_t(crc32(0, reinterpret_cast<const Bytef*>(h.data()), uInt(h.size())))) + h + data;
 }
 
-// File (type 2) or service (type 3) header with a stored or packed member.
-std::string member(unsigned type, const std::string& name, const std::string& data, unsigned compInfo = 0) {
-  std::string f = vint(0x0002 | 0x0004) + vint(data.size()) + vint(0100644) + le32(1600000000) +
-                  le32(uint32_t(crc32(0, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size())))) +
+// File (type 2) or service (type 3) header with a stored or packed member
+// (packed: its unpacked size and CRC given).
+std::string member(unsigned type, const std::string& name, const std::string& data, unsigned compInfo = 0,
+                   uint64_t unpSize = ~0ull, uint32_t crc = 0) {
+  if (unpSize == ~0ull) {
+    unpSize = data.size();
+    crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size())));
+  }
+  std::string f = vint(0x0002 | 0x0004) + vint(unpSize) + vint(0100644) + le32(1600000000) + le32(crc) +
                   vint(compInfo) + vint(1) + vint(name.size()) + name;
   return block(type, f, data);
 }
@@ -75,6 +80,75 @@ TEST(UnrarBlocks, ArchiveCommentIsDeliveredOrReportedTooLarge) {
   writeFile(t / "n.rar", kSig + mainHeader() + member(2, "a.txt", "abc") + endHeader());
   Session n = run(t / "n.rar");
   EXPECT_EQ(n.cmtState, 0u);
+}
+
+// A packed comment, made of the packed member of rar5_compressed.rar.
+TEST(UnrarBlocks, PackedCommentIsUnpacked) {
+  std::string fx = readFile(fixture("rar5_compressed.rar"));
+  ASSERT_EQ(fx.size(), 436u);
+  std::string packed = fx.substr(67, 361);
+  TempDir t;
+  writeFile(t / "c.rar", kSig + mainHeader() + member(3, "CMT", packed, 0x280, 1200, 0x7cca70cd) +
+                             member(2, "a.txt", "abc") + endHeader());
+  std::vector<char> buf(4096);
+  std::string name = t / "c.rar";
+  RAROpenArchiveData od;
+  std::memset(&od, 0, sizeof od);
+  od.ArcName = name.data();
+  od.CmtBuf = buf.data();
+  od.CmtBufSize = unsigned(buf.size());
+  HANDLE h = RAROpenArchive(&od);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(od.CmtState, 1u);
+  EXPECT_EQ(od.CmtSize, 1201u);
+  RARCloseArchive(h);
+  // The same bytes as the member itself.
+  TempDir x;
+  Options o;
+  o.op = RAR_EXTRACT;
+  o.dest = x.path.string();
+  run(fixture("rar5_compressed.rar"), o);
+  EXPECT_EQ(std::string(buf.data(), 1200), readFile(x / "test.bin").substr(0, 1200));
+}
+
+// RAR 4: a packed member of rar_compress_normal.rar turned into a comment
+// service header.
+TEST(UnrarBlocks, PackedRar4CommentIsUnpacked) {
+  std::string fx = readFile(fixture("rar_compress_normal.rar"));
+  auto u16 = [&](size_t at) { return size_t(uint8_t(fx[at])) | size_t(uint8_t(fx[at + 1])) << 8; };
+  auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+  size_t at = 7, mainAt = 0, fileAt = 0;
+  while (at + 7 <= fx.size() && !fileAt) {
+    uint8_t type = uint8_t(fx[at + 2]);
+    size_t flags = u16(at + 3), size = u16(at + 5);
+    size_t data = (flags & 0x8000) ? u32(at + 7) : 0;
+    if (type == 0x73) mainAt = at;
+    if (type == 0x74 && fx.compare(at + 32, u16(at + 26), "testdir\\test.txt") == 0) fileAt = at;
+    if (!fileAt) at += size + data;
+  }
+  ASSERT_NE(fileAt, 0u);
+  std::string head = fx.substr(fileAt, u16(fileAt + 5));
+  std::string data = fx.substr(fileAt + head.size(), u32(fileAt + 7));
+  size_t nameLen = u16(fileAt + 26);
+  std::string cmt = head.substr(0, 32) + "CMT" + head.substr(32 + nameLen);
+  cmt[2] = char(0x7a);
+  cmt[3] = char(uint8_t(cmt[3]) & ~0x10);  // not solid
+  cmt[26] = 3;
+  cmt[27] = 0;
+  cmt[5] = char(cmt.size() & 0xff);
+  cmt[6] = char(cmt.size() >> 8);
+  uint32_t c = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(cmt.data() + 2), uInt(cmt.size() - 2)));
+  cmt[0] = char(c & 0xff);
+  cmt[1] = char((c >> 8) & 0xff);
+  std::string end("\xc4\x3d\x7b\x00\x40\x07\x00", 7);
+  TempDir t;
+  writeFile(t / "c.rar", fx.substr(0, 7) + fx.substr(mainAt, u16(mainAt + 5)) + cmt + data + end);
+  Session s = run(t / "c.rar");
+  EXPECT_EQ(s.openResult, 0);
+  EXPECT_EQ(s.cmtState, 1u);
+  EXPECT_EQ(s.comment.size(), 20u);
+  EXPECT_EQ(uint32_t(crc32(0, reinterpret_cast<const Bytef*>(s.comment.data()), uInt(s.comment.size()))), 0xbec8a242u);
+  EXPECT_TRUE(s.members.empty());
 }
 
 TEST(UnrarBlocks, UnknownCompressionIsUnknownFormatAndTheNextMemberStillWorks) {
