@@ -456,6 +456,11 @@ int readData(Archive& A, OutputFile* out) {
     if (out && out->write(buf, size)) return ERAR_EWRITE;
     written += int64_t(size);
   }
+  // Fewer bytes than the header promised: a missing volume or cut data.
+  if (e.unpSizeKnown && uint64_t(written) != e.unpSize) {
+    A.broken = true;
+    return A.view->error() ? A.view->error() : ERAR_BAD_DATA;
+  }
   if (ownCrc) {
     uint32_t expect = crc;
     if (e.enc.rar5 && e.enc.tweaked) {

@@ -28,8 +28,8 @@ std::string le32(uint32_t v) {
 }
 
 // A RAR 5 block: CRC, size, type, flags, [data size], fields, data.
-std::string block(unsigned type, const std::string& fields, const std::string& data = {}) {
-  std::string h = vint(type) + vint(data.empty() ? 0 : 0x0002);
+std::string block(unsigned type, const std::string& fields, const std::string& data = {}, unsigned hflags = 0) {
+  std::string h = vint(type) + vint(hflags | (data.empty() ? 0 : 0x0002));
   if (!data.empty()) h += vint(data.size());
   h += fields;
   h = vint(h.size()) + h;
@@ -149,6 +149,50 @@ TEST(UnrarBlocks, PackedRar4CommentIsUnpacked) {
   EXPECT_EQ(s.comment.size(), 20u);
   EXPECT_EQ(uint32_t(crc32(0, reinterpret_cast<const Bytef*>(s.comment.data()), uInt(s.comment.size()))), 0xbec8a242u);
   EXPECT_TRUE(s.members.empty());
+}
+
+// A RAR 5 volume set: a member split over two parts, another in the second.
+TEST(UnrarBlocks, Rar5VolumeSetAcrossParts) {
+  std::string data;
+  for (int i = 0; i < 10240; ++i) data += char(i * 7);
+  std::string p1 = data.substr(0, 4000), p2 = data.substr(4000);
+  auto crc = [](const std::string& d) {
+    return uint32_t(crc32(0, reinterpret_cast<const Bytef*>(d.data()), uInt(d.size())));
+  };
+  auto fileHead = [&](unsigned hflags, const std::string& name, const std::string& part, size_t unp, uint32_t c) {
+    std::string f = vint(0x0002 | 0x0004) + vint(unp) + vint(0100644) + le32(1600000000) + le32(c) + vint(0) + vint(1) +
+                    vint(name.size()) + name;
+    return block(2, f, part, hflags);
+  };
+  TempDir t;
+  writeFile(t / "v.part1.rar",
+            kSig + block(1, vint(0x0001)) + fileHead(0x0010, "a.bin", p1, data.size(), crc(p1)) + block(5, vint(1)));
+  writeFile(t / "v.part2.rar", kSig + block(1, vint(0x0003) + vint(1)) +
+                                   fileHead(0x0008, "a.bin", p2, data.size(), crc(data)) +
+                                   fileHead(0, "b.bin", "tail", 4, crc("tail")) + block(5, vint(0)));
+  Options o;
+  o.op = RAR_EXTRACT;
+  o.dest = t / "out";
+  Session s = run(t / "v.part2.rar", o);
+  EXPECT_EQ(s.openResult, 0);
+  EXPECT_TRUE(s.arcFlags & ROADF_VOLUME);
+  ASSERT_EQ(s.members.size(), 2u);
+  EXPECT_EQ(s.members[0].result, 0);
+  EXPECT_EQ(s.members[1].result, 0);
+  EXPECT_EQ(s.end, ERAR_END_ARCHIVE);
+  EXPECT_EQ(readFile(t / "out/a.bin"), data);
+  EXPECT_EQ(readFile(t / "out/b.bin"), "tail");
+  ASSERT_EQ(s.volumeCalls.size(), 1u);
+  EXPECT_EQ(s.volumeCalls[0], std::make_pair(t / "v.part2.rar", int(RAR_VOL_NOTIFY)));
+
+  // The end block of part 1 says more follow: a missing part 2 is asked for.
+  fs::remove(t / "v.part2.rar");
+  Session m = run(t / "v.part1.rar", o);
+  ASSERT_EQ(m.members.size(), 1u);
+  EXPECT_EQ(m.members[0].result, ERAR_EOPEN);
+  ASSERT_FALSE(m.volumeCalls.empty());
+  EXPECT_EQ(m.volumeCalls[0], std::make_pair(t / "v.part2.rar", int(RAR_VOL_ASK)));
+  EXPECT_FALSE(fs::exists(t / "out2/a.bin"));
 }
 
 TEST(UnrarBlocks, UnknownCompressionIsUnknownFormatAndTheNextMemberStillWorks) {
