@@ -176,6 +176,21 @@ struct Archive final : KeySource {
     return 0;
   }
 
+  bool rar5Known(const EncRecord& rec, crypto::Rar5Keys& out) override {
+    if (password.empty()) return false;
+    auto key = std::make_tuple(password, std::string(reinterpret_cast<const char*>(rec.salt), 16), rec.kdfCount);
+    auto it = keys5.find(key);
+    if (it == keys5.end()) {
+      crypto::Rar5Keys k;
+      if (!crypto::deriveRar5(password, rec.salt, rec.kdfCount, k)) return false;
+      it = keys5.emplace(key, k).first;
+    }
+    if (rec.hasCheck && crypto::validCheckRecord(rec.check) && !crypto::matchesCheck(it->second, rec.check))
+      return false;
+    out = it->second;
+    return true;
+  }
+
   void rejected() override {
     if (passwordFromCallback) {
       password.clear();
@@ -216,6 +231,19 @@ struct Archive final : KeySource {
   }
 
   int failCode() { return view && view->error() ? view->error() : la ? mapArchiveError(la) : ERAR_BAD_DATA; }
+
+  // Reads the current entry's header once more, now that its password is
+  // known (the view then shows its data without the cipher padding).
+  int rereadCurrent() {
+    size_t index = consumed - 1;
+    consumed = index;
+    if (int rc = reopen()) return rc;
+    struct archive_entry* e;
+    if (archive_read_next_header(la, &e) < ARCHIVE_WARN) return failCode();
+    consumed = index + 1;
+    if (index < view->entries().size()) current.paddedView = view->entries()[index].paddedView;
+    return 0;
+  }
 
   // Reopens after a fatal failure and skips the entries already handed out.
   int reopen() {
@@ -501,6 +529,9 @@ int processFile(Archive& A, int op, const std::string* destPath, const std::stri
       rc = A.rar3(e.enc.salt, k);
     }
     if (rc) return rc;
+    if (e.paddedView) {
+      if (int rr = A.rereadCurrent()) return rr;
+    }
   }
   if (A.currentIsLink || A.currentIsHardlink) {
     if (!extract) return 0;

@@ -579,6 +579,18 @@ int ArcView::readHeader5() {
       if (encRec.rar5 && encRec.supported && (hflags & 0x0002)) {
         enc = &encRec;
         if (method == 0 && !(ff & 0x0008) && !split) outSize = std::min(unp, dataSize);
+        // Packed data ends inside its last cipher block; libarchive reads
+        // the padding as one more block unless it is cut off here, which
+        // takes the key.
+        bool padded = false;
+        if (method != 0 && !split) {
+          uint64_t end;
+          if (packedEnd5(in_.offset(), dataSize, encRec, end))
+            outSize = end;
+          else
+            padded = true;
+        }
+        if (type == 2 && !(hflags & 0x0008) && !entries_.empty()) entries_.back().paddedView = padded;
         // Rewrite the header without the encryption record (and without the
         // keyed checksums, which only the password can check).
         Bytes body;
@@ -630,6 +642,51 @@ int ArcView::readHeader5() {
   emitHeader(h.data(), h.size());
   startData(dataSize, outSize, enc, collect);
   return 1;
+}
+
+// Walks the compressed blocks of an encrypted RAR 5 member (decrypting only
+// their headers) to the end of its last block.
+bool ArcView::packedEnd5(uint64_t dataAt, uint64_t size, const EncRecord& enc, uint64_t& end) {
+  crypto::Rar5Keys keys;
+  if (!keys_.rar5Known(enc, keys)) return false;
+  uint64_t pos = 0;
+  for (int blocks = 0; blocks < 1 << 20; ++blocks) {
+    if (pos + 3 > size) return false;
+    // Cipher blocks holding pos .. pos+5, with the one before as IV.
+    uint64_t first = pos / 16 * 16;
+    uint8_t raw[48], plain[32];
+    size_t want = size_t(std::min<uint64_t>(32, size - first));
+    if (want < 16) return false;
+    want &= ~size_t(15);
+    uint8_t iv[16];
+    if (first == 0) {
+      std::memcpy(iv, enc.iv, 16);
+    } else if (in_.readAt(dataAt + first - 16, iv, 16) != 16) {
+      return false;
+    }
+    if (in_.readAt(dataAt + first, raw, want) != want) return false;
+    crypto::CbcDecryptor dec(keys.key.data(), 32, iv);
+    dec.decrypt(raw, plain, want);
+    size_t at = size_t(pos - first);
+    if (at + 2 > want) return false;
+    uint8_t flags = plain[at], check = plain[at + 1];
+    size_t count = ((flags >> 3) & 3) + 1;
+    if (at + 2 + count > want || count > 3) return false;
+    uint64_t blockSize = 0;
+    uint8_t sum = 0x5a ^ flags;
+    for (size_t i = 0; i < count; ++i) {
+      blockSize |= uint64_t(plain[at + 2 + i]) << (8 * i);
+      sum ^= plain[at + 2 + i];
+    }
+    if (sum != check) return false;
+    pos += 2 + count + blockSize;
+    if (pos > size) return false;
+    if (flags & 0x40) {  // last block of the member
+      end = pos;
+      return true;
+    }
+  }
+  return false;
 }
 
 void ArcView::addEntry(EntryInfo&& e, bool continuation) {

@@ -51,6 +51,9 @@ struct EntryInfo {
   bool isDir = false;
   bool encrypted = false;
   EncRecord enc;
+  // RAR 5 packed and encrypted, shown to libarchive with its cipher padding
+  // (the password was not known when its header went by).
+  bool paddedView = false;
 };
 
 struct ArchiveInfo {
@@ -71,6 +74,9 @@ class KeySource {
   virtual ~KeySource() = default;
   virtual int rar3(const uint8_t salt[8], crypto::Rar3Key& out) = 0;
   virtual int rar5(const EncRecord& rec, crypto::Rar5Keys& out) = 0;
+  // The keys when the password is known already, without asking; false
+  // otherwise (or when it does not fit).
+  virtual bool rar5Known(const EncRecord& rec, crypto::Rar5Keys& out) = 0;
   // The last key given does not fit (found out after decryption).
   virtual void rejected() = 0;
 };
@@ -110,6 +116,7 @@ class ArcView {
   long produceData(const void** chunk);
   void finishRegion();
   void addEntry(EntryInfo&& e, bool continuation);
+  bool packedEnd5(uint64_t dataAt, uint64_t size, const EncRecord& enc, uint64_t& end);
 
   VolumeReader& in_;
   KeySource& keys_;

@@ -99,6 +99,17 @@ uint64_t VolumeReader::skip(uint64_t n) {
   return done;
 }
 
+size_t VolumeReader::readAt(uint64_t offset, uint8_t* dst, size_t n) const {
+  size_t got = 0;
+  while (fd_ >= 0 && got < n) {
+    ssize_t r = ::pread(fd_, dst + got, n - got, off_t(offset + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += size_t(r);
+  }
+  return got;
+}
+
 bool VolumeReader::seekTo(uint64_t offset) {
   if (fd_ < 0 || ::lseek(fd_, off_t(offset), SEEK_SET) < 0) return false;
   pos_ = offset;

@@ -35,6 +35,8 @@ class VolumeReader {
   size_t readFull(uint8_t* dst, size_t n);
   // Skips forward within the volume; returns the bytes skipped.
   uint64_t skip(uint64_t n);
+  // Reads at an offset of the current volume without moving; bytes read.
+  size_t readAt(uint64_t offset, uint8_t* dst, size_t n) const;
   // Moves to an absolute offset of the current volume.
   bool seekTo(uint64_t offset);
   // Opens the next volume of the set (asking through the callback while it
