@@ -230,6 +230,9 @@ void TMainform::BuildStatusBar(QWidget* parent) {
 void TMainform::SetArchiveCommands(bool on) {
   for (QAction* a : ArchiveActions) a->setEnabled(on);
   for (QToolButton* b : ArchiveButtons) b->setEnabled(on);
+  // The commands that change the archive or need the ZIP engine stay off
+  // for as long as a RAR archive is open.
+  if (on && RarMode) DisableRarCommands();
 }
 
 void TMainform::SetToolbarHints(bool on) {

@@ -205,6 +205,8 @@ int PASCAL TRAR::changeVolProc(char* arcName, int mode) {
 int PASCAL TRAR::processDataProc(unsigned char* addr, int size) {
   TRAR* self = rarlib::current();
   if (!self || !self->OnProcessData) return 1;
+  // A stop asked for while a long file is unpacked ends that file too.
+  if (self->Stop) return -1;
   self->bytesDone_ += size;
   return self->OnProcessData(self, addr, size, self->bytesDone_);
 }
@@ -396,6 +398,11 @@ bool TRAR::run(Op op) {
         const int code = extract ? entry_.ProcessFile(arc.get(), RAR_EXTRACT, target.isEmpty() ? nullptr : target.data(), nullptr)
                                  : entry_.ProcessFile(arc.get(), RAR_TEST, nullptr, nullptr);
         inProcessFile_ = false;
+        if (code != 0 && Stop) {
+          // Stopped inside the file: the library dropped what it had written.
+          Stop = false;
+          return false;
+        }
         if (extract && OnExtract) OnExtract(this, *header, code == 0);
         if (!extract && OnTested) OnTested(this, *header, code == 0);
         if (code != 0) {

@@ -383,3 +383,20 @@ TEST_F(FakeRarTest, VolumeProcedureDecidesBetweenRetryingAndEnding) {
   EXPECT_FALSE(rar->Test());
   EXPECT_EQ(events, QStringList({"testing a", "tested a 1", "error 15"}));
 }
+
+TEST_F(FakeRarTest, StopDuringALongFileEndsThatFileWithoutAnError) {
+  script("entry a 150000 0\nentry b 1 0\n");
+  recordAll();
+  int blocks = 0;
+  rar->OnProcessData = [&](TRAR* s, const unsigned char*, int, int64_t) {
+    ++blocks;
+    s->Stop = true;
+    return 1;
+  };
+  rar->TargetDir = tmp.path();
+  EXPECT_FALSE(rar->Extract());
+  EXPECT_EQ(blocks, 1);
+  EXPECT_EQ(events, QStringList({"extracting a"}));
+  EXPECT_FALSE(rar->Stop);
+  EXPECT_FALSE(libraryLog().join('\n').contains("extract b"));
+}

@@ -141,12 +141,20 @@ TEST_F(RarFixturesTest, TestResults) {
       {"rar5_stored.rar", true},
       {"test_rar_multivolume_single_file.part1.rar", true},
       {"rar_invalid1.rar", false},
-      // A truncated archive is no longer "OK".
-      {"rar_noeof.rar", false},
+      // Its one file is whole; only the end-of-archive block is missing.
+      {"rar_noeof.rar", true},
+      // Cut in the middle of its second file: no longer "OK".
+      {"truncated.rar", false},
   };
+  QFile whole(fixture("rar_compress_normal.rar"));
+  ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+  QFile cut(tmp.filePath("truncated.rar"));
+  ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+  cut.write(whole.read(9000));
+  cut.close();
   for (const Case& c : cases) {
     errors.clear();
-    rar->ArchiveName = fixture(c.archive);
+    rar->ArchiveName = QString(c.archive) == "truncated.rar" ? tmp.filePath(c.archive) : fixture(c.archive);
     EXPECT_EQ(rar->Test(), c.ok) << c.archive;
     EXPECT_EQ(errors.isEmpty(), c.ok) << c.archive;
   }
@@ -207,7 +215,9 @@ TEST_F(RarFixturesTest, EncryptedHeadersListWithTheirPassword) {
   errors.clear();
   rar->List();
   EXPECT_TRUE(listed.isEmpty());
-  EXPECT_EQ(errors, QList<int>({ERAR_BAD_PASSWORD}));
+  // RAR 4 headers carry no password check: a wrong password shows as damage.
+  ASSERT_EQ(errors.size(), 1);
+  EXPECT_TRUE(errors[0] == ERAR_BAD_PASSWORD || errors[0] == ERAR_BAD_DATA) << errors[0];
 
   rar->OnReqPassword = nullptr;
   errors.clear();
