@@ -284,3 +284,64 @@ TEST(UnrarOutput, ZeroRunsReadBackExactly) {
 }
 
 }  // namespace
+
+namespace {
+
+int CALLBACK narrowOnly(UINT msg, LPARAM, LPARAM p1, LPARAM p2) {
+  if (msg == UCM_NEEDPASSWORDW) return -1;
+  if (msg == UCM_NEEDPASSWORD && p2 > 9) {
+    std::strcpy(reinterpret_cast<char*>(p1), "12345678");
+    return 1;
+  }
+  return 1;
+}
+
+TEST(UnrarCallbacks, NarrowPasswordAskedWhenTheWideOneIsRefused) {
+  TempDir t;
+  std::string name = fixture("rar_encryption_header.rar");
+  RAROpenArchiveDataEx od;
+  std::memset(&od, 0, sizeof od);
+  od.ArcName = name.data();
+  od.OpenMode = RAR_OM_EXTRACT;
+  od.Callback = narrowOnly;
+  HANDLE h = RAROpenArchiveEx(&od);
+  ASSERT_NE(h, nullptr);
+  EXPECT_TRUE(od.Flags & ROADF_ENCHEADERS);
+  RARHeaderDataEx hd;
+  std::memset(&hd, 0, sizeof hd);
+  ASSERT_EQ(RARReadHeaderEx(h, &hd), 0);
+  EXPECT_STREQ(hd.FileName, "foo.txt");
+  // A wide destination with characters outside ASCII.
+  std::wstring dest;
+  for (char c : t.path.string()) dest += wchar_t(c);
+  dest += L"/\u00fcber";
+  EXPECT_EQ(RARProcessFileW(h, RAR_EXTRACT, dest.data(), nullptr), 0);
+  RARCloseArchive(h);
+  EXPECT_EQ(fs::file_size(t / "\u00fcber/foo.txt"), 16u);
+}
+
+std::string legacyAsked;
+int PASCAL legacyVolume(char* name, int mode) {
+  if (mode == RAR_VOL_ASK) legacyAsked = name;
+  return 0;  // the legacy procedure stops with 0
+}
+
+TEST(UnrarCallbacks, LegacyVolumeProcStopsAMissingPart) {
+  TempDir t;
+  fs::copy_file(fixture("test_rar_multivolume_single_file.part1.rar"), t / "s.part1.rar");
+  std::string name = t / "s.part1.rar";
+  RAROpenArchiveData od;
+  std::memset(&od, 0, sizeof od);
+  od.ArcName = name.data();
+  od.OpenMode = RAR_OM_EXTRACT;
+  HANDLE h = RAROpenArchive(&od);
+  ASSERT_NE(h, nullptr);
+  RARSetChangeVolProc(h, legacyVolume);
+  RARHeaderData hd;
+  ASSERT_EQ(RARReadHeader(h, &hd), 0);
+  EXPECT_EQ(RARProcessFile(h, RAR_TEST, nullptr, nullptr), ERAR_EOPEN);
+  RARCloseArchive(h);
+  EXPECT_EQ(legacyAsked, t / "s.part2.rar");
+}
+
+}  // namespace
