@@ -208,6 +208,7 @@ TEST_F(FakeRarTest, EmptyArchiveNameIsThirteenWithoutCallingTheLibrary) {
 TEST_F(FakeRarTest, StopEndsTheOperationAndIsClearedAtEveryStart) {
   script("entry a 1 0\nentry b 1 0\nentry c 1 0\n");
   recordAll();
+  rar->TargetDir = tmp.path();
   // A stop request left over from earlier does not end the next operation.
   rar->Stop = true;
   EXPECT_TRUE(rar->Test());

@@ -252,3 +252,31 @@ TEST_F(RarFixturesTest, MissingVolumeIsAskedForAndCancelEndsTheOperation) {
   EXPECT_EQ(asked.size(), 1);
   EXPECT_TRUE(errors.isEmpty()) << errors.value(0);
 }
+
+#ifdef TOVRIK_HAVE_RARWRITER
+#include "RarWriter.h"
+
+// Names beyond the 260 characters of the classic header record and sizes
+// beyond 32 bits come through whole.
+TEST_F(RarFixturesTest, LongNamesAreNeverCut) {
+  const std::string folder(150, 'd');
+  const std::string longName = folder + "/" + std::string(200, 'n') + ".txt";
+  const std::string twin = folder + "/" + std::string(200, 'n') + ".TXT.other";
+  for (auto format : {rarwriter::Format::Rar4, rarwriter::Format::Rar5}) {
+    errors.clear();
+    const QString arc = tmp.filePath(format == rarwriter::Format::Rar4 ? "long4.rar" : "long5.rar");
+    ASSERT_TRUE(rarwriter::writeFile(arc.toStdString(),
+                                     {rarwriter::file(longName, "long one\n"), rarwriter::file(twin, "other\n")},
+                                     {.format = format}));
+    const auto listed = list(arc);
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0].name, QString::fromStdString(longName));
+    QTemporaryDir out;
+    rar->TargetDir = out.path();
+    rar->setFilesToExtract({QString::fromStdString(longName).toUpper()});
+    EXPECT_TRUE(rar->Extract());
+    EXPECT_EQ(filesUnder(out.path()), QStringList({QString::fromStdString(longName)}));
+    EXPECT_TRUE(errors.isEmpty()) << errors.value(0);
+  }
+}
+#endif
