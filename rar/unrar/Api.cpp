@@ -1,5 +1,12 @@
 // The published C interface over libarchive: handles, header records,
 // processing of members, callbacks and passwords.
+
+// First, so that the interface's functions are declared with default
+// visibility (everything else in the library is hidden).
+#pragma GCC visibility push(default)
+#include "unrar.h"
+#pragma GCC visibility pop
+
 #include "ArcView.h"
 #include "Names.h"
 #include "RarCrypto.h"
@@ -7,16 +14,10 @@
 #include "VolumeNames.h"
 #include "VolumeReader.h"
 
-#pragma GCC visibility push(default)
-#include "unrar.h"
-#pragma GCC visibility pop
-
 #include <archive.h>
 #include <archive_entry.h>
 
 #include <cstring>
-#include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <memory>
 #include <sys/stat.h>
