@@ -365,7 +365,15 @@ int readHeader(Archive& A, RARHeaderDataEx* d) {
   size_t idx = A.consumed++;
   const auto& list = A.view->entries();
   EntryInfo info;
-  if (idx < list.size()) {
+  // Entries are matched by order; a name and size that both disagree with
+  // libarchive's mean the walk and libarchive went apart: libarchive's own
+  // view of the entry is taken then.
+  const char* laName = archive_entry_pathname_utf8(e);
+  bool matched = idx < list.size();
+  if (matched && laName && list[idx].name != laName && archive_entry_size_is_set(e) &&
+      uint64_t(archive_entry_size(e)) != list[idx].unpSize)
+    matched = false;
+  if (matched) {
     info = list[idx];
   } else {  // not matched: take what libarchive knows
     const char* n = archive_entry_pathname_utf8(e);
