@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 
 #include "Helpers.h"
@@ -132,25 +133,22 @@ TEST(UnrarSafety, ExistingFileReplacedOnlyByACompleteOne) {
   EXPECT_EQ(readFile(t / "out/keep.txt"), std::string(5000, 'n'));
 }
 
+// The umask is read once per process, so a fresh process (the driver) runs
+// the extraction under a umask of its own.
 TEST(UnrarSafety, ModesThroughUmaskWithoutSetIdBitsAndTimes) {
   TempDir t;
   ASSERT_TRUE(rarwriter::writeFile(t / "a.rar",
                                    {rarwriter::file("suid", "x", 06777, 1500000000),
                                     rarwriter::file("ro", "x", 0444, 1500000002)},
                                    opts(Format::Rar5)));
-  mode_t old = umask(027);
-  Session s = extract(t / "a.rar", t / "out");
-  umask(old);
-  ASSERT_EQ(s.members.size(), 2u);
+  std::string cmd = "umask 027 && '" + std::string(TOVRIK_RAR_DRIVER) + "' x '" + (t / "a.rar") + "' '" + (t / "out") + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
   struct stat st {};
   ASSERT_EQ(stat((t / "out/suid").c_str(), &st), 0);
-  // The library reads the umask once per process; whichever it saw, no
-  // set-id bits ever come through.
-  EXPECT_EQ(st.st_mode & 07000, 0u);
-  EXPECT_EQ(st.st_mode & 0777 & ~0777u, 0u);
+  EXPECT_EQ(st.st_mode & 07777, 0750u);  // no set-id bits, umask applied
   EXPECT_EQ(st.st_mtime, 1500000000);
   ASSERT_EQ(stat((t / "out/ro").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0222, 0u);
+  EXPECT_EQ(st.st_mode & 07777, 0440u);
 }
 
 // libarchive 3.6 repeats a failing read for ever on a solid RAR 5 archive

@@ -24,6 +24,12 @@ std::string tempPath() {
   return buf;
 }
 
+// The input file goes when the fuzzer exits.
+struct TempFile {
+  std::string path = tempPath();
+  ~TempFile() { unlink(path.c_str()); }
+};
+
 void walk(const std::string& path, unsigned mode, int op) {
   RAROpenArchiveDataEx od;
   std::memset(&od, 0, sizeof od);
@@ -44,7 +50,8 @@ void walk(const std::string& path, unsigned mode, int op) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string path = tempPath();
+  static const TempFile file;
+  const std::string& path = file.path;
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return 0;
   std::fwrite(data, 1, size, f);
