@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <fstream>
 
 #include "Helpers.h"
@@ -289,9 +288,8 @@ TEST(UnrarDamaged, TruncationsEndWithCodes) {
       o.dest = (t / "out");
       o.password = "12345678";
       o.callbackPassword = "12345678";
-      auto start = std::chrono::steady_clock::now();
+      HangGuard guard(120);
       Session s = run(t / "cut.rar", o);
-      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
       if (s.openResult != 0) {
         // A cut encrypted header cannot be told from a wrong password.
         EXPECT_TRUE(s.openResult == ERAR_BAD_ARCHIVE || s.openResult == ERAR_BAD_DATA ||

@@ -3,6 +3,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <csignal>
+#include <unistd.h>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -21,6 +23,23 @@ TempDir::~TempDir() {
   std::error_code ec;
   fs::remove_all(path, ec);
 }
+
+namespace {
+
+void onHang(int) {
+  static const char msg[] = "unrar test: the walk did not return (hang)\n";
+  ssize_t w = write(2, msg, sizeof msg - 1);
+  (void)w;
+  _exit(3);
+}
+
+}  // namespace
+
+HangGuard::HangGuard(unsigned seconds) {
+  signal(SIGALRM, onHang);
+  alarm(seconds);
+}
+HangGuard::~HangGuard() { alarm(0); }
 
 namespace {
 

@@ -22,6 +22,13 @@ struct TempDir {
   std::string operator/(const std::string& s) const { return (path / s).string(); }
 };
 
+// Ends the test process when a walk has not returned after `seconds`: a
+// guard against a hang, not a measure of speed.
+struct HangGuard {
+  explicit HangGuard(unsigned seconds);
+  ~HangGuard();
+};
+
 struct Member {
   std::string name;
   uint64_t size = 0, packed = 0;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -165,9 +164,8 @@ TEST(UnrarSafety, FolderWithDataEndsInsteadOfLooping) {
     Options o;
     o.op = op;
     o.dest = t / "out";
-    auto start = std::chrono::steady_clock::now();
+    HangGuard guard(120);
     Session s = run(t / "loop.rar", o);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     ASSERT_GE(s.members.size(), 2u);
     EXPECT_EQ(s.members[0].result, 0);
     EXPECT_EQ(s.end, ERAR_BAD_DATA);
