@@ -226,6 +226,18 @@ TEST(UnrarVolumes, LongSetListedFromAMiddlePartAndLaterMembersExtract) {
   EXPECT_EQ(fs::read_symlink(t / "testlink"), "LibarchiveAddingTest.html");
 }
 
+// libarchive 3.6.2 unpacks the large member of this set wrongly and finds
+// its CRC bad; the members after it are still tested (the archive is opened
+// again and walked to them).
+TEST(UnrarVolumes, FailedMemberDoesNotEndTheSet) {
+  Session s = run(fixture("rar_multivolume.part0001.rar"));
+  ASSERT_EQ(s.members.size(), 7u);
+  EXPECT_EQ(s.members[0].result, ERAR_BAD_DATA);
+  for (size_t i = 1; i < s.members.size(); ++i) EXPECT_EQ(s.members[i].result, 0) << s.members[i].name;
+  EXPECT_EQ(s.end, ERAR_END_ARCHIVE);
+  EXPECT_EQ(s.dataBytes, 241647978u + 20111u + 20u + 20111u);
+}
+
 TEST(UnrarVolumes, MissingPartIsAskedForAndMinusOneEndsWithOpenError) {
   TempDir t;
   fs::copy_file(fixture("test_rar_multivolume_single_file.part1.rar"), t / "set.part1.rar");
