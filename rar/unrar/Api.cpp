@@ -221,6 +221,7 @@ struct Archive final : KeySource {
     reader->setNotify(notify);
     reader->setChangeVolume([this](std::string& n, int m) { return changeVolume(n, m); });
     view = std::make_unique<ArcView>(*reader, *this);
+    view->cutPadding(openMode == RAR_OM_EXTRACT);
     la = archive_read_new();
     archive_read_support_format_rar(la);
     archive_read_support_format_rar5(la);

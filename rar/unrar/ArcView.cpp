@@ -585,7 +585,7 @@ int ArcView::readHeader5() {
         bool padded = false;
         if (method != 0 && !split) {
           uint64_t end;
-          if (packedEnd5(in_.offset(), dataSize, encRec, end))
+          if (cutPadding_ && packedEnd5(in_.offset(), dataSize, encRec, end))
             outSize = end;
           else
             padded = true;

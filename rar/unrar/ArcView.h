@@ -103,6 +103,9 @@ class ArcView {
   uint64_t position() const { return position_; }
   // Collect stored comment data (for the open scan).
   void collectComment(bool on) { collect_ = on; }
+  // Find where packed encrypted RAR 5 data ends when the password is known
+  // (only worth a key when the data is going to be read).
+  void cutPadding(bool on) { cutPadding_ = on; }
 
  private:
   enum class State { Signature, Header, Data, VolumeEnd, End };
@@ -125,6 +128,7 @@ class ArcView {
   bool format5_ = false;
   bool first_ = true;
   bool collect_ = false;
+  bool cutPadding_ = false;
   ArchiveInfo info_;
   std::vector<EntryInfo> entries_;
   uint64_t position_ = 0;
