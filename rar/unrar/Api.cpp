@@ -192,6 +192,15 @@ struct Archive final : KeySource {
     return true;
   }
 
+  bool rar3Known(const uint8_t salt[8], crypto::Rar3Key& out) override {
+    if (password.empty()) return false;
+    auto key = std::make_pair(password, std::string(reinterpret_cast<const char*>(salt), 8));
+    auto it = keys3.find(key);
+    if (it == keys3.end()) it = keys3.emplace(key, crypto::deriveRar3(password, salt)).first;
+    out = it->second;
+    return true;
+  }
+
   void rejected() override {
     if (passwordFromCallback) {
       password.clear();
@@ -243,7 +252,15 @@ struct Archive final : KeySource {
     struct archive_entry* e;
     if (archive_read_next_header(la, &e) < ARCHIVE_WARN) return failCode();
     consumed = index + 1;
-    if (index < view->entries().size()) current.paddedView = view->entries()[index].paddedView;
+    if (index < view->entries().size()) {
+      current.paddedView = view->entries()[index].paddedView;
+      current.servedRaw = view->entries()[index].servedRaw;
+    }
+    // A link's target read with the header is right only now.
+    if (currentIsLink || currentIsHardlink) {
+      const char* t = currentIsLink ? archive_entry_symlink_utf8(e) : archive_entry_hardlink_utf8(e);
+      if (t) currentLink = t;
+    }
     return 0;
   }
 
@@ -539,8 +556,11 @@ int processFile(Archive& A, int op, const std::string* destPath, const std::stri
       rc = A.rar3(e.enc.salt, k);
     }
     if (rc) return rc;
-    if (e.paddedView) {
+    size_t idx = A.consumed - 1;
+    bool raw = idx < A.view->entries().size() && A.view->entries()[idx].servedRaw;
+    if (e.paddedView || raw) {
       if (int rr = A.rereadCurrent()) return rr;
+      if (A.current.servedRaw) return ERAR_BAD_DATA;
     }
   }
   if (A.currentIsLink || A.currentIsHardlink) {

@@ -323,7 +323,8 @@ int ArcView::readHeader4() {
   }
 
   emitHeader(h.data(), h.size());
-  startData(dataSize, outSize, enc, collect);
+  long owner = type == 0x74 && !entries_.empty() ? long(entries_.size() - 1) : -1;
+  startData(dataSize, outSize, enc, collect, owner);
   return 1;
 }
 
@@ -640,7 +641,8 @@ int ArcView::readHeader5() {
       break;
   }
   emitHeader(h.data(), h.size());
-  startData(dataSize, outSize, enc, collect);
+  long owner = type == 2 && !entries_.empty() ? long(entries_.size() - 1) : -1;
+  startData(dataSize, outSize, enc, collect, owner);
   return 1;
 }
 
@@ -712,7 +714,9 @@ void ArcView::addEntry(EntryInfo&& e, bool continuation) {
 
 // ---- data ----
 
-int ArcView::startData(uint64_t raw, uint64_t out, const EncRecord* enc, bool collect) {
+int ArcView::startData(uint64_t raw, uint64_t out, const EncRecord* enc, bool collect, long owner) {
+  regionOwner_ = owner;
+  regionRaw_ = false;
   rawLeft_ = raw;
   outLeft_ = std::min(out, raw);
   regionEncrypted_ = enc != nullptr;
@@ -723,18 +727,22 @@ int ArcView::startData(uint64_t raw, uint64_t out, const EncRecord* enc, bool co
   return 0;
 }
 
-int ArcView::ensureCipher() {
-  if (cipher_) return 0;
+// The cipher for the current region, when the password is known. Keys are
+// never asked for here: libarchive reads some data while reading a header
+// (a RAR 4 link's target, for one), and a password is asked only for a
+// member that is to be tested or extracted, before its data is read.
+bool ArcView::ensureCipher() {
+  if (cipher_) return true;
   if (regionEnc_.rar5) {
     crypto::Rar5Keys k;
-    if (int rc = keys_.rar5(regionEnc_, k)) return rc;
+    if (!keys_.rar5Known(regionEnc_, k)) return false;
     cipher_ = std::make_unique<crypto::CbcDecryptor>(k.key.data(), 32, regionEnc_.iv);
   } else {
     crypto::Rar3Key k;
-    if (int rc = keys_.rar3(regionEnc_.salt, k)) return rc;
+    if (!keys_.rar3Known(regionEnc_.salt, k)) return false;
     cipher_ = std::make_unique<crypto::CbcDecryptor>(k.key.data(), 16, k.iv.data());
   }
-  return 0;
+  return true;
 }
 
 void ArcView::finishRegion() {
@@ -758,7 +766,11 @@ long ArcView::produceData(const void** chunk) {
     return 0;
   }
   if (out_.size() < kChunk) out_.resize(kChunk);
-  if (!regionEncrypted_) {
+  if (regionEncrypted_ && !regionRaw_ && !ensureCipher()) {
+    regionRaw_ = true;
+    if (regionOwner_ >= 0 && size_t(regionOwner_) < entries_.size()) entries_[size_t(regionOwner_)].servedRaw = true;
+  }
+  if (!regionEncrypted_ || regionRaw_) {
     size_t want = size_t(std::min<uint64_t>(outLeft_, kChunk));
     long r = in_.read(out_.data(), want);
     if (r < 0) return fail(ERAR_EREAD);
@@ -773,7 +785,6 @@ long ArcView::produceData(const void** chunk) {
     *chunk = out_.data();
     return r;
   }
-  if (int rc = ensureCipher()) return fail(rc);
   size_t want = size_t(std::min<uint64_t>(rawLeft_, kChunk)) & ~size_t(15);
   if (want == 0) {  // not whole cipher blocks: damaged
     in_.skip(rawLeft_);

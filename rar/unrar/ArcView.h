@@ -54,6 +54,9 @@ struct EntryInfo {
   // RAR 5 packed and encrypted, shown to libarchive with its cipher padding
   // (the password was not known when its header went by).
   bool paddedView = false;
+  // Its encrypted data was read (by libarchive, peeking while reading the
+  // header) before the password was known, and handed out undecrypted.
+  bool servedRaw = false;
 };
 
 struct ArchiveInfo {
@@ -77,6 +80,7 @@ class KeySource {
   // The keys when the password is known already, without asking; false
   // otherwise (or when it does not fit).
   virtual bool rar5Known(const EncRecord& rec, crypto::Rar5Keys& out) = 0;
+  virtual bool rar3Known(const uint8_t salt[8], crypto::Rar3Key& out) = 0;
   // The last key given does not fit (found out after decryption).
   virtual void rejected() = 0;
 };
@@ -114,8 +118,8 @@ class ArcView {
   int readHeader4();
   int readHeader5();
   int emitHeader(const uint8_t* p, size_t n);
-  int startData(uint64_t raw, uint64_t out, const EncRecord* enc, bool collect);
-  int ensureCipher();
+  int startData(uint64_t raw, uint64_t out, const EncRecord* enc, bool collect, long owner);
+  bool ensureCipher();
   long produceData(const void** chunk);
   void finishRegion();
   void addEntry(EntryInfo&& e, bool continuation);
@@ -148,6 +152,8 @@ class ArcView {
   uint64_t outLeft_ = 0;  // bytes still to hand out
   bool regionEncrypted_ = false;
   bool regionCollect_ = false;
+  bool regionRaw_ = false;   // encrypted, no key: handed out as it is
+  long regionOwner_ = -1;    // entry whose data this is
   EncRecord regionEnc_;
   std::unique_ptr<crypto::CbcDecryptor> cipher_;
   Bytes out_;

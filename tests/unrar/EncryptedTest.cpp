@@ -193,3 +193,41 @@ TEST(UnrarEncrypted, HeaderEncryptedArchiveListsWithPasswordSetAfterOpen) {
 }
 
 }  // namespace
+
+namespace {
+
+// libarchive reads a RAR 4 link's target (encrypted data) with its header:
+// listing needs no password, and with the password from the callback the
+// link comes out right.
+TEST(UnrarEncrypted, EncryptedLinksListWithoutPasswordAndExtractWithOne) {
+  for (auto f : {rarwriter::Format::Rar4, rarwriter::Format::Rar5}) {
+    SCOPED_TRACE(f == rarwriter::Format::Rar4 ? "RAR4" : "RAR5");
+    TempDir t;
+    rarwriter::Options wo;
+    wo.format = f;
+    wo.password = "pw";
+    wo.kdfLog2 = 10;
+    ASSERT_TRUE(rarwriter::writeFile(
+        t / "l.rar", {rarwriter::file("a.txt", "hello"), rarwriter::symlink("ln", "a.txt"), rarwriter::file("b.txt", "bye")},
+        wo));
+    Options list;
+    list.mode = RAR_OM_LIST;
+    list.op = RAR_SKIP;
+    Session l = run(t / "l.rar", list);
+    ASSERT_EQ(l.members.size(), 3u);
+    EXPECT_EQ(l.end, ERAR_END_ARCHIVE);
+    EXPECT_EQ(l.passwordAsks, 0);
+
+    Options x;
+    x.op = RAR_EXTRACT;
+    x.dest = t / "out";
+    x.callbackPassword = "pw";
+    Session s = run(t / "l.rar", x);
+    ASSERT_EQ(s.members.size(), 3u);
+    for (const auto& m : s.members) EXPECT_EQ(m.result, 0) << m.name;
+    EXPECT_EQ(fs::read_symlink(t / "out/ln"), "a.txt");
+    EXPECT_EQ(readFile(t / "out/b.txt"), "bye");
+  }
+}
+
+}  // namespace
