@@ -367,7 +367,6 @@ int readHeader(Archive& A, RARHeaderDataEx* d) {
     if (rc) return A.sticky = rc;
   }
   struct archive_entry* e = nullptr;
-  uint64_t before = A.view->position();
   int r = archive_read_next_header(A.la, &e);
   if (r == ARCHIVE_EOF) {
     int rc = A.view->error();
@@ -377,7 +376,6 @@ int readHeader(Archive& A, RARHeaderDataEx* d) {
     // libarchive repeats a failed header without moving on for some damaged
     // archives; nothing after it can be trusted, so the walk ends here.
     int rc = A.failCode();
-    (void)before;
     return A.sticky = rc ? rc : ERAR_BAD_DATA;
   }
   size_t idx = A.consumed++;
