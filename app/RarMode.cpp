@@ -89,6 +89,7 @@ void TMainform::RarListArchive() {
     const int column = def->order - 1;
     if (kind && column >= 0 && column < StringGrid1->ColCount()) rarColumns_.emplace_back(static_cast<int>(*kind), column);
   }
+  rarFormats_ = ListCellFormats();
   rarRows_ = GridRows(StringGrid1->ColCount());
   StringGrid1->setScrollBarsShown(false);
   rar->List();
@@ -111,7 +112,7 @@ void TMainform::rarListFile(TRAR*, const RARHeaderDataEx& h) {
   rarEntryNames_ << name;
   ++ListedCount;
   ListedBytes += static_cast<qint64>(size);
-  const CellFormats formats = ListCellFormats();
+  const CellFormats& formats = rarFormats_;
   for (const auto& [kind, column] : rarColumns_) {
     QString text;
     switch (static_cast<ColumnKind>(kind)) {

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "GridRows.h"
+#include "ListFormat.h"
 #include "RARArc.h"
 #include "ZipEng.h"
 
@@ -293,6 +294,7 @@ class TMainform : public QMainWindow {
   QStringList rarEntryNames_;
   GridRows rarRows_;
   std::vector<std::pair<int, int>> rarColumns_;  // (column kind, grid column)
+  CellFormats rarFormats_;
   int rarExtractedCount_ = 0;
   int rarProgressShift_ = 0;
   QList<QAction*> recentItems_;

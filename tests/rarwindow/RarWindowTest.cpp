@@ -8,6 +8,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMenu>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -358,4 +359,24 @@ TEST_F(RarWindowTest, NotARarArchiveLeavesTheListEmptyInRarMode) {
   prompts.records.clear();
   extract(true);
   EXPECT_EQ(prompts.messages(), QStringList({"Error :No file(s) to extract"}));
+}
+
+TEST_F(RarWindowTest, RecentEntryOpensARarArchiveWhateverTheCaseOfItsExtension) {
+  const QString upper = dir.filePath("SET.RAR");
+  ASSERT_TRUE(QFile::copy(fixture("rar5_multiple_files.rar"), upper));
+  form->RecordRecent(upper);
+  form->BuildRecentMenu();
+  QAction* entry = nullptr;
+  for (QAction* a : form->File1->actions())
+    if (a->text().endsWith(upper)) entry = a;
+  ASSERT_NE(entry, nullptr);
+  form->RecentItemClick(entry);
+  EXPECT_TRUE(form->RarMode);
+  EXPECT_EQ(column("Filename"), QStringList({"test1.bin", "test2.bin", "test3.bin", "test4.bin"}));
+  EXPECT_FALSE(form->Add1->isEnabled());
+  // Closing leaves RAR mode and empties the list.
+  form->Closearchive1Click();
+  EXPECT_FALSE(form->RarMode);
+  EXPECT_TRUE(form->rar->ArchiveName.isEmpty());
+  EXPECT_EQ(form->ListedRowCount(), 0);
 }
