@@ -279,4 +279,36 @@ TEST_F(RarFixturesTest, LongNamesAreNeverCut) {
     EXPECT_TRUE(errors.isEmpty()) << errors.value(0);
   }
 }
+
+// Hostile names end that member with an error and write nothing outside the
+// target; the members beside them are still extracted when the code allows.
+TEST_F(RarFixturesTest, NothingLandsOutsideTheTarget) {
+  const QString outside = tmp.filePath("outside");
+  struct Case {
+    const char* what;
+    std::vector<rarwriter::Entry> entries;
+  } cases[] = {
+      {"dot-dot", {rarwriter::file("ok.txt", "fine\n"), rarwriter::file("../outside/evil.txt", "evil\n")}},
+      {"absolute", {rarwriter::file(outside.toStdString() + "/abs.txt", "evil\n")}},
+      {"through a link", {rarwriter::symlink("link", outside.toStdString()), rarwriter::file("link/evil.txt", "evil\n")}},
+  };
+  for (auto format : {rarwriter::Format::Rar4, rarwriter::Format::Rar5}) {
+    for (const Case& c : cases) {
+      errors.clear();
+      QDir(outside).removeRecursively();
+      QDir().mkpath(outside);
+      const QString arc = tmp.filePath("hostile.rar");
+      ASSERT_TRUE(rarwriter::writeFile(arc.toStdString(), c.entries, {.format = format}));
+      QTemporaryDir out;
+      rar->ArchiveName = arc;
+      rar->TargetDir = out.path() + "/target";
+      QDir().mkpath(rar->TargetDir);
+      rar->FilesToExtract().Clear();
+      EXPECT_FALSE(rar->Extract()) << c.what;
+      EXPECT_FALSE(errors.isEmpty()) << c.what;
+      EXPECT_EQ(filesUnder(outside), QStringList()) << c.what;
+      EXPECT_FALSE(QFileInfo::exists(out.path() + "/evil.txt")) << c.what;
+    }
+  }
+}
 #endif
