@@ -72,12 +72,12 @@ bool checkArchive(const QString& archive) {
   return false;
 }
 
-// A member name against a command-line spec: the whole name ignoring case,
-// or a pattern with * and ?.
-bool specMatches(const QString& spec, const QString& name) {
-  if (spec.compare(name, Qt::CaseInsensitive) == 0) return true;
-  if (!spec.contains(u'*') && !spec.contains(u'?')) return false;
-  const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(spec),
+// A member name against a name from the command line: the whole name
+// ignoring case, or a pattern with * and ?.
+bool nameMatches(const QString& pattern, const QString& name) {
+  if (pattern.compare(name, Qt::CaseInsensitive) == 0) return true;
+  if (!pattern.contains(u'*') && !pattern.contains(u'?')) return false;
+  const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(pattern),
                               QRegularExpression::CaseInsensitiveOption);
   return re.match(name).hasMatch();
 }
@@ -174,7 +174,7 @@ int rarExtract(const ParsedArgs& a) {
     for (qsizetype i = 0; i < names.size(); ++i) {
       const QString& n = names[i];
       bool wanted = a.operands.isEmpty();
-      for (const QString& spec : a.operands) wanted = wanted || specMatches(spec, n);
+      for (const QString& pattern : a.operands) wanted = wanted || nameMatches(pattern, n);
       if (!wanted) continue;
       if (!a.has('o') && !folders[size_t(i)] && QFileInfo::exists(target + u'/' + n)) {
         printError(n + QStringLiteral(": exists, not replaced (use -o)"));
