@@ -62,7 +62,17 @@ void TMainform::DisableRarCommands() {
     if (a) a->setEnabled(false);
 }
 
+// The window's handlers let it process messages while a RAR operation runs:
+// a second one started from a menu then is refused before it changes
+// anything.
+static bool refuseWhileBusy() {
+  if (!TRAR::Busy()) return false;
+  prompts().message(PromptKind::Error, QString(), TRAR::ErrorText(TRAR::ErrBusy), BtnOk);
+  return true;
+}
+
 void TMainform::OpenRarArchive(const QString& path) {
+  if (refuseWhileBusy()) return;
   MailAttachments.clear();
   ArchiveChanged = false;
   ClearGrid();
@@ -132,6 +142,7 @@ void TMainform::rarListFile(TRAR*, const RARHeaderDataEx& h) {
 // --- extract
 
 void TMainform::RarExtract() {
+  if (refuseWhileBusy()) return;
   TExtract dlg(this);
   dlg.RadioGroup3->setItemIndex(SelectedRowCount() >= 3 ? 1 : 0);
   if (F_Settings) dlg.SelectFolder(InitialFolder(*F_Settings, "E"));
@@ -197,6 +208,7 @@ int TMainform::rarProcessData(TRAR*, const unsigned char*, int, int64_t position
 // --- test
 
 void TMainform::RarTestArchive() {
+  if (refuseWhileBusy()) return;
   BeginOperation(QStringLiteral("Testing archive"), false);
   CancelBut->show();
   rar->FilesToTest().Clear();

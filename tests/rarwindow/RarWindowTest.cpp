@@ -380,3 +380,25 @@ TEST_F(RarWindowTest, RecentEntryOpensARarArchiveWhateverTheCaseOfItsExtension) 
   EXPECT_TRUE(form->rar->ArchiveName.isEmpty());
   EXPECT_EQ(form->ListedRowCount(), 0);
 }
+
+TEST_F(RarWindowTest, CommandsStartedWhileARarOperationRunsAreRefusedUntouched) {
+  const QString arc = fixture("rar5_multiple_files.rar");
+  openRar(arc);
+  QStringList during;
+  form->rar->OnTesting = [&](TRAR* s, const RARHeaderDataEx& h) {
+    form->rarTesting(s, h);
+    if (during.isEmpty()) {
+      prompts.records.clear();
+      form->OpenRarArchive(fixture("rar.rar"));  // as the recent menu would
+      form->BU_ExtractClick();
+      form->Test1Click();
+      during = prompts.messages();
+    }
+  };
+  form->Test1Click();
+  EXPECT_EQ(during, QStringList({"Another RAR operation is running", "Another RAR operation is running",
+                                 "Another RAR operation is running"}));
+  EXPECT_EQ(form->rar->ArchiveName, arc);
+  EXPECT_EQ(form->ListedCount, 4);
+  EXPECT_EQ(prompts.messages().last(), "Archive is OK");
+}
