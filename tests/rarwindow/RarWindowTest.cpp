@@ -402,3 +402,20 @@ TEST_F(RarWindowTest, CommandsStartedWhileARarOperationRunsAreRefusedUntouched) 
   EXPECT_EQ(form->ListedCount, 4);
   EXPECT_EQ(prompts.messages().last(), "Archive is OK");
 }
+
+TEST_F(RarWindowTest, MissingLibraryIsReportedAndTheListStaysEmpty) {
+  QTemporaryDir empty;
+  rarlib::setAppFolder(empty.path());
+  form->rar.reset();  // the library it loaded is unloaded first
+  form->rar = std::make_unique<TRAR>(empty.path());
+  rarlib::setAppFolder(QString());
+  if (form->rar->LoadedDLL()) GTEST_SKIP() << "a libunrar.so is on the system's library path";
+  form->BindRarEvents();
+  openRar(fixture("rar.rar"));
+  EXPECT_TRUE(form->RarMode);
+  EXPECT_EQ(form->ListedRowCount(), 0);
+  EXPECT_EQ(prompts.messages(), QStringList({"UNRAR.dll not found"}));
+  prompts.records.clear();
+  form->Test1Click();
+  EXPECT_EQ(prompts.messages(), QStringList({"UNRAR.dll not found", "Archive is corrupted"}));
+}
