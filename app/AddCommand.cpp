@@ -19,7 +19,6 @@ using tovrik::PromptKind;
 using tovrik::prompts;
 
 namespace {
-const QString kNoActionOnRar = QStringLiteral("Tovrik don't support this action on RAR files!");
 const QString kFatal = QStringLiteral("Error in Extract; Fatal DLL Exception");
 
 // The three characters after the first full stop of the whole path.
@@ -55,10 +54,7 @@ void TMainform::StartAdd(const QStringList& files) {
 }
 
 void TMainform::BU_AddClick() {
-  if (RarMode) {
-    prompts().message(PromptKind::Error, QString(), kNoActionOnRar, BtnOk);
-    return;
-  }
+  if (RefuseInRarMode()) return;
   if (ZipEngine1->ZipFileName().isEmpty()) {
     prompts().message(PromptKind::Warning, QString(),
                       QStringLiteral("You must create a new zipfile or open a zipfile first!"), BtnOk);

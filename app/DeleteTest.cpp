@@ -12,10 +12,7 @@ using tovrik::PromptKind;
 using tovrik::prompts;
 
 void TMainform::BU_DeleteFileClick() {
-  if (RarMode) {
-    prompts().message(PromptKind::Error, QString(), QStringLiteral("Tovrik don't support this action on RAR files!"), BtnOk);
-    return;
-  }
+  if (RefuseInRarMode()) return;
   if (ListedRowCount() == 0) {
     prompts().message(PromptKind::Warning, QString(), QStringLiteral("Error :No file(s) to delete"), BtnOk);
     return;

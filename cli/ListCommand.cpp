@@ -1,10 +1,13 @@
-// tovrik-cli l [--tsv] ARCHIVE: prints the central directory.
+// tovrik-cli l [--tsv] [password option] ARCHIVE: prints the central directory
+// of a ZIP archive, or the entries of a RAR archive.
 #include <QFileInfo>
 #include <cstdio>
 
+#include "CliArgs.h"
 #include "CliOutput.h"
 #include "Commands.h"
 #include "DosTime.h"
+#include "RarRun.h"
 #include "ZipEng.h"
 #include "ZipEngMsg.h"
 
@@ -58,22 +61,19 @@ void printTable(const TZipEngine& engine) {
 }  // namespace
 
 int listCommand(const QStringList& args) {
-  bool tsv = false;
-  QString archive;
-  for (const QString& a : args) {
-    if (a == QLatin1String("--tsv") && !tsv) {
-      tsv = true;
-    } else if (archive.isEmpty() && !a.startsWith(QLatin1String("--"))) {
-      archive = a;
-    } else {
-      printError(QStringLiteral("usage: tovrik-cli l [--tsv] ARCHIVE"));
-      return ExitError;
-    }
-  }
-  if (archive.isEmpty()) {
-    printError(QStringLiteral("usage: tovrik-cli l [--tsv] ARCHIVE"));
+  const QString usage = QStringLiteral("usage: tovrik-cli l [--tsv] [-p [PASSWORD] | --password-fd N] ARCHIVE");
+  // --tsv is the one long switch; the rest (the archive and the password
+  // options) parse as for the other commands.
+  QStringList rest = args;
+  const bool tsv = rest.removeAll(QStringLiteral("--tsv")) > 0;
+  const auto parsed = parseArgs(rest, QString(), QStringLiteral("p"));
+  if (!parsed || !parsed->operands.isEmpty()) {
+    printError(usage);
     return ExitError;
   }
+  const QString archive = parsed->archive;
+  const QString password = parsed->last('p');
+  if (isRarArchive(archive)) return rarList(archive, tsv, password);
   // The engine lists a missing file as an empty directory without a word;
   // here that is an error.
   const QFileInfo info(archive);
