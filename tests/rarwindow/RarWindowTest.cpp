@@ -202,7 +202,8 @@ TEST_F(RarWindowTest, ExtractSelectedThenAll) {
   EXPECT_EQ(prompts.messages(), QStringList({"1 file(s) were extracted"}));
   EXPECT_FALSE(form->ProgressBar1->isVisible());
   EXPECT_FALSE(form->CancelBut->isVisible());
-  EXPECT_TRUE(form->Panel3->text().isEmpty());
+  // The selection panel shows the selection again once the command is done.
+  EXPECT_EQ(form->Panel3->text(), "Selected 1 files,  20 Bytes");
 
   // "All Files" right after a selection extracts every entry.
   QDir(target).removeRecursively();
