@@ -66,7 +66,7 @@ void TMainform::CancelButClick() {
   if (CancelButTag != 0) {
     CancelButTag = 0;
   } else if (RarMode) {
-    RarStopRequested = true;
+    rar->Stop = true;
   } else if (ZipEngine1->ZipBusy() || ZipEngine1->UnzipBusy()) {
     ZipEngine1->Cancel = true;
   }

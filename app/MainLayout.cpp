@@ -237,6 +237,9 @@ void TMainform::BuildStatusBar(QWidget* parent) {
 void TMainform::SetArchiveCommands(bool on) {
   for (QAction* a : ArchiveActions) SetCommandEnabled(a, on);
   for (QToolButton* b : ArchiveButtons) SetCommandEnabled(b, on);
+  // The commands that change the archive or need the ZIP engine stay off
+  // for as long as a RAR archive is open.
+  if (on && RarMode) DisableRarCommands();
 }
 
 void TMainform::SetToolbarHints(bool on) {

@@ -51,15 +51,12 @@ void TMainform::BuildRecentMenu() {
 void TMainform::RecentItemClick(QAction* item) {
   const QString path = afterFirstEquals(item->text());
   WorkName = path;
-  if (QFileInfo(path).suffix().toUpper() != QLatin1String("RAR")) {
-    EndRarMode();
-    OpenZipArchive(path);
-  } else {
-    ClearGrid();
-    RarMode = true;
-    RarArchiveName = path;
-    SetArchiveCommands(true);
+  if (QFileInfo(path).suffix().toUpper() == QLatin1String("RAR")) {
+    OpenRarArchive(path);
+    return;
   }
+  EndRarMode();
+  OpenZipArchive(path);
   ArchiveChanged = false;
   ShowArchiveTitle(path);
   SetArchiveCommands(true);

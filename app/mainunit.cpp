@@ -28,9 +28,11 @@ bool hasExtension(const QString& path, const char* ext) {
 }
 }  // namespace
 
-TMainform::TMainform(QWidget* parent) : QMainWindow(parent), ZipEngine1(std::make_unique<TZipEngine>()) {
+TMainform::TMainform(QWidget* parent)
+    : QMainWindow(parent), ZipEngine1(std::make_unique<TZipEngine>()), rar(std::make_unique<TRAR>()) {
   setObjectName("Mainform");
   BuildLayout();
+  BindRarEvents();
   ZipEngine1->OnDirUpdate = [this](TZipEngine* sender) { ZipEngine1DirUpdate(sender); };
   ZipEngine1->OnProgress = [this](TZipEngine* s, ProgressType t, const QString& name, int64_t size) {
     ZipEngine1Progress(s, t, name, size);
@@ -150,7 +152,8 @@ void TMainform::LeaveArchive() {
 
 void TMainform::EndRarMode() {
   RarMode = false;
-  RarArchiveName.clear();
+  rar->ArchiveName.clear();
+  rarEntryNames_.clear();
 }
 
 void TMainform::DeleteScratchFile() {
@@ -172,23 +175,15 @@ void TMainform::BU_OpenClick() {
   const QStringList chosen = prompts().openFiles(r);
   if (chosen.isEmpty()) return;
   const QString path = chosen.first();
-  MailAttachments.clear();
   if (hasExtension(path, "rar")) {
-    // RAR archives are listed by the RAR mode of the window.
-    ClearGrid();
-    RarMode = true;
-    ArchiveChanged = false;
-    RarArchiveName = path;
-    SetArchiveCommands(true);
-    ShowArchiveTitle(path);
-    BuildRecentMenu();
-    RecordRecent(path);
-  } else {
-    EndRarMode();
-    LeaveArchive();
-    DeleteScratchFile();
-    OpenZipArchive(path);
+    OpenRarArchive(path);
+    return;
   }
+  MailAttachments.clear();
+  EndRarMode();
+  LeaveArchive();
+  DeleteScratchFile();
+  OpenZipArchive(path);
   ShowArchiveTitle(path);
   SetArchiveCommands(true);
   BuildRecentMenu();
@@ -230,7 +225,7 @@ void TMainform::BU_NewClick() {
 }
 
 void TMainform::Closearchive1Click() {
-  RecordRecent(RarMode ? RarArchiveName : ZipEngine1->ZipFileName());
+  RecordRecent(RarMode ? rar->ArchiveName : ZipEngine1->ZipFileName());
   BuildRecentMenu();
   ShowArchiveTitle(kNone);
   SetSfxCaption(QString());
@@ -241,8 +236,7 @@ void TMainform::Closearchive1Click() {
   MailAttachments.clear();
   Panel4->clear();
   Panel3->clear();
-  RarMode = false;
-  RarArchiveName.clear();
+  EndRarMode();
   ArchiveChanged = false;
 }
 

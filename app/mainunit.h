@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 
+#include "GridRows.h"
+#include "RARArc.h"
 #include "ZipEng.h"
 
 class QAction;
@@ -48,9 +50,11 @@ class TMainform : public QMainWindow {
   bool ColumnEventsMuted = true;
   qint64 ListedCount = 0, ListedBytes = 0, SelectedCount = 0, SelectedBytes = 0;
   QString SmtpServer, SmtpPort, SenderName, SenderAddress;
-  QString RarArchiveName;  // the open RAR archive's path while RarMode is set
 
   std::unique_ptr<TZipEngine> ZipEngine1;
+  // The RAR component; while RarMode is set its ArchiveName is the open
+  // RAR archive's path.
+  std::unique_ptr<TRAR> rar;
   // The request for disk spanning lives in the engine's Tag.
   int SpanRequest() const { return ZipEngine1->Tag; }
 
@@ -145,6 +149,13 @@ class TMainform : public QMainWindow {
   void SetSfxCaption(const QString& archivePath);
   void SetArchiveCommands(bool on);
   void EndRarMode();
+  // Opens a RAR archive in RAR mode: empties the list, disables the commands
+  // RAR mode does not support, lists the archive, shows and records its path.
+  // The Open dialog, the recent list and the search window call it.
+  void OpenRarArchive(const QString& path);
+  // In RAR mode: the refusal box of the commands that need a ZIP archive;
+  // true when it was shown.
+  bool RefuseInRarMode();
   void OpenZipArchive(const QString& path);
 
   // --- file list
@@ -229,7 +240,6 @@ class TMainform : public QMainWindow {
   // Both status panels from the grid: the totals and the selection.
   void ShowPanelTotals();
   int CancelButTag = 0;           // non-zero while a self-extracting copy runs
-  bool RarStopRequested = false;  // the RAR component's stop request
 
   // --- members chosen in the file list
   // Data rows that show a member, and the rows the selection spans.
@@ -252,6 +262,20 @@ class TMainform : public QMainWindow {
 
   // Drop registration follows the "Accept files outside Tovrik" setting.
   void SetAcceptDrops(bool on);
+
+  // --- RAR mode
+  void RarListArchive();
+  void DisableRarCommands();
+  // --- handlers of rar's events
+  void rarListFile(TRAR* sender, const RARHeaderDataEx& listedFile);
+  void rarExtracting(TRAR* sender, const RARHeaderDataEx& eFile);
+  int rarProcessData(TRAR* sender, const unsigned char* addr, int blockSize, int64_t position);
+  void rarTesting(TRAR* sender, const RARHeaderDataEx& eFile);
+  void rarTested(TRAR* sender, const RARHeaderDataEx& eFile, bool result);
+  int rarVolumeChange(TRAR* sender, const QString& arcName, int mode);
+  void rarReqPassword(TRAR* sender, const RARHeaderDataEx& eFile, QString& password);
+  void rarError(TRAR* sender, int error);
+  void BindRarEvents();
 
  protected:
   void showEvent(QShowEvent* e) override;
@@ -288,6 +312,14 @@ class TMainform : public QMainWindow {
   void RarTestArchive();
   void DeleteScratchFile();
   bool activated_ = false;
+  // RAR mode: the stored name of each listed row (a row's tag indexes it),
+  // the rows a listing collects, the extracted-files counter, and the shift
+  // that fits a file's size into the progress bar's range.
+  QStringList rarEntryNames_;
+  GridRows rarRows_;
+  std::vector<std::pair<int, int>> rarColumns_;  // (column kind, grid column)
+  int rarExtractedCount_ = 0;
+  int rarProgressShift_ = 0;
   QList<QAction*> recentItems_;
   QAction* recentSeparator_ = nullptr;
 };

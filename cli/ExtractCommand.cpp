@@ -5,6 +5,7 @@
 #include "CliOutput.h"
 #include "Commands.h"
 #include "EngineRun.h"
+#include "RarRun.h"
 
 namespace cli {
 
@@ -15,6 +16,7 @@ int extractCommand(const QStringList& args) {
     return ExitError;
   }
   const ParsedArgs& a = *parsed;
+  if (isRarArchive(a.archive)) return rarExtract(a);
   EngineRun run(a.archive, a.last('p'));
   TZipEngine& e = run.engine();
   // The engine stays in the current folder when the target is missing;

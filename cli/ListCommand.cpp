@@ -5,6 +5,7 @@
 #include "CliOutput.h"
 #include "Commands.h"
 #include "DosTime.h"
+#include "RarRun.h"
 #include "ZipEng.h"
 #include "ZipEngMsg.h"
 
@@ -58,22 +59,27 @@ void printTable(const TZipEngine& engine) {
 }  // namespace
 
 int listCommand(const QStringList& args) {
+  const QString usage = QStringLiteral("usage: tovrik-cli l [--tsv] [-p PASSWORD] ARCHIVE");
   bool tsv = false;
-  QString archive;
-  for (const QString& a : args) {
+  QString archive, password;
+  for (qsizetype i = 0; i < args.size(); ++i) {
+    const QString& a = args[i];
     if (a == QLatin1String("--tsv") && !tsv) {
       tsv = true;
-    } else if (archive.isEmpty() && !a.startsWith(QLatin1String("--"))) {
+    } else if (a == QLatin1String("-p") && i + 1 < args.size()) {
+      password = args[++i];
+    } else if (archive.isEmpty() && !a.startsWith(QLatin1String("-"))) {
       archive = a;
     } else {
-      printError(QStringLiteral("usage: tovrik-cli l [--tsv] ARCHIVE"));
+      printError(usage);
       return ExitError;
     }
   }
   if (archive.isEmpty()) {
-    printError(QStringLiteral("usage: tovrik-cli l [--tsv] ARCHIVE"));
+    printError(usage);
     return ExitError;
   }
+  if (isRarArchive(archive)) return rarList(archive, tsv, password);
   // The engine lists a missing file as an empty directory without a word;
   // here that is an error.
   const QFileInfo info(archive);

@@ -3,6 +3,7 @@
 #include "CliOutput.h"
 #include "Commands.h"
 #include "EngineRun.h"
+#include "RarRun.h"
 
 namespace cli {
 
@@ -12,6 +13,7 @@ int testCommand(const QStringList& args) {
     printError(QStringLiteral("usage: tovrik-cli t ARCHIVE [-p PASSWORD]"));
     return ExitError;
   }
+  if (isRarArchive(parsed->archive)) return rarTest(parsed->archive, parsed->last('p'));
   EngineRun run(parsed->archive, parsed->last('p'));
   TZipEngine& e = run.engine();
   e.ExtrOptions = {ExtrDirNames, ExtrTest};

@@ -1,5 +1,6 @@
 // tovrik-cli: lists, adds, extracts, tests and deletes members of ZIP
-// archives through the same engine component as the desktop program.
+// archives through the same engine component as the desktop program, and
+// lists, extracts and tests RAR archives through its RAR component.
 #include <QCoreApplication>
 #include <cstdio>
 #include <cstring>
@@ -15,7 +16,8 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"l", "l [--tsv] ARCHIVE      list the members of a ZIP archive", cli::listCommand},
+    {"l", "l [--tsv] [-p PASSWORD] ARCHIVE\n"
+          "                        list the members of a ZIP or RAR archive", cli::listCommand},
     {"a", "a ARCHIVE [-r] [-j] [-0..-9] [-u] [-f] [-m] [-e -p PASSWORD] [-x PATTERN]... FILES...\n"
           "                        add files (update, freshen, move, encrypt)", cli::addCommand},
     {"x", "x ARCHIVE [-d DIR] [-o] [-j] [-p PASSWORD] [SPECS...]\n"

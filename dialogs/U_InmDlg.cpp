@@ -20,6 +20,7 @@ namespace {
 // The field descriptions are short: records and fields are held to 255
 // characters, as the request format promises.
 QString shortField(const QString& text, int n, QChar sep) { return GetField(text.left(255), n, sep).left(255); }
+constexpr int kWidestField = 32;
 }  // namespace
 
 TF_InmDlg::TF_InmDlg(QWidget* parent) : QDialog(parent) {
@@ -75,7 +76,9 @@ void TF_InmDlg::buildFields() {
     edit->setFont(bold);
     const int maxLen = shortField(record, 3, kFieldSep).toInt();
     edit->setMaxLength(maxLen > 0 ? maxLen : 32767);
-    edit->resize(std::max(30, maxLen * fm.horizontalAdvance('K')), edit->sizeHint().height());
+    // A long limit (a 127-character password) still gets a field that fits
+    // on the screen: the width stops growing at kWidestField characters.
+    edit->resize(std::max(30, std::min(maxLen, kWidestField) * fm.horizontalAdvance('K')), edit->sizeHint().height());
     if (shortField(record, 2, kFieldSep) == "L") {
       edit->setEchoMode(QLineEdit::Password);
       edit->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));

@@ -55,10 +55,10 @@ TEST_F(FeedbackTest, CancelButtonFirstMatchingRuleWins) {
   form->RarMode = true;
   form->CancelButClick();
   EXPECT_EQ(form->CancelButTag, 0);
-  EXPECT_FALSE(form->RarStopRequested);
+  EXPECT_FALSE(form->rar->Stop);
   // RAR mode stops the RAR component and leaves the engine alone.
   form->CancelButClick();
-  EXPECT_TRUE(form->RarStopRequested);
+  EXPECT_TRUE(form->rar->Stop);
   EXPECT_FALSE(form->ZipEngine1->Cancel);
   // With nothing running, nothing happens.
   form->RarMode = false;
