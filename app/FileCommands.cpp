@@ -14,6 +14,7 @@
 #include "SortGrid.h"
 #include "Utils.h"
 #include "mainunit.h"
+#include "U_mfe.h"
 #include "u_Info.h"
 
 using tovrik::BtnAbort;
@@ -214,4 +215,12 @@ void TMainform::Archiveinformation1Click() {
   }
   TF_Info info(this, OpenArchivePath(), QString::number(UncompressedTotal()));
   ShowModal(&info);
+}
+
+// --- Multiple file extracting
+
+void TMainform::MultipleFileExtracting1Click() {
+  const QString rarFolder = rar->LibraryPath().isEmpty() ? QString() : QFileInfo(rar->LibraryPath()).absolutePath();
+  TF_MFE dlg(this, ZipEngine1->DLLDirectory(), rarFolder);
+  ShowModal(&dlg);
 }

@@ -4,9 +4,6 @@
 #include "mainunit.h"
 
 void TMainform::Openspannedarchive1Click() {}
-void TMainform::MultipleFileExtracting1Click() {}
-void TMainform::Favoritearchives1Click() {}
-void TMainform::AddzipfiletoF1Click() {}
 void TMainform::Searcharchive1Click() {}
 void TMainform::Splitarchive1Click() {}
 void TMainform::MakeSelfExtractedfile1Click() {}

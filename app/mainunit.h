@@ -27,6 +27,13 @@ class TAddForm;
 class TExtract;
 struct CellFormats;
 
+// One line of Favorites.lst: "path;date;size". The path may hold ";": the
+// date and the size are the last two fields.
+struct FavoriteLine {
+  QString path, date, size;
+};
+FavoriteLine ParseFavoriteLine(const QString& line);
+
 class TMainform : public QMainWindow {
   Q_OBJECT
  public:
@@ -199,6 +206,8 @@ class TMainform : public QMainWindow {
   // Opens a favourite as the current ZIP archive (the favourites window's
   // double click); RAR archives open in RAR mode.
   void OpenFavorite(const QString& path);
+  // At start: the favourites window when "Open favorites window on start" is on.
+  void OpenFavoritesAtStart();
 
   // --- archive file commands
   // The open archive's path: the RAR component's in RAR mode, else the engine's.
