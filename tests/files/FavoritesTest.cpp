@@ -138,6 +138,11 @@ TEST_F(FavoritesTest, AddingTheSameArchiveTwice) {
   addFavorite(b);
   EXPECT_TRUE(prompts.messages().isEmpty());
   EXPECT_EQ(form->Favorites.size(), 2);
+  // A new archive whose file has not been written yet is not added.
+  prompts.records.clear();
+  addFavorite(dir.filePath("not-yet.zip"));
+  EXPECT_EQ(prompts.messages(), QStringList({"File not found: " + dir.filePath("not-yet.zip")}));
+  EXPECT_EQ(form->Favorites.size(), 2);
   // No temporary file is left beside the list.
   EXPECT_EQ(QDir(dir.path()).entryList({"Favorites*", ".Favorites*"}, QDir::Files | QDir::Hidden),
             QStringList({"Favorites.lst"}));

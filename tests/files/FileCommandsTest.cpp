@@ -165,7 +165,7 @@ TEST_F(FileCommandsTest, SaveAsMovesAcrossFileSystems) {
   EXPECT_EQ(entriesOf(shm.path()), QStringList({"on-tmpfs.zip"}));
   // Across file systems an existing target is still refused.
   const QString back = dir.filePath("back.zip");
-  QFile::copy(archive.isEmpty() ? QString() : shm.filePath("on-tmpfs.zip"), back);
+  QFile::copy(shm.filePath("on-tmpfs.zip"), back);
   prompts.records.clear();
   prompts.answerFiles({back});
   form->Savearchiveas1Click();

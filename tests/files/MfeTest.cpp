@@ -211,7 +211,6 @@ TEST_F(MfeTest, TwoArchivesIntoOneFolderTheSecondReplaces) {
 }
 
 TEST_F(MfeTest, CancelStopsAfterTheCurrentMember) {
-  QStringList members;
   std::vector<std::pair<QString, QByteArray>> files;
   for (int i = 0; i < 5; ++i) files.push_back({QString("m%1.txt").arg(i), QByteArray(1000, char('a' + i))});
   const QString a = makeArchive("a.zip", files);
@@ -229,7 +228,6 @@ TEST_F(MfeTest, CancelStopsAfterTheCurrentMember) {
       }
     };
     m->BitBtn1Click();
-    EXPECT_TRUE(m->isVisible() || !m->isVisible());  // the dialog stays for the report
     EXPECT_FALSE(m->Running());
   });
   const QStringList got = filesUnder(out);
@@ -273,4 +271,27 @@ TEST_F(MfeTest, RarCancelAndMissingVolume) {
                              "\nCancelled: the archives after these were not extracted");
   EXPECT_EQ(filesUnder(out + "/big"), QStringList());
   EXPECT_FALSE(QFileInfo::exists(out + "/after"));
+}
+
+TEST_F(MfeTest, NothingIsWrittenOutsideTheRowsTarget) {
+  // A member whose stored name climbs out of the target folder.
+  const QString hostile = dir.filePath("hostile.zip");
+  QProcess py;
+  py.start("python3", {"-c",
+                       "import sys, zipfile\n"
+                       "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                       "    z.writestr('../escape.txt', 'out')\n"
+                       "    z.writestr('inside.txt', 'in')\n",
+                       hostile});
+  ASSERT_TRUE(py.waitForFinished());
+  ASSERT_EQ(py.exitCode(), 0);
+  QDir().mkpath(out + "/x");
+  withMfe([&](TF_MFE* m) {
+    add(m, out + "/x", {hostile}, prompts);
+    m->BitBtn1Click();
+  });
+  EXPECT_FALSE(QFileInfo::exists(out + "/escape.txt"));
+  EXPECT_EQ(filesUnder(out).filter("escape").size(), 0);
+  // The refusal is a failure of that archive, not a success.
+  EXPECT_EQ(prompts.messages().last(), "0 files extracted successfully\nNot extracted: " + hostile);
 }
