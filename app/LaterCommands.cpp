@@ -4,14 +4,7 @@
 #include "mainunit.h"
 
 void TMainform::Openspannedarchive1Click() {}
-void TMainform::Savearchiveas1Click() {}
-void TMainform::MultipleFileExtracting1Click() {}
-void TMainform::Favoritearchives1Click() {}
-void TMainform::Archiveinformation1Click() {}
-void TMainform::AddzipfiletoF1Click() {}
 void TMainform::Searcharchive1Click() {}
-void TMainform::Copyarchive1Click() {}
-void TMainform::Delete2Click() {}
 void TMainform::Splitarchive1Click() {}
 void TMainform::MakeSelfExtractedfile1Click() {}
 void TMainform::Viewfile1Click() {

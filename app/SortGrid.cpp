@@ -204,3 +204,10 @@ void TSortGrid::mouseDoubleClickEvent(QMouseEvent* e) {
   QTableView::mouseDoubleClickEvent(e);
   if (e->button() == Qt::LeftButton) emit DblClick();
 }
+
+void TSortGrid::setCellsEditable(bool on) {
+  model_->editable = on;
+  setEditTriggers(on ? QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                           QAbstractItemView::AnyKeyPressed
+                     : QAbstractItemView::NoEditTriggers);
+}

@@ -65,6 +65,9 @@ class TSortGrid : public QTableView {
   GridRect Selection() const;
   void setSelection(const GridRect& r);
 
+  // Data cells editable in place (double click, F2 or typing).
+  void setCellsEditable(bool on);
+
   void SortByColumn(int col, bool ascending);
   int SortedColumn() const { return sortedColumn_; }
 

@@ -105,3 +105,15 @@ void SortGridModel::sortByColumn(int col, bool ascending) {
   emit dataChanged(index(0, 0), index(static_cast<int>(rows_.rowCount()) - 1, std::max(cols_ - 1, 0)),
                    {Qt::DisplayRole});
 }
+
+Qt::ItemFlags SortGridModel::flags(const QModelIndex& index) const {
+  Qt::ItemFlags f = QAbstractTableModel::flags(index);
+  if (editable && index.isValid()) f |= Qt::ItemIsEditable;
+  return f;
+}
+
+bool SortGridModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (!editable || role != Qt::EditRole || !index.isValid()) return false;
+  setCell(index.column(), index.row() + 1, value.toString());
+  return true;
+}

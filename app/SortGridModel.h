@@ -17,6 +17,11 @@ class SortGridModel : public QAbstractTableModel {
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+
+  // Whether the user may edit the data cells in place.
+  bool editable = false;
 
   // Row count including the header row (at least 1).
   int gridRowCount() const { return static_cast<int>(rows_.rowCount()) + 1; }

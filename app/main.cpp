@@ -23,6 +23,8 @@ int main(int argc, char** argv) {
   QStringList args = QApplication::arguments();
   args.removeFirst();
   Mainform.CommandLine = args;
+  // The favourites window, when asked for, comes before the main window.
+  Mainform.OpenFavoritesAtStart();
 
   Mainform.show();
   return app.exec();

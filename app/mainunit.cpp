@@ -227,17 +227,7 @@ void TMainform::BU_NewClick() {
 void TMainform::Closearchive1Click() {
   RecordRecent(RarMode ? rar->ArchiveName : ZipEngine1->ZipFileName());
   BuildRecentMenu();
-  ShowArchiveTitle(kNone);
-  SetSfxCaption(QString());
-  ZipEngine1->setZipFileName(QString());
-  SetArchiveCommands(false);
-  ClearGrid();
-  ApplyColumnLayout();
-  MailAttachments.clear();
-  Panel4->clear();
-  Panel3->clear();
-  EndRarMode();
-  ArchiveChanged = false;
+  ResetToNoArchive();
 }
 
 void TMainform::BU_ExitClick() { close(); }

@@ -15,6 +15,7 @@
 #include "ZipEng.h"
 
 class QAction;
+class QDialog;
 class QLabel;
 class QMenu;
 class QProgressBar;
@@ -26,6 +27,13 @@ class TSortGrid;
 class TAddForm;
 class TExtract;
 struct CellFormats;
+
+// One line of Favorites.lst: "path;date;size". The path may hold ";": the
+// date and the size are the last two fields.
+struct FavoriteLine {
+  QString path, date, size;
+};
+FavoriteLine ParseFavoriteLine(const QString& line);
 
 class TMainform : public QMainWindow {
   Q_OBJECT
@@ -195,6 +203,29 @@ class TMainform : public QMainWindow {
   void BuildRecentMenu();
   void RecentItemClick(QAction* item);
   void LoadFavorites();
+  void SaveFavorites();
+  // Opens a favourite as the current ZIP archive (the favourites window's
+  // double click); RAR archives open in RAR mode.
+  void OpenFavorite(const QString& path);
+  // At start: the favourites window when "Open favorites window on start" is on.
+  void OpenFavoritesAtStart();
+
+  // --- archive file commands
+  // The open archive's path: the RAR component's in RAR mode, else the engine's.
+  QString OpenArchivePath() const;
+  // Puts the window back to "no archive" as Close archive does, without
+  // recording the archive in the recent list.
+  void ResetToNoArchive();
+  // The sum of the file list's "Size" column over all data rows; ListedBytes
+  // when no column is headed "Size".
+  qint64 UncompressedTotal() const;
+  // Tests drive the modal windows (properties, favourites, multiple
+  // extracting) through this; unset, they run with exec().
+  std::function<void(QDialog*)> ShowModalHook;
+  int ShowModal(QDialog* dlg);
+  // Called by the copy of Copy archive after every block (bytes done, total);
+  // false cancels. Unset, the progress dialog's Cancel decides.
+  std::function<bool(int64_t, int64_t)> CopyProgressHook;
 
   // --- commands of the menus and the toolbar that other windows carry out
   void Openspannedarchive1Click();

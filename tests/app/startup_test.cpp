@@ -204,10 +204,13 @@ TEST_F(StartupTest, ClosingARarArchiveRecordsItsPath) {
   EXPECT_TRUE(form->ZipEngine1->ZipFileName().isEmpty());
 }
 
-TEST_F(StartupTest, RecentListKeepsFiveNewestWithoutCaseDuplicates) {
+TEST_F(StartupTest, RecentListKeepsFiveNewestWithoutDuplicates) {
   for (int i = 0; i < 7; ++i) form->RecordRecent(QString("/a/%1.zip").arg(i));
+  form->RecordRecent("/a/3.zip");
+  EXPECT_EQ(recent(), QStringList({"0=/a/3.zip", "1=/a/6.zip", "2=/a/5.zip", "3=/a/4.zip", "4=/a/2.zip"}));
+  // Paths are compared exactly: another letter case is another archive.
   form->RecordRecent("/A/3.ZIP");
-  EXPECT_EQ(recent(), QStringList({"0=/A/3.ZIP", "1=/a/6.zip", "2=/a/5.zip", "3=/a/4.zip", "4=/a/2.zip"}));
+  EXPECT_EQ(recent(), QStringList({"0=/A/3.ZIP", "1=/a/3.zip", "2=/a/6.zip", "3=/a/5.zip", "4=/a/4.zip"}));
   form->BuildRecentMenu();
   QStringList captions;
   for (QAction* a : form->File1->actions())

@@ -322,10 +322,16 @@ TEST_F(MainWindowTest, CtrlF1OpensFavoritesAlsoWithAnArchiveOpen) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
   QSignalSpy favorites(action("Favoritearchives1"), &QAction::triggered);
   QSignalSpy install(action("Install1"), &QAction::triggered);
+  int windows = 0;
+  form->ShowModalHook = [&](QDialog* d) {
+    ++windows;
+    d->reject();
+  };
   QTest::keyClick(form.get(), Qt::Key_F1, Qt::ControlModifier);
   form->SetArchiveCommands(true);
   QTest::keyClick(form.get(), Qt::Key_F1, Qt::ControlModifier);
   EXPECT_EQ(favorites.count(), 2);
+  EXPECT_EQ(windows, 2);
   EXPECT_EQ(install.count(), 0);
   EXPECT_EQ(action("Install1")->shortcut(), QKeySequence("Ctrl+F1"));
 }

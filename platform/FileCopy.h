@@ -1,0 +1,41 @@
+#pragma once
+// Moving and copying one file without ever leaving a partial or replaced
+// target behind: moves refuse an existing target (also across file systems),
+// copies go through a temporary name in the target folder and are renamed
+// into place only when complete.
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+namespace tovrik {
+
+// Whether two paths name the same file (same device and inode). False when
+// either does not exist.
+bool sameFile(const QString& a, const QString& b);
+
+// Moves from to to; never replaces an existing to. Within a file system the
+// rename is atomic (renameat2 with RENAME_NOREPLACE); across file systems the
+// file is copied to a temporary name in the target folder, flushed, renamed
+// into place without replacing, and only then is the original removed.
+// False with error set on failure; both files are then where they were.
+bool moveFileNoReplace(const QString& from, const QString& to, QString* error = nullptr);
+
+enum class CopyResult { Ok, Cancelled, Failed };
+
+// Called after every block with the bytes copied so far and the total;
+// returning false cancels the copy.
+using CopyProgress = std::function<bool(int64_t done, int64_t total)>;
+
+// Copies from to to through a temporary name in to's folder; with replace an
+// existing to is replaced when the copy is complete, without it the copy
+// fails. A cancelled or failed copy leaves no file behind.
+CopyResult copyFileAtomic(const QString& from, const QString& to, bool replace, const CopyProgress& progress,
+                          QString* error = nullptr);
+
+// The rename that moveFileNoReplace tries first, as renameat2(2) would be
+// called (returns 0 or -1 with errno). Tests replace it, for instance to fail
+// with EXDEV; nullptr restores the real one.
+using RenameNoReplaceFn = std::function<int(const QByteArray& from, const QByteArray& to)>;
+void installRenameNoReplace(RenameNoReplaceFn fn);
+
+}  // namespace tovrik
