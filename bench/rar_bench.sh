@@ -14,7 +14,7 @@ set -euo pipefail
 reps=${REPS:-5}
 build=$(realpath "${1:?build folder}")
 here=$(cd "$(dirname "$0")" && pwd)
-fixtures=$(realpath "${2:-$here/../../shared/fixtures/rar}")
+fixtures=$(realpath "${2:-$here/../tests/fixtures/rar}")
 work=${3:-/tmp/rar-bench}
 driver="$build/bin/rar-driver"
 parts=("$fixtures"/rar_multivolume.part000{1,2,3,4}.rar)
