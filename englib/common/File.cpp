@@ -30,25 +30,6 @@ bool Fd::close() {
   return r == 0;
 }
 
-mode_t processUmask() {
-  constexpr mode_t fallback = 022;
-  int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fallback;
-  char buf[4096];
-  ssize_t n = readUpTo(fd, buf, sizeof buf - 1);
-  ::close(fd);
-  if (n <= 0) return fallback;
-  buf[n] = '\0';
-  const char *p = std::strstr(buf, "\nUmask:");
-  if (!p) return fallback;
-  p += 8;
-  while (*p == ' ' || *p == '\t') ++p;
-  mode_t v = 0;
-  bool any = false;
-  for (; *p >= '0' && *p <= '7'; ++p, any = true) v = mode_t(v * 8 + mode_t(*p - '0'));
-  return any ? mode_t(v & 0777) : fallback;
-}
-
 int openScannedFile(const std::string &path, bool followLink) {
   int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW);
   Fd fd(::open(path.c_str(), flags));

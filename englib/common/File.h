@@ -6,6 +6,8 @@
 #include <string>
 #include <sys/types.h>
 
+#include "PathRules.h"
+
 namespace englib {
 
 class Fd {
@@ -42,10 +44,7 @@ ssize_t readUpTo(int fd, void *data, size_t len);
 // in-kernel where possible.
 bool copyRange(int in, uint64_t inOffset, int out, uint64_t len);
 
-// The process's file mode creation mask, read from /proc without
-// changing it (umask(2) can only read it by setting it, which would change
-// it for every thread meanwhile); 022 when it cannot be read.
-mode_t processUmask();
+using pathrules::processUmask;
 
 // Opens a file that was a regular file when the folders were scanned,
 // without blocking: a FIFO, device or socket put in its place is refused

@@ -9,56 +9,6 @@
 
 namespace englib {
 
-namespace {
-std::vector<std::string> components(const std::string &path) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t slash = path.find('/', start);
-    std::string c = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-    if (!c.empty() && c != ".") out.push_back(c);
-    if (slash == std::string::npos) break;
-    start = slash + 1;
-  }
-  return out;
-}
-} // namespace
-
-bool splitMemberName(const std::string &name, MemberPath &out) {
-  out = MemberPath{};
-  if (name.empty() || name.find('\0') != std::string::npos) return false;
-  std::string s = slashes(name);
-  if (s[0] == '/') return false;
-  if (s.size() >= 2 && s[1] == ':' && ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'))) return false;
-  std::vector<std::string> parts = components(s);
-  for (const auto &c : parts)
-    if (c == "..") return false;
-  bool isDir = s.back() == '/';
-  if (!isDir && !parts.empty()) {
-    out.leaf = parts.back();
-    parts.pop_back();
-  }
-  out.folders = std::move(parts);
-  return true;
-}
-
-bool linkTargetStaysInside(const std::string &target, size_t depth) {
-  if (target.empty() || target[0] == '/' || target.find('\0') != std::string::npos ||
-      target.find('\\') != std::string::npos)
-    return false;
-  size_t ups = 0;
-  bool descended = false;
-  for (const auto &c : components(target)) {
-    if (c == "..") {
-      if (descended) return false;
-      ++ups;
-    } else {
-      descended = true;
-    }
-  }
-  return ups <= depth;
-}
-
 FolderWalker::FolderWalker() : root_(::open(".", O_DIRECTORY | O_RDONLY | O_CLOEXEC)) {
   struct stat st {};
   if (root_.valid() && ::fstat(root_.get(), &st) == 0) {

@@ -1,14 +1,13 @@
 // Keeping extraction inside the extraction folder.
 //
-// A member name is split into folder components; absolute names, drive
-// prefixes, ".." components and embedded zero bytes are refused, and a
-// backslash counts as a separator (so "..\x" is refused too).  Folders are
+// Member names are split by the shared rules of PathRules.h. Folders are
 // then opened one component at a time with O_NOFOLLOW starting from the
 // extraction folder, so no file is ever written through a symbolic link,
 // whoever made it.
 #pragma once
 
 #include "File.h"
+#include "PathRules.h"
 
 #include <set>
 #include <string>
@@ -18,18 +17,9 @@
 
 namespace englib {
 
-struct MemberPath {
-  std::vector<std::string> folders; // folder components, outermost first
-  std::string leaf;                 // file name; empty for a folder entry
-};
-
-// false when the name is unsafe.
-bool splitMemberName(const std::string &name, MemberPath &out);
-
-// true when a symbolic link with this target, placed in a folder `depth`
-// levels below the extraction folder, points inside that folder: the
-// target is relative, and any ".." come first and climb at most `depth`.
-bool linkTargetStaysInside(const std::string &target, size_t depth);
+using pathrules::linkTargetStaysInside;
+using pathrules::MemberPath;
+using pathrules::splitMemberName;
 
 // Opens folders below the extraction folder one component at a time with
 // O_NOFOLLOW. It stays in the last folder it opened and moves from there to

@@ -1,5 +1,6 @@
 #include "SafeOutput.h"
 
+#include "PathRules.h"
 #include "unrar.h"
 
 #include <algorithm>
@@ -16,19 +17,6 @@
 namespace unrar {
 
 namespace {
-
-std::vector<std::string> components(const std::string& path) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  for (;;) {
-    size_t slash = path.find('/', start);
-    std::string c = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-    if (!c.empty() && c != ".") out.push_back(c);
-    if (slash == std::string::npos) break;
-    start = slash + 1;
-  }
-  return out;
-}
 
 std::string tempName(const std::string& leaf) {
   static std::atomic<unsigned> counter{0};
@@ -49,63 +37,27 @@ int createTemp(int dirFd, const std::string& leaf, OutputFile& out, std::string&
   return ERAR_ECREATE;
 }
 
-}  // namespace
+using pathrules::components;
+using pathrules::MemberPath;
 
-bool splitMemberName(const std::string& name, MemberPath& out) {
-  out = MemberPath{};
-  if (name.empty() || name.find('\0') != std::string::npos) return false;
-  std::string s = name;
-  for (auto& c : s)
-    if (c == '\\') c = '/';
-  if (s[0] == '/') return false;
-  if (s.size() >= 2 && s[1] == ':' && std::isalpha(static_cast<unsigned char>(s[0]))) return false;
-  std::vector<std::string> parts = components(s);
-  for (const auto& c : parts)
-    if (c == "..") return false;
-  bool isDir = s.back() == '/';
-  if (!isDir && !parts.empty()) {
-    out.leaf = parts.back();
-    parts.pop_back();
-  }
-  out.folders = std::move(parts);
-  return !(out.folders.empty() && out.leaf.empty());
+// The shared name rules; a name that names nothing (only "." parts) is
+// refused too, so it never stands for the target folder itself.
+bool splitName(const std::string& name, MemberPath& out) {
+  return pathrules::splitMemberName(name, out) && !(out.folders.empty() && out.leaf.empty());
 }
 
-bool linkTargetStaysInside(const std::string& target, size_t depth) {
-  if (target.empty() || target[0] == '/' || target.find('\0') != std::string::npos ||
-      target.find('\\') != std::string::npos || (target.size() >= 2 && target[1] == ':'))
-    return false;
-  size_t ups = 0;
-  bool descended = false;
-  for (const auto& c : components(target)) {
-    if (c == "..") {
-      if (descended) return false;
-      ++ups;
-    } else {
-      descended = true;
-    }
-  }
-  return ups <= depth;
+// A drive-relative target ("c:x") from a Windows archive is refused as well.
+bool linkStaysInside(const std::string& target, size_t depth) {
+  return !(target.size() >= 2 && target[1] == ':') && pathrules::linkTargetStaysInside(target, depth);
 }
 
+// Read once: the library writes many files and the mask does not change under it.
 unsigned processUmask() {
-  static unsigned mask = [] {
-    unsigned m = 022;
-    if (FILE* f = std::fopen("/proc/self/status", "re")) {
-      char line[256];
-      while (std::fgets(line, sizeof line, f)) {
-        unsigned v;
-        if (std::sscanf(line, "Umask: %o", &v) == 1) {
-          m = v;
-          break;
-        }
-      }
-      std::fclose(f);
-    }
-    return m;
-  }();
+  static const unsigned mask = pathrules::processUmask();
   return mask;
 }
+
+}  // namespace
 
 // ---- OutputFile ----
 
@@ -269,7 +221,7 @@ int ExtractTarget::openFolders(const std::vector<std::string>& folders, bool cre
 int ExtractTarget::createFile(const std::string& name, OutputFile& out) {
   out.discard();
   MemberPath mp;
-  if (!splitMemberName(name, mp) || mp.leaf.empty()) {
+  if (!splitName(name, mp) || mp.leaf.empty()) {
     error_ = "unsafe name refused: " + name;
     return ERAR_ECREATE;
   }
@@ -304,7 +256,7 @@ int ExtractTarget::createAt(const std::string& fullPath, OutputFile& out) {
 
 int ExtractTarget::makeFolder(const std::string& name, unsigned mode, int64_t mtime) {
   MemberPath mp;
-  if (!splitMemberName(name, mp)) {
+  if (!splitName(name, mp)) {
     error_ = "unsafe name refused: " + name;
     return ERAR_ECREATE;
   }
@@ -324,11 +276,11 @@ int ExtractTarget::makeFolder(const std::string& name, unsigned mode, int64_t mt
 
 int ExtractTarget::makeSymlink(const std::string& name, const std::string& target) {
   MemberPath mp;
-  if (!splitMemberName(name, mp) || mp.leaf.empty()) {
+  if (!splitName(name, mp) || mp.leaf.empty()) {
     error_ = "unsafe name refused: " + name;
     return ERAR_ECREATE;
   }
-  if (!linkTargetStaysInside(target, mp.folders.size())) {
+  if (!linkStaysInside(target, mp.folders.size())) {
     error_ = "symbolic link pointing outside the target folder refused: " + name + " -> " + target;
     return ERAR_ECREATE;
   }
@@ -353,7 +305,7 @@ int ExtractTarget::makeSymlink(const std::string& name, const std::string& targe
 
 int ExtractTarget::makeHardlink(const std::string& name, const std::string& targetMember) {
   MemberPath mp, tp;
-  if (!splitMemberName(name, mp) || mp.leaf.empty() || !splitMemberName(targetMember, tp) || tp.leaf.empty()) {
+  if (!splitName(name, mp) || mp.leaf.empty() || !splitName(targetMember, tp) || tp.leaf.empty()) {
     error_ = "unsafe link refused: " + name + " -> " + targetMember;
     return ERAR_ECREATE;
   }

@@ -11,18 +11,6 @@
 
 namespace unrar {
 
-struct MemberPath {
-  std::vector<std::string> folders;  // outermost first
-  std::string leaf;                  // empty for a folder
-};
-bool splitMemberName(const std::string& name, MemberPath& out);
-// A link target, for a link `depth` folders below the target, that stays
-// inside it: relative, with any ".." first and climbing at most depth.
-bool linkTargetStaysInside(const std::string& target, size_t depth);
-
-// The process umask, read once without changing it.
-unsigned processUmask();
-
 class OutputFile {
  public:
   OutputFile() = default;
