@@ -4,18 +4,12 @@
 #include "mainunit.h"
 
 void TMainform::Openspannedarchive1Click() {}
-void TMainform::Searcharchive1Click() {}
 void TMainform::Splitarchive1Click() {}
 void TMainform::MakeSelfExtractedfile1Click() {}
 void TMainform::Viewfile1Click() {
   if (RefuseInRarMode()) return;
 }
-void TMainform::Searchfile1Click() {}
 void TMainform::Executefile1Click() {
   if (RefuseInRarMode()) return;
 }
 void TMainform::Install1Click() {}
-void TMainform::Mailarchive1Click() {}
-void TMainform::Help1Click() {}
-void TMainform::MorvaneHomepage1Click() {}
-void TMainform::About2Click() {}

@@ -23,6 +23,8 @@ class QToolBar;
 class QToolButton;
 class QFrame;
 class TF_Settings;
+class TF_MailForm;
+class TSmtp;
 class TSortGrid;
 class TAddForm;
 class TExtract;
@@ -309,6 +311,19 @@ class TMainform : public QMainWindow {
   void rarError(TRAR* sender, int error);
   void BindRarEvents();
 
+  // --- mail, search and help (mail/, search/, help/, app/MailSearchHelp.cpp)
+  // The SMTP client, made on first use.
+  TSmtp* smtp();
+  // "&Send" after its checks: sends the message of the mail window.
+  void SendMailFrom(TF_MailForm* form);
+  // 1 archive search, 2 file search.
+  int SearchMode = 0;
+  // The search window's result: opens the archive (archive search), adds the
+  // files (file search).
+  bool OpenFoundArchive(const QString& path);  // false: the user said No
+  void AddFoundFiles(const QStringList& paths);
+  // The maker's web page: a build setting, else the help page itself.
+  QString HomepageAddress() const;
  protected:
   void showEvent(QShowEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
@@ -354,5 +369,6 @@ class TMainform : public QMainWindow {
   int rarExtractedCount_ = 0;
   int rarProgressShift_ = 0;
   QList<QAction*> recentItems_;
+  std::shared_ptr<TSmtp> smtp_;
   QAction* recentSeparator_ = nullptr;
 };

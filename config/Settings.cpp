@@ -2,6 +2,8 @@
 // controls, and the start folders of the file dialogs.
 #include "Settings.h"
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QFileInfo>
@@ -54,8 +56,10 @@ void loadKey(TF_Settings& s, const tovrik::ProfileFile& f, const SettingKey& k) 
       const QString text = f.readString(k.section, k.key, k.def);
       if (auto* edit = qobject_cast<QLineEdit*>(control))
         edit->setText(text);
-      else if (auto* box = qobject_cast<QComboBox*>(control))
+      else if (auto* box = qobject_cast<QComboBox*>(control); box && box->isEditable())
         box->setEditText(text);
+      else if (box)  // a fixed choice: an unknown value reads as the first
+        box->setCurrentIndex(std::max(0, box->findText(text.trimmed().toLower())));
       break;
     }
     case KeyType::Integer: {

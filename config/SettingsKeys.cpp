@@ -46,6 +46,8 @@ std::vector<SettingKey> SettingKeys() {
       {"COMPRESSION", "LEVEL", I, "9", "tb_complevel"},
       {"SMTP", "SERVER", T, "Enter SMTP Server", "ed_Server"},
       {"SMTP", "PORT", T, "25", "ed_Port"},
+      {"SMTP", "USER", T, QString(), "ed_SmtpUser"},
+      {"SMTP", "SECURITY", T, "auto", "co_SmtpSecurity"},
       {"PERSONAL", "NAME", T, "Enter your name", "ed_Name"},
       {"PERSONAL", "EMAIL", T, "Enter your Email address", "ed_EMail"},
       {"FOLDERS", "STARTUP", T, home, "ed_StartUp"},

@@ -369,6 +369,17 @@ QWidget* TF_Settings::BuildZipEmailPage() {
   mailLayout->addRow(QStringLiteral("Port:"), ed_Port);
   mailLayout->addRow(QStringLiteral("Your name:"), ed_Name);
   mailLayout->addRow(QStringLiteral("Email address:"), ed_EMail);
+  ed_SmtpUser = named(new QLineEdit(mail), "ed_SmtpUser");
+  ed_SmtpUser->setToolTip(QStringLiteral("User name for the mail server's log-in; empty: the email address"));
+  ed_SmtpUser->setPlaceholderText(QStringLiteral("(your email address)"));
+  co_SmtpSecurity = named(new QComboBox(mail), "co_SmtpSecurity");
+  co_SmtpSecurity->addItems({QStringLiteral("auto"), QStringLiteral("starttls"), QStringLiteral("tls"),
+                             QStringLiteral("none")});
+  co_SmtpSecurity->setToolTip(QStringLiteral("auto: TLS on port 465, else STARTTLS when offered (asks before "
+                                             "sending in the clear); starttls or tls: encrypted or not at all; "
+                                             "none: never encrypted"));
+  mailLayout->addRow(QStringLiteral("Login name:"), ed_SmtpUser);
+  mailLayout->addRow(QStringLiteral("Security:"), co_SmtpSecurity);
 
   auto* layout = new QVBoxLayout(page);
   layout->addWidget(zip);

@@ -7,7 +7,20 @@
 
 namespace tovrik {
 
+namespace {
+std::function<void(const QString&)>& shellOpenHook() {
+  static std::function<void(const QString&)> hook;
+  return hook;
+}
+}  // namespace
+
+void setShellOpenHook(std::function<void(const QString&)> hook) { shellOpenHook() = std::move(hook); }
+
 void shellOpenTarget(const QString& target) {
+  if (shellOpenHook()) {
+    shellOpenHook()(target);
+    return;
+  }
   const QUrl url = QUrl::fromUserInput(target, QString(), QUrl::AssumeLocalFile);
   QDesktopServices::openUrl(url);
 }

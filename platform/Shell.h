@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <functional>
 
 namespace tovrik {
 
@@ -8,5 +9,9 @@ void shellOpenTarget(const QString& target);
 // Deletes one file: to the freedesktop trash when toTrash, else for good.
 // Returns -1 when the file does not exist, 0 on success, another value on failure.
 int shellRemoveFile(const QString& path, bool toTrash);
+
+// Test double: while set, shellOpenTarget hands the target to the hook
+// instead of the desktop. Empty restores the real behaviour.
+void setShellOpenHook(std::function<void(const QString&)> hook);
 
 }  // namespace tovrik

@@ -1,0 +1,181 @@
+#include "U_MailForm.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "AddressBook.h"
+#include "Prompts.h"
+#include "SmtpClient.h"
+#include "U_SearchHist.h"
+#include "Utils.h"
+#include "mainunit.h"
+#include "u_AttachFile.h"
+#include "u_settings.h"
+
+using tovrik::prompts;
+
+TF_MailForm::TF_MailForm(TMainform* main) : QDialog(main), main_(main) {
+  setObjectName("F_MailForm");
+  setWindowTitle(QStringLiteral(" "));
+  auto* title = new QLabel(QStringLiteral("Mail archive"), this);
+  title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 14px;"));
+
+  co_AttachedFiles = new QComboBox(this);
+  co_AttachedFiles->setObjectName("co_AttachedFiles");
+  co_AttachedFiles->setMinimumWidth(260);
+  bu_Attach = new QToolButton(this);
+  bu_Attach->setObjectName("bu_Attach");
+  bu_Attach->setText(QStringLiteral("A"));
+  bu_Attach->setToolTip(QStringLiteral("Choose the files to attach"));
+  ed_Name = new QLineEdit(this);
+  ed_Name->setObjectName("ed_Name");
+  bu_Adress = new QToolButton(this);
+  bu_Adress->setObjectName("bu_Adress");
+  bu_Adress->setText(QStringLiteral("?"));
+  bu_Adress->setToolTip(QStringLiteral("Address book"));
+  ed_Email = new QLineEdit(this);
+  ed_Email->setObjectName("ed_Email");
+  ed_Subject = new QLineEdit(this);
+  ed_Subject->setObjectName("ed_Subject");
+  pb_Amazon = new QProgressBar(this);
+  pb_Amazon->setObjectName("pb_Amazon");
+  pb_Amazon->setOrientation(Qt::Vertical);
+  pb_Amazon->setTextVisible(false);
+  pb_Amazon->setFixedWidth(14);
+  pb_Amazon->hide();
+  bu_Send = new QPushButton(QStringLiteral("&Send"), this);
+  bu_Send->setObjectName("bu_Send");
+  bu_Close = new QPushButton(QStringLiteral("&Close"), this);
+  bu_Close->setObjectName("bu_Close");
+  for (QPushButton* b : {bu_Send, bu_Close}) b->setAutoDefault(false);
+
+  auto* attachRow = new QHBoxLayout;
+  attachRow->addWidget(co_AttachedFiles, 1);
+  attachRow->addWidget(bu_Attach);
+  auto* nameRow = new QHBoxLayout;
+  nameRow->addWidget(ed_Name, 1);
+  nameRow->addWidget(bu_Adress);
+  auto* form = new QFormLayout;
+  form->addRow(QStringLiteral("Attached Archive(s)"), attachRow);
+  form->addRow(QStringLiteral("Name"), nameRow);
+  form->addRow(QStringLiteral("Email"), ed_Email);
+  form->addRow(QStringLiteral("Subject"), ed_Subject);
+  auto* middle = new QHBoxLayout;
+  middle->addLayout(form, 1);
+  middle->addWidget(pb_Amazon);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(bu_Send);
+  buttons->addWidget(bu_Close);
+  auto* outer = new QVBoxLayout(this);
+  outer->addWidget(title);
+  outer->addLayout(middle);
+  outer->addLayout(buttons);
+
+  connect(bu_Send, &QPushButton::clicked, this, &TF_MailForm::bu_SendClick);
+  connect(bu_Close, &QPushButton::clicked, this, &TF_MailForm::bu_CloseClick);
+  connect(bu_Attach, &QToolButton::clicked, this, &TF_MailForm::bu_AttachClick);
+  connect(bu_Adress, &QToolButton::clicked, this, &TF_MailForm::bu_AdressClick);
+  FormShow();
+}
+
+void TF_MailForm::FormShow() {
+  // In RAR mode the open RAR archive is the one meant.
+  const QString open = main_->OpenArchivePath();
+  if (!open.isEmpty() && !main_->MailAttachments.contains(open)) main_->MailAttachments << open;
+  ShowAttachments(false);
+}
+
+void TF_MailForm::ShowAttachments(bool namesOnly) {
+  co_AttachedFiles->clear();
+  for (const QString& p : main_->MailAttachments)
+    co_AttachedFiles->addItem(namesOnly ? QFileInfo(p).fileName() : p, p);
+  if (co_AttachedFiles->count() > 0) co_AttachedFiles->setCurrentIndex(0);
+}
+
+void TF_MailForm::bu_SendClick() {
+  if (main_->smtp()->Busy()) return;
+  const TF_Settings* s = main_->F_Settings;
+  const std::pair<QLineEdit*, const char*> settingChecks[] = {
+      {s ? s->ed_Server : nullptr, "You must configure your mail settings first! (Smptp mailserver)"},
+      {s ? s->ed_Port : nullptr, "You must configure your mail settings first! (smtp Mailserver port)"},
+      {s ? s->ed_Name : nullptr, "You must configure your mail settings first! (Your name)"},
+      {s ? s->ed_EMail : nullptr, "You must configure your mail settings first. (Your email)!"},
+      {ed_Name, "You must enter a name first!"},
+      {ed_Email, "You must enter email first!"},
+  };
+  for (const auto& [field, text] : settingChecks)
+    if (!field || field->text().isEmpty()) {
+      prompts().warning(QString::fromLatin1(text));
+      return;
+    }
+  // What goes into the header or the address book is checked before any of
+  // it is kept.
+  MailMessage m;
+  m.senderName = main_->SenderName;
+  m.senderAddress = main_->SenderAddress.trimmed();
+  m.recipient = ed_Email->text().trimmed();
+  m.subject = ed_Subject->text();
+  QString problem = CheckMailMessage(m);
+  if (problem.isEmpty() && (ed_Name->text().contains('\r') || ed_Name->text().contains('\n') ||
+                            ed_Name->text().contains(QChar(0)) || ed_Name->text().contains('>')))
+    problem = QStringLiteral("The recipient's name must not contain a line break, a NUL character or \">\".");
+  if (!problem.isEmpty()) {
+    prompts().warning(problem);
+    return;
+  }
+  QString error;
+  if (!RecordAddress(AddressEntry(ed_Name->text(), ed_Email->text().trimmed()), &error)) {
+    prompts().error(error);
+    return;
+  }
+  if (main_->MailAttachments.isEmpty()) {
+    prompts().information(QStringLiteral("You must attach archive first!"));
+    return;
+  }
+  main_->SendMailFrom(this);
+}
+
+void TF_MailForm::bu_CloseClick() { reject(); }
+
+void TF_MailForm::done(int r) {
+  // Closing the window by any means ends a transfer at once.
+  main_->smtp()->Abort();
+  QDialog::done(r);
+}
+
+void TF_MailForm::closeEvent(QCloseEvent* e) {
+  main_->smtp()->Abort();
+  QDialog::closeEvent(e);
+}
+
+void TF_MailForm::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+    int key = 13;
+    EnterAsTab(this, key);
+    return;
+  }
+  QDialog::keyPressEvent(e);
+}
+
+void TF_MailForm::bu_AttachClick() {
+  TF_Attach dlg(this, main_->MailAttachments);
+  if (main_->ShowModal(&dlg) != QDialog::Accepted) return;
+  main_->MailAttachments = dlg.Paths();
+  ShowAttachments(true);
+}
+
+void TF_MailForm::bu_AdressClick() {
+  TF_SearchHist dlg(this);
+  main_->ShowModal(&dlg);
+}
