@@ -146,6 +146,7 @@ struct FileSource {
   TSmtp::Attempt* attempt = nullptr;
   QString name;
   int fd = -1;
+  int64_t size = 0, done = 0;
   bool started = false, ended = false;
 };
 }  // namespace
@@ -164,6 +165,7 @@ struct TSmtp::Attempt {
   bool greeted = false, resolved = false;
   bool rcptRejected = false, authRequired = false, loginDenied = false;
   int64_t lastPostedBytes = -1, lastPostedAt = 0;
+  int64_t estimatedTotal = 0;  // libcurl does not know the size of a mail
 
   ~Attempt() {
     for (auto& f : files)
@@ -239,7 +241,9 @@ size_t readFileCb(char* buffer, size_t size, size_t nitems, void* arg) {
   }
   const ssize_t got = ::read(f->fd, buffer, size * nitems);
   if (got < 0) return CURL_READFUNC_ABORT;
-  if (got == 0 && !f->ended) {
+  f->done += got;
+  // libcurl stops reading once it has the size it was told.
+  if ((got == 0 || f->done >= f->size) && !f->ended) {
     f->ended = true;
     f->attempt->owner->post([o = f->attempt->owner, n = f->name] {
       if (o->OnEncodeEnd) o->OnEncodeEnd(o, n);
@@ -250,7 +254,10 @@ size_t readFileCb(char* buffer, size_t size, size_t nitems, void* arg) {
 
 int seekFileCb(void* arg, curl_off_t offset, int origin) {
   auto* f = static_cast<FileSource*>(arg);
-  return ::lseek(f->fd, offset, origin) < 0 ? CURL_SEEKFUNC_FAIL : CURL_SEEKFUNC_OK;
+  const off_t at = ::lseek(f->fd, offset, origin);
+  if (at < 0) return CURL_SEEKFUNC_FAIL;
+  f->done = at;
+  return CURL_SEEKFUNC_OK;
 }
 
 int progressCb(void* arg, curl_off_t, curl_off_t, curl_off_t ultotal, curl_off_t ulnow) {
@@ -352,8 +359,12 @@ TSmtp::Result TSmtp::RunAttempt(const MailMessage& m, bool useTls, bool implicit
     curl_mime_encoder(part, "base64");
     curl_slist* ph = curl_slist_append(nullptr, ("Content-Disposition: " + AttachmentDisposition(src->name)).constData());
     curl_mime_headers(part, ph, 1);
+    src->size = st.st_size;
+    const int64_t encoded = (st.st_size + 2) / 3 * 4;
+    a.estimatedTotal += encoded + (encoded + 75) / 76 * 2 + 200 + 2 * src->name.toUtf8().size();
     a.files.push_back(std::move(src));
   }
+  a.estimatedTotal += text.size() * 3 + 1024;
   curl_easy_setopt(c, CURLOPT_MIMEPOST, a.mime);
 
   curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
@@ -436,6 +447,8 @@ void TSmtp::SendMail(const MailMessage& m) {
   busy_ = false;
   switch (r) {
     case Result::Sent:
+      BytesSent = BytesTotal = std::max(BytesSent, BytesTotal);
+      if (OnPacketSent) OnPacketSent(this);
       if (OnSuccess) OnSuccess(this);
       break;
     case Result::ConnectionFailed:
