@@ -74,11 +74,12 @@ void TF_Search::bu_StartClick() {
   }
   Running = true;
   DirNav.Reset();
+  Results.clear();
+  // "&Abort" before the first yield, so an early click finds it there.
+  bu_Abort->setText(QStringLiteral("&Abort"));
+  setCursor(Qt::WaitCursor);
   QCoreApplication::processEvents();
   repaint();
-  setCursor(Qt::WaitCursor);
-  Results.clear();
-  bu_Abort->setText(QStringLiteral("&Abort"));
   const bool ok = DirNav.Walk(ed_Startin->text(), ch_Recursive->isChecked(), pattern.toUtf8(), Results);
   if (StopFlag) {
     StopFlag = false;
