@@ -86,6 +86,11 @@ TF_Attach::TF_Attach(QWidget* parent, const QStringList& attachments) : QDialog(
           [this](const QModelIndex& index) {
             if (index.isValid()) FileListBox1->setRootIndex(files_->setRootPath(dirs_->filePath(index)));
           });
+  // The model reads folders in the background: bring the chosen one into
+  // view once its parents are there.
+  connect(dirs_, &QFileSystemModel::directoryLoaded, this, [this] {
+    DirectoryListBox1->scrollTo(DirectoryListBox1->currentIndex(), QAbstractItemView::PositionAtCenter);
+  });
   connect(bu_AddToList, &QPushButton::clicked, this, &TF_Attach::bu_AddToListClick);
   connect(bu_Remove, &QPushButton::clicked, this, &TF_Attach::bu_RemoveClick);
   connect(bu_Ok, &QPushButton::clicked, this, &QDialog::accept);
