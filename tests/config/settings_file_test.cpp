@@ -28,7 +28,7 @@ QString expectedFirstFile() {
              "[BUTTON]\nTOOLTIP=1\n"
              "[DATETIME]\nDATEFORMAT=yyyy/mm/dd\nTIMEFORMAT=hh:mm\n"
              "[COMPRESSION]\nSAVEDIRNAME=1\nRECURSEDIRS=1\nFORCEMSDOS=0\nTIMESTAMP=0\nLEVEL=9\n"
-             "[SMTP]\nSERVER=Enter SMTP Server\nPORT=25\n"
+             "[SMTP]\nSERVER=Enter SMTP Server\nPORT=25\nUSER=\nSECURITY=auto\n"
              "[PERSONAL]\nNAME=Enter your name\nEMAIL=Enter your Email address\n"
              "[FOLDERS]\nSTARTUP=%1\nSTARTWIN=1\nOTHERWIN=0\nEXTRACT=%1\nLASTEXTR=1\nOTHEREXTR=0\n"
              "ADD=%1\nLASTADD=1\nOTHERADD=0\nTEMP=%2\n")

@@ -26,6 +26,7 @@
 #include "SmtpClient.h"
 #include "U_MailForm.h"
 #include "U_SearchHist.h"
+#include "u_AttachFile.h"
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -439,4 +440,53 @@ TEST_F(MailTest, MailWindowStartsWithTheOpenArchiveOnceAndInRarModeWithTheRarArc
   EXPECT_EQ(form->MailAttachments, QStringList{dir.filePath("music.rar")});
   EXPECT_EQ(second.co_AttachedFiles->count(), 1);
   EXPECT_EQ(second.co_AttachedFiles->currentText(), dir.filePath("music.rar"));
+}
+
+TEST_F(MailTest, AttachmentsWindowAddsEachPathOnceAndOkReplacesTheList) {
+  const QString a = writeFile("one/data.bin", "1"), b = writeFile("two/data.bin", "2");
+  form->MailAttachments = {a};
+  form->ShowModalHook = [&](QDialog* d) {
+    auto* attach = qobject_cast<TF_Attach*>(d);
+    ASSERT_NE(attach, nullptr);
+    EXPECT_EQ(attach->Paths(), QStringList{a});
+    EXPECT_FALSE(attach->AddPath(a));  // already there
+    EXPECT_TRUE(attach->AddPath(b));   // same name, other folder
+    EXPECT_EQ(attach->lb_Attached->item(1)->text(), "data.bin");
+    attach->accept();
+  };
+  mail->bu_AttachClick();
+  EXPECT_EQ(form->MailAttachments, (QStringList{a, b}));
+  // The list now shows file names, the first one selected.
+  EXPECT_EQ(mail->co_AttachedFiles->count(), 2);
+  EXPECT_EQ(mail->co_AttachedFiles->currentText(), "data.bin");
+
+  form->ShowModalHook = [&](QDialog* d) {
+    auto* attach = qobject_cast<TF_Attach*>(d);
+    attach->lb_Attached->item(0)->setSelected(true);
+    attach->bu_RemoveClick();
+    attach->reject();  // Cancel keeps the list as it was
+  };
+  mail->bu_AttachClick();
+  EXPECT_EQ(form->MailAttachments, (QStringList{a, b}));
+}
+
+TEST_F(MailTest, SecurityAndLoginNameSettingsLoadAndSave) {
+  struct Case {
+    const char* written;
+    const char* shown;
+  } cases[] = {{"starttls", "starttls"}, {"TLS", "tls"}, {"none", "none"}, {"bogus", "auto"}, {"", "auto"}};
+  for (const Case& c : cases) {
+    QFile ini(SettingsFilePath());
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(QByteArray("[SMTP]\nSERVER=mx\nPORT=25\nUSER=alice\nSECURITY=") + c.written + "\n");
+    ini.close();
+    LoadSettings(*settings);
+    EXPECT_EQ(settings->co_SmtpSecurity->currentText(), c.shown) << c.written;
+    EXPECT_EQ(settings->ed_SmtpUser->text(), "alice");
+  }
+  settings->co_SmtpSecurity->setCurrentText("tls");
+  ASSERT_TRUE(SaveSettings(*settings));
+  QFile ini(SettingsFilePath());
+  ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(ini.readAll().contains("USER=alice\nSECURITY=tls\n"));
 }
