@@ -32,7 +32,7 @@ QString mailBody(const QString& senderName) {
          QStringLiteral("\r\n");
 }
 
-void bindEvents(TMainform* main, TSmtp* s, TF_MailForm* form) {
+void bindEvents(TSmtp* s, TF_MailForm* form) {
   auto caption = [form](const QString& text) { form->setWindowTitle(text); };
   s->OnConnect = [caption](TSmtp* c) { caption(QStringLiteral("Connected to: ") + c->Host); };
   s->OnConnectionFailed = [](TSmtp*) { prompts().error(QStringLiteral("Connection Failed, Disconnecting")); };
@@ -70,7 +70,6 @@ void bindEvents(TMainform* main, TSmtp* s, TF_MailForm* form) {
     return prompts().confirm(QStringLiteral("The mail server ") + c->Host +
                              QStringLiteral(" offers no encryption. Send the mail unencrypted?")) == BtnYes;
   };
-  (void)main;
 }
 
 }  // namespace
@@ -93,7 +92,7 @@ void TMainform::SendMailFrom(TF_MailForm* form) {
   s->Port = port;
   s->UserId = F_Settings ? F_Settings->ed_SmtpUser->text().trimmed() : QString();
   s->Security = ParseMailSecurity(F_Settings ? F_Settings->co_SmtpSecurity->currentText() : QString());
-  bindEvents(this, s, form);
+  bindEvents(s, form);
   QCoreApplication::processEvents();
 
   MailMessage m;
