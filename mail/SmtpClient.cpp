@@ -391,7 +391,9 @@ TSmtp::Result TSmtp::RunAttempt(const MailMessage& m, bool useTls, bool implicit
   connected_ = a.greeted;
   if (code == CURLE_OK) return Result::Sent;
   if (abort_) return Result::Aborted;
-  if (code == CURLE_COULDNT_RESOLVE_HOST) return Result::InvalidHost;
+  // A name that found no address in time is as unusable as an unknown one.
+  if (code == CURLE_COULDNT_RESOLVE_HOST || (code == CURLE_OPERATION_TIMEDOUT && !a.resolved))
+    return Result::InvalidHost;
   if (a.rcptRejected) return Result::RecipientNotFound;
   if (a.authRequired && password.isEmpty()) {
     *authWanted = true;
