@@ -7,7 +7,17 @@
 
 namespace tovrik {
 
+namespace {
+std::function<void(const QString&)>& shellOpenHandler() {
+  static std::function<void(const QString&)> handler;
+  return handler;
+}
+}  // namespace
+
+void setShellOpenHandler(std::function<void(const QString& target)> handler) { shellOpenHandler() = std::move(handler); }
+
 void shellOpenTarget(const QString& target) {
+  if (shellOpenHandler()) return shellOpenHandler()(target);
   const QUrl url = QUrl::fromUserInput(target, QString(), QUrl::AssumeLocalFile);
   QDesktopServices::openUrl(url);
 }

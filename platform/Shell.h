@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <functional>
 
 namespace tovrik {
 
@@ -8,5 +9,8 @@ void shellOpenTarget(const QString& target);
 // Deletes one file: to the freedesktop trash when toTrash, else for good.
 // Returns -1 when the file does not exist, 0 on success, another value on failure.
 int shellRemoveFile(const QString& path, bool toTrash);
+
+// Tests replace the desktop with a recorder; an empty handler restores it.
+void setShellOpenHandler(std::function<void(const QString& target)> handler);
 
 }  // namespace tovrik
