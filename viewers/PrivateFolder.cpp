@@ -10,9 +10,10 @@
 #include "DelTree.h"
 
 namespace {
+// Never destroyed: the exit handlers read it after static destruction began.
 QStringList& keptFolders() {
-  static QStringList folders;
-  return folders;
+  static auto* folders = new QStringList;
+  return *folders;
 }
 void removeKeptAtExit() { RemoveFoldersKeptUntilExit(); }
 }  // namespace
