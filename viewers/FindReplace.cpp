@@ -12,14 +12,18 @@ TFindDialog::TFindDialog(QWidget* parent, bool withReplace) : QDialog(parent) {
   setWindowTitle(withReplace ? QStringLiteral("Replace") : QStringLiteral("Find"));
   setModal(false);
   auto* grid = new QGridLayout(this);
-  grid->addWidget(new QLabel(QStringLiteral("Fi&nd what:"), this), 0, 0);
+  auto* findLabel = new QLabel(QStringLiteral("Fi&nd what:"), this);
+  grid->addWidget(findLabel, 0, 0);
   ed_Find = new QLineEdit(this);
+  findLabel->setBuddy(ed_Find);
   ed_Find->setObjectName("ed_Find");
   grid->addWidget(ed_Find, 0, 1);
   int row = 1;
   if (withReplace) {
-    grid->addWidget(new QLabel(QStringLiteral("Re&place with:"), this), 1, 0);
+    auto* replaceLabel = new QLabel(QStringLiteral("Re&place with:"), this);
+    grid->addWidget(replaceLabel, 1, 0);
     ed_Replace = new QLineEdit(this);
+    replaceLabel->setBuddy(ed_Replace);
     ed_Replace->setObjectName("ed_Replace");
     grid->addWidget(ed_Replace, 1, 1);
     row = 2;
@@ -53,6 +57,14 @@ void TFindDialog::setFindText(const QString& t) { ed_Find->setText(t); }
 QString TFindDialog::ReplaceText() const { return ed_Replace ? ed_Replace->text() : QString(); }
 bool TFindDialog::MatchCase() const { return cb_MatchCase->isChecked(); }
 bool TFindDialog::WholeWord() const { return cb_WholeWord->isVisibleTo(this) && cb_WholeWord->isChecked(); }
+
+void TFindDialog::Open() {
+  show();
+  raise();
+  activateWindow();
+  ed_Find->setFocus();
+  ed_Find->selectAll();
+}
 
 void TFindDialog::ResetOptions(bool hideWholeWord) {
   cb_MatchCase->setChecked(false);

@@ -18,6 +18,8 @@ class TFindDialog : public QDialog {
   QString ReplaceText() const;
   bool MatchCase() const;
   bool WholeWord() const;
+  // Shows the dialog beside the text with the search text ready for typing.
+  void Open();
   // "down" only: match case and whole word off; hideWholeWord hides that box.
   void ResetOptions(bool hideWholeWord);
 

@@ -198,7 +198,8 @@ void TF_Editform::FileSave() {
   if (OpenFileName.isEmpty()) return FileSaveAs();
   QString path = OpenFileName;
   if (QFileInfo(path).isRelative() && !BaseFolder.isEmpty()) path = QDir(BaseFolder).filePath(path);
-  if (SaveToFile(path)) setModified(false);
+  // The mark stays: closing after a View still offers to put the text back.
+  SaveToFile(path);
 }
 
 void TF_Editform::FileSaveAs() {
@@ -209,7 +210,6 @@ void TF_Editform::FileSaveAs() {
   const QString name = prompts().saveFile(r);
   if (name.isEmpty()) return;
   if (!SaveToFile(name)) return;
-  setModified(false);
   setCaptionName(QFileInfo(name).fileName());
   OpenFileName = name;
 }
@@ -262,12 +262,12 @@ void TF_Editform::Search1Click() {
   QTextCursor c = Memo1->textCursor();
   c.movePosition(QTextCursor::Start);
   Memo1->setTextCursor(c);
-  FindDialog1->show();
-  FindDialog1->raise();
+  FindDialog1->Open();
 }
 
 void TF_Editform::FindDialog1Find() {
   FindDialog1->hide();
+  activateWindow();
   Memo1->setFocus();
   RepeatLastFind1Click();
 }
@@ -292,13 +292,13 @@ void TF_Editform::Replace1Click() {
   const int len = c.selectionEnd() - c.selectionStart();
   if (len >= 1 && len <= 29) ReplaceDialog1->setFindText(c.selectedText());
   ReplaceDialog1->ResetOptions(true);
-  ReplaceDialog1->show();
-  ReplaceDialog1->raise();
+  ReplaceDialog1->Open();
 }
 
 void TF_Editform::ReplaceDialog1Find() {
   FindDialog1->setFindText(ReplaceDialog1->FindText());
   ReplaceDialog1->hide();
+  activateWindow();
   Memo1->setFocus();
   RepeatLastFind1Click();
 }

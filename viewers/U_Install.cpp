@@ -23,27 +23,35 @@ TF_Install::TF_Install(QWidget* parent, TZipEngine* engine, const QString& tempF
     : QDialog(parent), engine_(engine), tempFolder_(tempFolder), program_(program) {
   setObjectName("F_Install");
   setWindowTitle(QStringLiteral(" "));
-  setStyleSheet(QStringLiteral("TF_Install { background: black; } QLabel, QCheckBox { color: white; }"));
+  // Only the dialog and its own texts: message boxes opened over it keep
+  // their usual colours.
+  setStyleSheet(QStringLiteral("TF_Install { background: black; }"));
+  const QString white = QStringLiteral("color: white;");
   auto* v = new QVBoxLayout(this);
   auto* title = new QLabel(QStringLiteral("Install"), this);
-  title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 14pt;"));
+  title->setStyleSheet(white + QStringLiteral("font-weight: bold; font-size: 14pt;"));
   v->addWidget(title);
-  v->addWidget(new QLabel(QStringLiteral("Tovrik will create a temporary directory and extract all files into it."), this));
+  auto* text1 = new QLabel(QStringLiteral("Tovrik will create a temporary directory and extract all files into it."), this);
+  auto* text2 = new QLabel(QStringLiteral("When the files are extracted Tovrik will run the"), this);
+  auto* text3 = new QLabel(QStringLiteral("Temporary directory:"), this);
+  for (QLabel* l : {text1, text2, text3}) l->setStyleSheet(white);
+  v->addWidget(text1);
   auto* runLine = new QHBoxLayout;
-  runLine->addWidget(new QLabel(QStringLiteral("When the files are extracted Tovrik will run the"), this));
+  runLine->addWidget(text2);
   la_File = new QLabel(program, this);
   la_File->setObjectName("la_File");
   la_File->setFixedWidth(124);
-  la_File->setStyleSheet(QStringLiteral("font-weight: bold;"));
+  la_File->setStyleSheet(white + QStringLiteral("font-weight: bold;"));
   runLine->addWidget(la_File);
   runLine->addStretch();
   v->addLayout(runLine);
-  v->addWidget(new QLabel(QStringLiteral("Temporary directory:"), this));
+  v->addWidget(text3);
   ed_Dir = new QLineEdit(QStringLiteral("C:\\TMP"), this);
   ed_Dir->setObjectName("ed_Dir");
   v->addWidget(ed_Dir);
   ch_Remove = new QCheckBox(QStringLiteral("Remove directory after installed"), this);
   ch_Remove->setObjectName("ch_Remove");
+  ch_Remove->setStyleSheet(white);
   v->addWidget(ch_Remove);
   auto* buttons = new QHBoxLayout;
   bu_Ok = new QPushButton(QStringLiteral("&OK"), this);
