@@ -166,7 +166,7 @@ void viewAsText(TMainform& m) {
     viewer.OpenFileName = viewer.SaveFileName = m.WorkName;
     viewer.BaseFolder = QFileInfo(extracted).absolutePath();
     m.ShowModal(&viewer);
-    if (!viewer.isHidden()) viewer.close();  // a test's hook may leave it open
+    viewer.close();  // the closing step runs once, also when the window was never shown
     m.ViewerState = viewer.ViewState;
     if (m.ViewerState == 2) changed = viewer.SavedPath;
   } else {
