@@ -69,7 +69,14 @@ TEST_F(ImageTest, MissingOrCorruptPicturesLeaveItEmpty) {
     TAdvImage img;
     EXPECT_FALSE(img.LoadFromFile(p)) << p.toStdString();
     EXPECT_TRUE(img.Empty());
-    EXPECT_EQ(img.EmptyLabel, "Empty");
+    // The label is drawn in the middle of the frame.
+    img.resize(120, 60);
+    const QImage shot = img.grab().toImage();
+    const QRgb background = shot.pixel(10, 10);
+    int marked = 0;
+    for (int y = 20; y < 40; ++y)
+      for (int x = 30; x < 90; ++x) marked += shot.pixel(x, y) != background;
+    EXPECT_GT(marked, 20) << p.toStdString();
   }
 }
 

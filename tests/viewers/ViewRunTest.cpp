@@ -188,6 +188,11 @@ TEST_F(ViewRunTest, ExternalEditorGetsTheNameAsOneArgumentAndYesPutsItBack) {
   EXPECT_EQ(readFile(path("argc")), "1\n");
   EXPECT_EQ(memberContent(zip, "dir/-a b.txt"), "changed");
   EXPECT_EQ(memberNames(), QStringList({"dir/-a b.txt"}));
+  // An editor may hand the file to a running copy and return at once: the
+  // copy stays until the program ends.
+  EXPECT_EQ(tempEntries().size(), 1);
+  RemoveFoldersKeptUntilExit();
+  EXPECT_TRUE(tempEntries().isEmpty());
 }
 
 TEST_F(ViewRunTest, AnEditorThatCannotStartIsReported) {
