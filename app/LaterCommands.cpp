@@ -1,15 +1,7 @@
 // Menu and toolbar commands whose windows come with their own features.
-// Each is wired to its menu items and buttons already and does nothing yet,
-// except that view and run refuse RAR archives.
+// Each is wired to its menu items and buttons already and does nothing yet.
 #include "mainunit.h"
 
 void TMainform::Openspannedarchive1Click() {}
 void TMainform::Splitarchive1Click() {}
 void TMainform::MakeSelfExtractedfile1Click() {}
-void TMainform::Viewfile1Click() {
-  if (RefuseInRarMode()) return;
-}
-void TMainform::Executefile1Click() {
-  if (RefuseInRarMode()) return;
-}
-void TMainform::Install1Click() {}

@@ -107,11 +107,8 @@ void TMainform::BuildMenus() {
                     &TMainform::Searchfile1Click);
   Test1 = add(Actions1, "Test1", "&Test", QKeySequence("Ctrl+T"), &TMainform::Test1Click);
   Executefile1 = add(Actions1, "Executefile1", "&Run...", QKeySequence("Ctrl+U"), &TMainform::Executefile1Click);
-  Install1 = add(Actions1, "Install1", "&Install...", QKeySequence("Ctrl+F1"), &TMainform::Install1Click);
-  // Install shows the favourites' shortcut, but the key reaches the first
-  // item that has it, "Favorite archives...": here it only works inside the
-  // open menu.
-  Install1->setShortcutContext(Qt::WidgetShortcut);
+  // Ctrl+F1 belongs to "Favorite archives...": Install has no shortcut.
+  Install1 = add(Actions1, "Install1", "&Install...", {}, &TMainform::Install1Click);
 
   Misc1 = menuBar()->addMenu(QStringLiteral("&Misc"));
   Misc1->setObjectName("Misc1");

@@ -253,6 +253,16 @@ class TMainform : public QMainWindow {
   void MorvaneHomepage1Click();
   void About2Click();
 
+  // --- view, run and install
+  // 0 none, 1 the built-in viewer is open, 2 put the viewed file back.
+  int ViewerState = 0;
+  QStringList ImageList;
+  QStringList InstallList;
+  QString InstallProgram;
+  // Where View and Run put their private folders: the temporary-folder
+  // setting, or the system's temporary folder when it is empty.
+  QString ViewTempFolder() const;
+
   // --- operation feedback in the status bar
   void ZipEngine1Progress(TZipEngine* sender, ProgressType ProgrType, const QString& Filename, int64_t FileSize);
   void ZipEngine1Message(TZipEngine* sender, int ErrCode, const QString& Message);

@@ -38,4 +38,22 @@ bool startCommandLine(const QString& commandLine, bool wait) {
   return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
+ProgramRun runProgram(const QString& program, const QStringList& arguments, const QString& workDir, bool wait) {
+  ProgramRun r;
+  if (program.isEmpty()) return r;
+  if (!wait) {
+    r.started = QProcess::startDetached(program, arguments, workDir);
+    return r;
+  }
+  QProcess p;
+  p.setProcessChannelMode(QProcess::ForwardedChannels);
+  if (!workDir.isEmpty()) p.setWorkingDirectory(workDir);
+  p.start(program, arguments);
+  if (!p.waitForStarted(-1)) return r;
+  r.started = true;
+  p.waitForFinished(-1);
+  r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  return r;
+}
+
 }  // namespace tovrik

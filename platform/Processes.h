@@ -13,4 +13,13 @@ QStringList splitCommandLine(const QString& commandLine);
 // returns whether the process started.
 bool startCommandLine(const QString& commandLine, bool wait);
 
+// Starts program with exactly these arguments (no shell, no splitting) in
+// workDir (empty: the inherited current folder). With wait, waits without
+// limit for it to end.
+struct ProgramRun {
+  bool started = false;
+  int exitCode = -1;  // with wait: the exit code, -1 after a crash
+};
+ProgramRun runProgram(const QString& program, const QStringList& arguments, const QString& workDir, bool wait);
+
 }  // namespace tovrik

@@ -8,19 +8,16 @@
 namespace tovrik {
 
 namespace {
-std::function<void(const QString&)>& shellOpenHook() {
-  static std::function<void(const QString&)> hook;
-  return hook;
+std::function<void(const QString&)>& shellOpenHandler() {
+  static std::function<void(const QString&)> handler;
+  return handler;
 }
 }  // namespace
 
-void setShellOpenHook(std::function<void(const QString&)> hook) { shellOpenHook() = std::move(hook); }
+void setShellOpenHandler(std::function<void(const QString& target)> handler) { shellOpenHandler() = std::move(handler); }
 
 void shellOpenTarget(const QString& target) {
-  if (shellOpenHook()) {
-    shellOpenHook()(target);
-    return;
-  }
+  if (shellOpenHandler()) return shellOpenHandler()(target);
   const QUrl url = QUrl::fromUserInput(target, QString(), QUrl::AssumeLocalFile);
   QDesktopServices::openUrl(url);
 }

@@ -10,8 +10,7 @@ void shellOpenTarget(const QString& target);
 // Returns -1 when the file does not exist, 0 on success, another value on failure.
 int shellRemoveFile(const QString& path, bool toTrash);
 
-// Test double: while set, shellOpenTarget hands the target to the hook
-// instead of the desktop. Empty restores the real behaviour.
-void setShellOpenHook(std::function<void(const QString&)> hook);
+// Tests replace the desktop with a recorder; an empty handler restores it.
+void setShellOpenHandler(std::function<void(const QString& target)> handler);
 
 }  // namespace tovrik

@@ -15,10 +15,10 @@ class HelpTest : public MainWindowFixture {
  protected:
   void SetUp() override {
     MainWindowFixture::SetUp();
-    tovrik::setShellOpenHook([this](const QString& t) { opened << t; });
+    tovrik::setShellOpenHandler([this](const QString& t) { opened << t; });
   }
   void TearDown() override {
-    tovrik::setShellOpenHook(nullptr);
+    tovrik::setShellOpenHandler(nullptr);
     MainWindowFixture::TearDown();
   }
   QStringList opened;

@@ -333,7 +333,8 @@ TEST_F(MainWindowTest, CtrlF1OpensFavoritesAlsoWithAnArchiveOpen) {
   EXPECT_EQ(favorites.count(), 2);
   EXPECT_EQ(windows, 2);
   EXPECT_EQ(install.count(), 0);
-  EXPECT_EQ(action("Install1")->shortcut(), QKeySequence("Ctrl+F1"));
+  // Install has no shortcut of its own: Ctrl+F1 is the favourites key only.
+  EXPECT_TRUE(action("Install1")->shortcut().isEmpty());
 }
 
 TEST_F(MainWindowTest, MenuCaptionsAndShortcuts) {

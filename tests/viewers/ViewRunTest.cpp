@@ -1,0 +1,369 @@
+// View, Run and Install on real archives made at test time, with scripted
+// answers and the modal windows driven through the main window's hook.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTest>
+#include <QTextCursor>
+#include <QTextEdit>
+
+#include "AdvImage.h"
+#include "CommandFixture.h"
+#include "Pictures.h"
+#include "PrivateFolder.h"
+#include "REMain.h"
+#include "Shell.h"
+#include "SortGrid.h"
+#include "U_FileToInstall.h"
+#include "U_Install.h"
+#include "u_ShowImg.h"
+
+using tovrik::BtnNo;
+using tovrik::BtnYes;
+using tovrik::PromptKind;
+
+namespace {
+
+QByteArray readFile(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+void writeFile(const QString& path, const QByteArray& content, bool executable = false) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile f(path);
+  f.open(QIODevice::WriteOnly);
+  f.write(content);
+  f.close();
+  if (executable) f.setPermissions(f.permissions() | QFile::ExeOwner);
+}
+QByteArray memberContent(const QString& archive, const QString& member) {
+  QProcess unzip;
+  unzip.start("unzip", {"-p", archive, member});
+  unzip.waitForFinished();
+  return unzip.readAllStandardOutput();
+}
+void typeAtEnd(TF_Editform* ed, const QString& text) {
+  QTextCursor c = ed->Memo1->textCursor();
+  c.movePosition(QTextCursor::End);
+  c.insertText(text);
+  ed->Memo1->setTextCursor(c);
+}
+
+class ViewRunTest : public CommandTest {
+ protected:
+  void SetUp() override {
+    CommandTest::SetUp();
+    temp = path("tmp");
+    QDir().mkpath(temp);
+    settings->ed_Temp->setText(temp);
+    settings->rb_BuiltIn->setChecked(true);
+    settings->rb_BuiltGraphic->setChecked(true);
+  }
+  void TearDown() override {
+    tovrik::setShellOpenHandler({});
+    CommandTest::TearDown();
+  }
+  // Opens the archive and selects the rows of the named members.
+  void openAndSelect(const QString& archive, const QStringList& members) {
+    open(archive);
+    int top = -1, bottom = -1;
+    for (int row = 1; row < form->StringGrid1->RowCount(); ++row) {
+      const int i = form->entryIndexOfRow(row);
+      if (i >= 0 && members.contains(form->ZipEngine1->DirEntries()[size_t(i)].Name)) {
+        if (top < 0) top = row;
+        bottom = row;
+      }
+    }
+    ASSERT_GE(top, 1);
+    form->SelectGridRows(top - 1, bottom - 1);
+  }
+  QStringList tempEntries() const { return QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden); }
+
+  QString temp;
+};
+
+TEST_F(ViewRunTest, TextAndTwoGifsShowTheImagesOnly) {
+  const QString zip = makeArchive("mixed.zip", {{"a.txt", "text"}, {"b.gif", MakeGif(4, 3, 1)}, {"c.gif", MakeGif(5, 2, 1)}});
+  openAndSelect(zip, {"a.txt", "b.gif", "c.gif"});
+  QStringList shown;
+  form->ShowModalHook = [&](QDialog* d) {
+    auto* img = qobject_cast<TF_ShowImg*>(d);
+    ASSERT_NE(img, nullptr) << "only image viewers open";
+    EXPECT_FALSE(img->AdvImage1->Empty());
+    shown << QFileInfo(img->windowTitle()).fileName();
+  };
+  form->Viewfile1Click();
+  EXPECT_EQ(shown, QStringList({"b.gif", "c.gif"}));
+  EXPECT_EQ(form->ImageList, QStringList({"b.gif", "c.gif"}));
+  EXPECT_TRUE(prompts.records.empty());
+  EXPECT_TRUE(tempEntries().isEmpty());
+}
+
+TEST_F(ViewRunTest, JpegExtensionIsTextForTheBuiltInImageViewer) {
+  const QString zip = makeArchive("pic.zip", {{"photo.jpeg", "not looked at as a picture"}});
+  openAndSelect(zip, {"photo.jpeg"});
+  QString opened;
+  form->ShowModalHook = [&](QDialog* d) {
+    auto* ed = qobject_cast<TF_Editform*>(d);
+    ASSERT_NE(ed, nullptr);
+    opened = ed->windowTitle();
+    EXPECT_EQ(ed->Memo1->toPlainText(), "not looked at as a picture");
+  };
+  form->Viewfile1Click();
+  EXPECT_EQ(opened, "- photo.jpeg");
+  EXPECT_TRUE(form->ImageList.isEmpty());
+}
+
+TEST_F(ViewRunTest, EditedMemberInAFolderGoesBackUnderItsFullName) {
+  const QString zip = makeArchive("twins.zip", {{"a.txt", "top"}, {"docs/b.txt", "docs b\n"}, {"src/b.txt", "src b\n"}});
+  openAndSelect(zip, {"docs/b.txt"});
+  prompts.answerButton(BtnYes);
+  form->ShowModalHook = [&](QDialog* d) {
+    auto* ed = qobject_cast<TF_Editform*>(d);
+    ASSERT_NE(ed, nullptr);
+    EXPECT_EQ(ed->Memo1->toPlainText(), "docs b\n");
+    EXPECT_FALSE(ed->Modified());
+    typeAtEnd(ed, "edited\n");
+    ed->close();
+  };
+  form->Viewfile1Click();
+  EXPECT_EQ(prompts.messages(), QStringList({"Update zipfile?"}));
+  EXPECT_EQ(form->ViewerState, 2);
+  QStringList names = memberNames();
+  names.sort();
+  EXPECT_EQ(names, QStringList({"a.txt", "docs/b.txt", "src/b.txt"}));
+  EXPECT_EQ(memberContent(zip, "docs/b.txt"), "docs b\nedited\n");
+  EXPECT_EQ(memberContent(zip, "src/b.txt"), "src b\n");
+  // A plain-text member stays plain text.
+  EXPECT_FALSE(memberContent(zip, "docs/b.txt").startsWith("{\\rtf"));
+  EXPECT_EQ(form->ListedRowCount(), 3);
+  EXPECT_TRUE(tempEntries().isEmpty());
+  EXPECT_TRUE(QDir(dir.path()).entryList({"b.txt"}, QDir::Files).isEmpty()) << "nothing in the program folder";
+}
+
+TEST_F(ViewRunTest, NoAfterAnEditLeavesTheArchiveByteIdentical) {
+  const QString zip = makeArchive("one.zip", {{"notes/n.txt", "keep me"}});
+  const QByteArray before = readFile(zip);
+  openAndSelect(zip, {"notes/n.txt"});
+  prompts.answerButton(BtnNo);
+  form->ShowModalHook = [&](QDialog* d) {
+    auto* ed = qobject_cast<TF_Editform*>(d);
+    typeAtEnd(ed, "x");
+    ed->close();
+  };
+  form->Viewfile1Click();
+  EXPECT_EQ(prompts.messages(), QStringList({"Update zipfile?"}));
+  EXPECT_EQ(form->ViewerState, 0);
+  EXPECT_EQ(readFile(zip), before);
+  EXPECT_TRUE(tempEntries().isEmpty());
+}
+
+TEST_F(ViewRunTest, ClosingWithoutChangesNeitherAsksNorUpdates) {
+  const QString zip = makeArchive("one.zip", {{"n.txt", "keep me"}});
+  const QByteArray before = readFile(zip);
+  openAndSelect(zip, {"n.txt"});
+  form->ShowModalHook = [&](QDialog* d) { d->close(); };
+  form->Viewfile1Click();
+  EXPECT_TRUE(prompts.records.empty());
+  EXPECT_EQ(form->ViewerState, 1);
+  EXPECT_EQ(readFile(zip), before);
+  EXPECT_TRUE(tempEntries().isEmpty());
+}
+
+TEST_F(ViewRunTest, ExternalEditorGetsTheNameAsOneArgumentAndYesPutsItBack) {
+  const QString zip = makeArchive("ext.zip", {{"dir/-a b.txt", "before"}});
+  const QString editor = path("editor.sh");
+  // Writes into its first argument and records how many it got.
+  writeFile(editor, "#!/bin/sh\nprintf changed > \"$1\"\necho $# > \"" + path("argc").toUtf8() + "\"\n", true);
+  settings->rb_External->setChecked(true);
+  settings->ed_Editor->setText(editor);
+  openAndSelect(zip, {"dir/-a b.txt"});
+  prompts.answerButton(BtnYes);
+  form->Viewfile1Click();
+  EXPECT_EQ(prompts.messages(), QStringList({"Update zip archive?"}));
+  EXPECT_EQ(readFile(path("argc")), "1\n");
+  EXPECT_EQ(memberContent(zip, "dir/-a b.txt"), "changed");
+  EXPECT_EQ(memberNames(), QStringList({"dir/-a b.txt"}));
+  // An editor may hand the file to a running copy and return at once: the
+  // copy stays until the program ends.
+  EXPECT_EQ(tempEntries().size(), 1);
+  RemoveFoldersKeptUntilExit();
+  EXPECT_TRUE(tempEntries().isEmpty());
+}
+
+TEST_F(ViewRunTest, AnEditorThatCannotStartIsReported) {
+  const QString zip = makeArchive("ext.zip", {{"a.txt", "x"}});
+  settings->rb_External->setChecked(true);
+  settings->ed_Editor->setText("/no/such/editor");
+  openAndSelect(zip, {"a.txt"});
+  form->Viewfile1Click();
+  EXPECT_EQ(prompts.messages(), QStringList({"Couldn't start /no/such/editor"}));
+  EXPECT_TRUE(tempEntries().isEmpty());
+}
+
+TEST_F(ViewRunTest, EmptyTempSettingWarnsAndUsesTheSystemFolder) {
+  const QString zip = makeArchive("one.zip", {{"n.txt", "hello"}});
+  settings->ed_Temp->setText(QString());
+  openAndSelect(zip, {"n.txt"});
+  QString text;
+  form->ShowModalHook = [&](QDialog* d) { text = qobject_cast<TF_Editform*>(d)->Memo1->toPlainText(); };
+  form->Viewfile1Click();
+  ASSERT_FALSE(prompts.records.empty());
+  EXPECT_EQ(prompts.records[0].text, "You havn't set TEMP Directory, using: " + QDir::tempPath() + "/");
+  EXPECT_EQ(text, "hello");
+}
+
+TEST_F(ViewRunTest, MissingExternalGraphicViewer) {
+  const QString zip = makeArchive("p.zip", {{"a.bmp", EncodeImage(3, 3, "BMP")}});
+  settings->rb_ExtGraphic->setChecked(true);
+  settings->ed_Graphic->setText("/no/such/viewer");
+  settings->ed_Formats->setText("JPG;BMP;GIF");
+  openAndSelect(zip, {"a.bmp"});
+  form->Viewfile1Click();
+  EXPECT_EQ(prompts.messages(), QStringList({"Can't find external graphic viewer!"}));
+}
+
+TEST_F(ViewRunTest, RunStartsAScriptMemberInItsOwnFolder) {
+  const QString marker = path("marker");
+  const QString zip = makeArchive("run.zip", {{"tools/go.sh", "#!/bin/sh\npwd > \"" + marker.toUtf8() + "\"\n"}});
+  openAndSelect(zip, {"tools/go.sh"});
+  form->Executefile1Click();
+  ASSERT_EQ(prompts.messages().size(), 1);
+  EXPECT_TRUE(prompts.messages()[0].startsWith("Please note! If you try to run a setup/installation programit"));
+  const QString ranIn = QString::fromUtf8(readFile(marker)).trimmed();
+  EXPECT_TRUE(ranIn.startsWith(QFileInfo(temp).canonicalFilePath() + "/tovrik-")) << ranIn.toStdString();
+  EXPECT_TRUE(tempEntries().isEmpty());
+}
+
+TEST_F(ViewRunTest, RunWarnsFirstEvenWithoutASelectedFile) {
+  // An empty archive: its one grid row names no member.
+  const QString zip = path("empty.zip");
+  writeFile(zip, QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0'));
+  open(zip);
+  form->Executefile1Click();
+  ASSERT_EQ(prompts.messages().size(), 2);
+  EXPECT_TRUE(prompts.messages()[0].startsWith("Please note!"));
+  EXPECT_EQ(prompts.messages()[1], "Error :No file selected");
+}
+
+TEST_F(ViewRunTest, RunHandsADocumentToTheDesktop) {
+  const QString zip = makeArchive("doc.zip", {{"read me.pdf", "%PDF-1.4 not really"}});
+  QStringList opened;
+  bool existed = false;
+  tovrik::setShellOpenHandler([&](const QString& t) {
+    opened << t;
+    existed = QFileInfo(t).isFile();
+  });
+  openAndSelect(zip, {"read me.pdf"});
+  form->Executefile1Click();
+  ASSERT_EQ(opened.size(), 1);
+  EXPECT_TRUE(opened[0].endsWith("/read me.pdf"));
+  EXPECT_TRUE(existed);
+  // The document stays for the desktop's program until we end.
+  EXPECT_TRUE(QFileInfo(opened[0]).isFile());
+  RemoveFoldersKeptUntilExit();
+  EXPECT_FALSE(QFileInfo(opened[0]).exists());
+}
+
+TEST_F(ViewRunTest, InstallChooserListsCandidatesInSettingOrderAndEscChoosesNothing) {
+  const QString zip = makeArchive("two.zip", {{"setup.exe", "s"}, {"readme.txt", "r"}, {"install.exe", "i"}});
+  open(zip);
+  QStringList dialogs;
+  QStringList rows;
+  form->ShowModalHook = [&](QDialog* d) {
+    dialogs << d->metaObject()->className();
+    if (auto* ch = qobject_cast<TF_FileToInstall*>(d)) {
+      for (int r = 0; r < ch->StringGrid1->RowCount(); ++r) rows << ch->StringGrid1->Cells(0, r);
+      QTest::keyClick(ch->StringGrid1, Qt::Key_Escape);
+    }
+  };
+  form->Install1Click();
+  EXPECT_EQ(rows, QStringList({"Filename", "install.exe", "setup.exe"}));
+  EXPECT_EQ(dialogs, QStringList({"TF_FileToInstall"}));
+
+  // Enter on the second row chooses it; Esc later still opens nothing.
+  dialogs.clear();
+  QString label;
+  form->ShowModalHook = [&](QDialog* d) {
+    dialogs << d->metaObject()->className();
+    if (auto* ch = qobject_cast<TF_FileToInstall*>(d)) {
+      ch->StringGrid1->setSelection(GridRect{0, 2, 0, 2});
+      QTest::keyClick(ch->StringGrid1, Qt::Key_Return);
+    } else if (auto* in = qobject_cast<TF_Install*>(d)) {
+      label = in->la_File->text();
+    }
+  };
+  form->Install1Click();
+  EXPECT_EQ(dialogs, QStringList({"TF_FileToInstall", "TF_Install"}));
+  EXPECT_EQ(label, "setup.exe");
+  dialogs.clear();
+  form->ShowModalHook = [&](QDialog* d) {
+    dialogs << d->metaObject()->className();
+    if (auto* ch = qobject_cast<TF_FileToInstall*>(d)) ch->bu_Close->click();
+  };
+  form->Install1Click();
+  EXPECT_EQ(dialogs, QStringList({"TF_FileToInstall"}));
+  EXPECT_TRUE(prompts.records.empty());
+}
+
+TEST_F(ViewRunTest, NoSetupProgramInTheArchive) {
+  open(makeArchive("none.zip", {{"a.txt", "a"}}));
+  form->Install1Click();
+  EXPECT_EQ(prompts.messages(), QStringList({"Couldn't find any file to install!"}));
+}
+
+TEST_F(ViewRunTest, InstallRunsTheSetupScriptInAFreshFolderAndRemovesOnlyThat) {
+  const QString marker = path("installed");
+  const QString zip = makeArchive("pkg.zip", {{"setup.sh", "ls > \"" + marker.toUtf8() + "\"\n"}, {"data/payload.bin", "p"}});
+  settings->ed_Install->setText("install.exe;setup.sh;");
+  const QString chosen = path("chosen");
+  writeFile(chosen + "/someone-elses.txt", "mine");
+  writeFile(chosen + "/setup.sh", "touch \"" + path("wrong-setup-ran").toUtf8() + "\"\n");
+  open(zip);
+  prompts.answerButton(BtnYes).answerButton(BtnYes);
+  QString installFolder;
+  form->ShowModalHook = [&](QDialog* d) {
+    auto* in = qobject_cast<TF_Install*>(d);
+    ASSERT_NE(in, nullptr);
+    in->show();  // FormActivate fills the folder from the setting
+    EXPECT_EQ(in->ed_Dir->text(), temp);
+    in->ed_Dir->setText(chosen);
+    in->ch_Remove->setChecked(true);
+    in->bu_Ok->click();
+    installFolder = in->LastInstallFolder;
+    in->bu_Close->click();
+  };
+  form->Install1Click();
+  EXPECT_EQ(prompts.messages(), QStringList({"Directory already exists!, use it anyway?", "Delete temp directory?"}));
+  EXPECT_EQ(readFile(marker), "payload.bin\nsetup.sh\n");  // folder names are not recreated
+  EXPECT_FALSE(QFileInfo::exists(path("wrong-setup-ran")));
+  EXPECT_TRUE(installFolder.startsWith(chosen + "/install-"));
+  EXPECT_FALSE(QFileInfo::exists(installFolder));
+  EXPECT_EQ(QDir(chosen).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList({"setup.sh", "someone-elses.txt"}));
+}
+
+TEST_F(ViewRunTest, InstallFolderQuestions) {
+  const QString zip = makeArchive("pkg.zip", {{"install.exe", "i"}});
+  open(zip);
+  prompts.answerButton(BtnNo);
+  form->ShowModalHook = [&](QDialog* d) {
+    auto* in = qobject_cast<TF_Install*>(d);
+    in->ed_Dir->setText(temp);  // exists: No leaves the dialog as it was
+    in->bu_Ok->click();
+    EXPECT_TRUE(in->LastInstallFolder.isEmpty());
+    in->ed_Dir->setText(path("no/such/parent"));  // one level only
+    in->bu_Ok->click();
+    in->ed_Dir->setText(path("fresh"));  // made, no question; kept without ch_Remove
+    in->bu_Ok->click();
+    EXPECT_TRUE(QFileInfo(in->LastInstallFolder + "/install.exe").isFile());
+  };
+  tovrik::setShellOpenHandler([](const QString&) {});
+  form->Install1Click();
+  EXPECT_EQ(prompts.messages(), QStringList({"Directory already exists!, use it anyway?", "Couldn't create Directory"}));
+}
+
+}  // namespace
