@@ -1,16 +1,9 @@
 #include "Shell.h"
 
-#include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
-#include <QUrl>
 
 namespace tovrik {
-
-void shellOpenTarget(const QString& target) {
-  const QUrl url = QUrl::fromUserInput(target, QString(), QUrl::AssumeLocalFile);
-  QDesktopServices::openUrl(url);
-}
 
 int shellRemoveFile(const QString& path, bool toTrash) {
   const QFileInfo info(path);  // a name without a folder is relative to the current folder
