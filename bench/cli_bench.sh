@@ -31,17 +31,18 @@ run() {
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 col() { awk -v c="$1" '{ print $c }' "$2" | median; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
-# pair LABEL PREPARE OURS -- PEER : both REPS times in turns, PREPARE before each
+# pair LABEL PREP_OURS PREP_PEER OURS -- PEER : both REPS times in turns,
+# each after its PREP
 pair() {
-  local label=$1 prep=$2; shift 2
+  local label=$1 prepa=$2 prepb=$3; shift 3
   local ours=() peer=()
   while [ "$1" != "--" ]; do ours+=("$1"); shift; done
   shift
   peer=("$@")
   : > a.t; : > b.t
   for ((i = 0; i < reps; ++i)); do
-    eval "$prep"; run "${ours[@]}"; echo "$last" >> a.t
-    eval "$prep"; run "${peer[@]}"; echo "$last" >> b.t
+    eval "$prepa"; run "${ours[@]}"; echo "$last" >> a.t
+    eval "$prepb"; run "${peer[@]}"; echo "$last" >> b.t
   done
   local aw ac ak bw bc bk
   aw=$(col 1 a.t); ac=$(col 2 a.t); ak=$(col 3 a.t); bw=$(col 1 b.t); bc=$(col 2 b.t); bk=$(col 3 b.t)
@@ -58,14 +59,14 @@ corpus() { # NAME ARGS... : makes the corpus once
 
 bench_corpus() { # NAME
   local c=$1
-  pair "$c: add -6 vs zip -r -6" "rm -f ours.zip zip.zip" "$cli" a ours.zip -r -6 "$c" -- zip -q -r -6 zip.zip "$c"
+  pair "$c: add -6 vs zip -r -6" "rm -f ours.zip" "rm -f zip.zip" "$cli" a ours.zip -r -6 "$c" -- zip -q -r -6 zip.zip "$c"
   unzip -qq -t ours.zip
   echo "  archive size ours / zip: $(stat -c %s ours.zip) / $(stat -c %s zip.zip) = $(ratio "$(stat -c %s ours.zip)" "$(stat -c %s zip.zip)")"
-  pair "$c: x vs unzip -o" "rm -rf xo xu" "$cli" x zip.zip -o -d xo -- unzip -qq -o zip.zip -d xu
+  pair "$c: x vs unzip -o" "rm -rf xo" "rm -rf xu" "$cli" x zip.zip -o -d xo -- unzip -qq -o zip.zip -d xu
   diff -r "$c" "xo/$c"
-  pair "$c: x vs 7zz x" "rm -rf xo xs" "$cli" x zip.zip -o -d xo -- 7zz x -bso0 -y -oxs zip.zip
-  pair "$c: t vs unzip -t" ":" "$cli" t zip.zip -- unzip -qq -t zip.zip
-  pair "$c: t vs 7zz t" ":" "$cli" t zip.zip -- 7zz t -bso0 zip.zip
+  pair "$c: x vs 7zz x" "rm -rf xo" "rm -rf xs" "$cli" x zip.zip -o -d xo -- 7zz x -bso0 -y -oxs zip.zip
+  pair "$c: t vs unzip -t" ":" ":" "$cli" t zip.zip -- unzip -qq -t zip.zip
+  pair "$c: t vs 7zz t" ":" ":" "$cli" t zip.zip -- 7zz t -bso0 zip.zip
   rm -rf xo xu xs ours.zip zip.zip
 }
 
@@ -76,7 +77,7 @@ if want startup; then
   echo hello > one.txt
   rm -f one.zip && zip -q one.zip one.txt
   # 50 listings in a row per run: one takes a few milliseconds.
-  pair "start-up: 50 x l vs unzip -l" ":" sh -c "for i in \$(seq 50); do '$cli' l one.zip; done >/dev/null" -- \
+  pair "start-up: 50 x l vs unzip -l" ":" ":" sh -c "for i in \$(seq 50); do '$cli' l one.zip; done >/dev/null" -- \
     sh -c 'for i in $(seq 50); do unzip -l one.zip; done >/dev/null'
 fi
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

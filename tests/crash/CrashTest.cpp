@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,8 +48,8 @@ Snapshot snapshot(const fs::path& folder) {
 }
 
 void restore(const fs::path& folder, const Snapshot& s) {
-  fs::remove_all(folder);
   fs::create_directories(folder);
+  for (const auto& e : fs::directory_iterator(folder)) fs::remove_all(e.path());
   for (const auto& [name, data] : s) writeFile(folder / name, data);
 }
 
@@ -187,6 +189,32 @@ TEST_F(CrashTest, ExtractOverExistingFiles) {
   for (int i = 0; i < 12; ++i) writeFile(out / "old" / ("t" + std::to_string(i) + ".txt"), textOf(rng, 1000));
   writeFile(out / "old" / "noise.bin", "stale");
   everyPoint(root, out, {"x", (arc / "a.zip").string(), "-o", "-d", out.string()}, true);
+}
+
+// A real full disk: a small tmpfs (in a mount namespace of this test's
+// own) that holds the old archive but not the old and the new one
+// together, at twenty sizes between the two.
+TEST_F(CrashTest, FullDiskLeavesTheArchiveAndNothingElse) {
+  if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    GTEST_SKIP() << "no mount namespace here";
+  const std::vector<std::string> args{"a", "a.zip", "-r", "-6", (src / "new").string()};
+  const Snapshot before = snapshot(arc);
+  ASSERT_EQ(runCli(arc, args, "").status, 0);
+  const uint64_t oldSize = before.at("a.zip").size(), newSize = fs::file_size(arc / "a.zip");
+  const fs::path full = root / "full";
+  fs::create_directories(full);
+  for (int i = 0; i < kPoints; ++i) {
+    const uint64_t size = (oldSize + newSize * uint64_t(i) / kPoints + 4095) / 4096 * 4096 + 4096;
+    SCOPED_TRACE("tmpfs of " + std::to_string(size) + " bytes");
+    const std::string opts = "size=" + std::to_string(size);
+    ASSERT_EQ(::mount("tmpfs", full.c_str(), "tmpfs", 0, opts.c_str()), 0);
+    restore(full, before);
+    const Outcome o = runCli(full, args, "");
+    EXPECT_EQ(o.status, 2);
+    EXPECT_NE(o.errors.find("No space left on device"), std::string::npos) << o.errors;
+    EXPECT_TRUE(snapshot(full) == before) << "the archive changed or a file was left behind";
+    ::umount2(full.c_str(), MNT_DETACH);
+  }
 }
 
 }  // namespace
