@@ -310,7 +310,8 @@ bool Extractor::writeData(Job &job, int dirFd, const std::string &leaf, bool rep
   const CentralEntry &e = archive_.entries[job.entry];
   OutputFile out;
   std::string error;
-  if (!out.create(dirFd, leaf, error)) return skip(e, ENGINE_SKIP_WRITE, ENGINE_ERR_WRITE, error);
+  const mode_t mode = e.hasUnixMode() ? mode_t(e.unixMode() & 0777 & ~umask_) : defaultMode_;
+  if (!out.create(dirFd, leaf, mode, error)) return skip(e, ENGINE_SKIP_WRITE, ENGINE_ERR_WRITE, error);
   int writeErr = 0;
   Decoded d = decode(job, [&](const uint8_t *p, size_t n) {
     if (out.write(p, n)) return true;
@@ -321,7 +322,6 @@ bool Extractor::writeData(Job &job, int dirFd, const std::string &leaf, bool rep
   if (d.status == Decoded::SinkError)
     return skip(e, ENGINE_SKIP_WRITE, ENGINE_ERR_WRITE, "cannot write " + e.name + ": " + errnoText(writeErr));
   if (d.status == Decoded::Damaged) return skipDamaged(e, d);
-  mode_t mode = e.hasUnixMode() ? mode_t(e.unixMode() & 0777 & ~umask_) : defaultMode_;
   // Without overwrite, a file that appeared since the check is kept.
   auto place = [&](bool counted) {
     switch (out.commit(mode, memberTime(e), replacing, error)) {
