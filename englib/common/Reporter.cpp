@@ -27,7 +27,7 @@ bool Reporter::call(int action, int error, uint32_t size, const std::string &tex
 
 bool Reporter::progressLater(uint64_t bytes) {
   pendingBytes_ += bytes;
-  if (pendingBytes_ >= (32u << 20) || std::chrono::steady_clock::now() - lastCall_ >= std::chrono::milliseconds(100))
+  if (pendingBytes_ >= (1u << 20) || std::chrono::steady_clock::now() - lastCall_ >= std::chrono::milliseconds(100))
     return flushProgress();
   return !cancelled_;
 }

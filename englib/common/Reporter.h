@@ -20,8 +20,9 @@ public:
   // Each returns false when the operation is cancelled.
   bool fileBegin(const std::string &name, uint64_t size);
   bool progress(uint64_t bytes);
-  // Progress of a member done whole (a small one): passed on together with
-  // the next ones, at least every 32 MB or 100 ms, and before the batch ends.
+  // Progress of a member done whole: passed on together with the next ones
+  // once 1 MB is done or 100 ms have passed since the last callback, and
+  // before the batch ends (a member of 1 MB or more is passed on at once).
   bool progressLater(uint64_t bytes);
   // Nothing to report: lets the caller keep its window alive and cancel
   // while the library waits for work done on other threads.

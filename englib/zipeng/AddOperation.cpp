@@ -41,13 +41,13 @@ constexpr size_t kBatchFiles = 64;
 
 // Files handed to the workers as one task.  Whoever claims it first
 // compresses them: a worker, or the writer when it reaches the first of
-// them before any worker did.
+// them before any worker did (it then does each file when it comes to it).
 struct Batch {
   std::atomic<bool> claimed{false};
   std::vector<SourceFile> files;
   uint64_t cost = 0;
   bool submitted = false;
-  std::shared_ptr<std::vector<PreparedMember>> own; // done by the writer
+  bool mine = false; // claimed by the writer, which does its files itself
   std::future<std::shared_ptr<std::vector<PreparedMember>>> result;
   std::shared_ptr<std::vector<PreparedMember>> done; // the worker's, once taken
 };
@@ -266,20 +266,20 @@ bool Adder::writeAll() {
       // the workers, so that this thread (the caller's, which owns the
       // window) keeps calling back while it waits.
       if (slot.batch == filling) filling.reset();
-      if (!b.own && !b.done && (b.cost < kEarlyStart || !b.submitted) && !b.claimed.exchange(true)) {
-        b.own = std::make_shared<std::vector<PreparedMember>>();
-        b.own->reserve(b.files.size());
-        for (const SourceFile &f : b.files) b.own->push_back(prepareWholeFile(f, settings_));
-      } else if (!b.own && !b.done) {
-        submit(slot.batch, pool);
-        ok = awaitBatch(b);
-        if (!ok) {
-          stopAll();
-          return false;
+      if (!b.mine && !b.done && (b.cost < kEarlyStart || !b.submitted) && !b.claimed.exchange(true)) b.mine = true;
+      if (b.mine) {
+        // File by file as they come up, so that the callbacks go on between.
+        ok = storePrepared(item, prepareWholeFile(b.files[slot.index], settings_));
+      } else {
+        if (!b.done) {
+          submit(slot.batch, pool);
+          if (!awaitBatch(b)) {
+            stopAll();
+            return false;
+          }
         }
+        ok = storePrepared(item, std::move((*b.done)[slot.index]));
       }
-      auto &results = b.own ? *b.own : *b.done;
-      ok = storePrepared(item, std::move(results[slot.index]));
     }
     if (!ok || r_.cancelled()) {
       stopAll();
