@@ -7,7 +7,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
-#include <QSaveFile>
+#include "AtomicFile.h"
 
 #include "ProfileFile.h"
 #include "Prompts.h"
@@ -100,8 +100,7 @@ void TMainform::LoadFavorites() {
   Favorites.clear();
   QFile f(favoritesFile());
   if (!f.exists()) {
-    QSaveFile empty(favoritesFile());
-    if (empty.open(QIODevice::WriteOnly)) empty.commit();
+    AtomicFile::replaceContent(favoritesFile(), QByteArray());
     return;
   }
   if (!f.open(QIODevice::ReadOnly)) return;
@@ -111,16 +110,16 @@ void TMainform::LoadFavorites() {
   }
 }
 
-// Written to a temporary file, flushed and renamed over the old one, so that
-// a crash or a full disk never leaves half a list.
+// Written as an unnamed file, flushed and renamed over the old one, so that
+// a crash or a full disk never leaves half a list nor a temporary file.
 void TMainform::SaveFavorites() {
-  QSaveFile f(favoritesFile());
-  if (f.open(QIODevice::WriteOnly)) {
-    for (const QString& line : Favorites) f.write(line.toUtf8() + "\r\n");
-    if (f.commit()) return;
-  }
-  prompts().message(PromptKind::Error, QString(),
-                    QStringLiteral("Couldn't write ") + favoritesFile() + QStringLiteral(": ") + f.errorString(), BtnOk);
+  QByteArray out;
+  for (const QString& line : Favorites) out += line.toUtf8() + "\r\n";
+  QString error;
+  if (AtomicFile::replaceContent(favoritesFile(), out, &error)) return;
+  prompts().message(PromptKind::Error, QString(), QStringLiteral("Couldn't write ") + favoritesFile() + QStringLiteral(": ") +
+                                                      error.section(QStringLiteral(": "), -1),
+                    BtnOk);
 }
 
 void TMainform::AddzipfiletoF1Click() {

@@ -1,7 +1,7 @@
 #include <QApplication>
 
 #include "BusyCursor.h"
-#include "Prompts.h"
+#include "QtPrompts.h"
 #include "mainunit.h"
 #include "u_settings.h"
 
@@ -9,6 +9,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Morvane Tovrik"));
   QApplication::setApplicationDisplayName(QStringLiteral("Morvane Tovrik"));
+  tovrik::useQtPrompts();
   // The engine marks its busy stretches; the hourglass is the window's.
   setBusyCursorHandler([](bool busy) {
     if (busy) QApplication::setOverrideCursor(Qt::WaitCursor);

@@ -183,8 +183,8 @@ void TF_Settings::StepOrder(QLabel* order, int step) {
 }
 
 void TF_Settings::pa_HeaderColorClick(TColorPanel* sender) {
-  QColor color = sender->color();
-  if (prompts().pickColor(color)) sender->setColor(color);
+  tovrik::PromptRgb color = sender->color().rgba();
+  if (prompts().pickColor(color)) sender->setColor(QColor::fromRgba(color));
 }
 
 void TF_Settings::rb_ExtGraphicClick() {

@@ -46,6 +46,17 @@ mode_t AtomicFile::defaultMode() {
   return 0666 & ~mask;
 }
 
+mode_t AtomicFile::modeFor(const QString& target) {
+  struct stat st {};
+  if (::stat(QFile::encodeName(target).constData(), &st) == 0) return st.st_mode & 07777;
+  return defaultMode();
+}
+
+bool AtomicFile::replaceContent(const QString& target, const QByteArray& data, QString* error) {
+  AtomicFile f(target);
+  return f.open(error) && f.write(data.constData(), size_t(data.size()), error) && f.commit(modeFor(target), error);
+}
+
 bool AtomicFile::open(QString* error) {
   discard();
   const QByteArray folder = folderOf(target_);

@@ -27,6 +27,10 @@ public:
 
   // 0666 through the process umask, read without changing it.
   static mode_t defaultMode();
+  // The mode of the file a commit replaces, defaultMode() when there is none.
+  static mode_t modeFor(const QString& target);
+  // Writes data as the whole new content of target (open, write, commit).
+  static bool replaceContent(const QString& target, const QByteArray& data, QString* error = nullptr);
 
 private:
   QString target_;

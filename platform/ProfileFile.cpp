@@ -2,7 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include "AtomicFile.h"
 
 namespace tovrik {
 
@@ -127,12 +127,10 @@ bool ProfileFile::save() {
     for (const Line& l : s.lines)
       out += (l.key.isEmpty() ? l.raw : l.key + '=' + l.value).toUtf8() + '\n';
   }
-  // QSaveFile writes a temporary file beside the target and renames it over
-  // the target only when everything was written. The explicit flush matters:
-  // commit() does not notice a failure while flushing its write buffer (a
-  // full disk), and would rename a truncated file over the target.
-  QSaveFile f(path_);
-  if (!f.open(QIODevice::WriteOnly) || f.write(out) != out.size() || !f.flush() || !f.commit()) {
+  // Written as an unnamed file beside the target and renamed over it only
+  // when everything is on the disk: a crash or a full disk leaves the old
+  // file and no temporary one.
+  if (!AtomicFile::replaceContent(path_, out)) {
     error_ = QStringLiteral("Unable to write to %1").arg(path_);
     reload();  // the file on disk is unchanged: keep memory in step with it
     return false;

@@ -2,18 +2,40 @@
 
 #include <QRegularExpression>
 
+#include <cstdio>
+
 namespace tovrik {
 
 namespace {
 Prompts* installed = nullptr;
-}
+Prompts* standard = nullptr;
+}  // namespace
 
 Prompts& prompts() {
-  static QtPrompts real;
-  return installed ? *installed : real;
+  static HeadlessPrompts headless;
+  if (installed) return *installed;
+  return standard ? *standard : headless;
 }
 
 void installPrompts(Prompts* p) { installed = p; }
+void setDefaultPrompts(Prompts* p) { standard = p; }
+
+int HeadlessPrompts::message(PromptKind, const QString& caption, const QString& text, int buttons,
+                             int defaultButton) {
+  const QByteArray line = (caption.isEmpty() ? text : caption + QStringLiteral(": ") + text).toLocal8Bit();
+  std::fprintf(stderr, "%s\n", line.constData());
+  if (defaultButton & buttons) return defaultButton;
+  for (int b : {BtnOk, BtnCancel, BtnNo, BtnAbort})
+    if (buttons & b) return buttons == (BtnOk | BtnCancel) ? BtnCancel : b;
+  return BtnCancel;
+}
+
+bool HeadlessPrompts::inputBox(const QString&, const QString&, QString&) { return false; }
+QString HeadlessPrompts::password(const QString&, const QString&) { return {}; }
+QStringList HeadlessPrompts::openFiles(const FileDialogRequest&) { return {}; }
+QString HeadlessPrompts::saveFile(const FileDialogRequest&) { return {}; }
+bool HeadlessPrompts::pickFolder(const QString&, QString&) { return false; }
+bool HeadlessPrompts::pickColor(PromptRgb&) { return false; }
 
 QStringList qtNameFilters(const QString& filter) {
   QStringList out;

@@ -2,16 +2,17 @@
 // Every question and message the user sees goes through Prompts, so that the
 // windows never call QMessageBox or QFileDialog themselves and tests can
 // script the answers.
-#include <QColor>
 #include <QString>
 #include <QStringList>
 #include <deque>
 #include <memory>
 #include <vector>
 
-class QWidget;
-
 namespace tovrik {
+
+// A colour as 0xAARRGGBB (the layout of QRgb), so that the interface needs
+// no GUI library.
+using PromptRgb = unsigned int;
 
 enum class PromptKind { Warning, Error, Information, Confirmation, Plain };
 
@@ -58,7 +59,7 @@ class Prompts {
   virtual QString saveFile(const FileDialogRequest& request) = 0;
   // Folder picker; path is the start and, on success, the choice.
   virtual bool pickFolder(const QString& title, QString& path) = 0;
-  virtual bool pickColor(QColor& color) = 0;
+  virtual bool pickColor(PromptRgb& color) = 0;
 
   // Convenience for the common boxes.
   int warning(const QString& text, int buttons = BtnOk) { return message(PromptKind::Warning, QString(), text, buttons); }
@@ -68,13 +69,18 @@ class Prompts {
   int plain(const QString& text, int buttons = BtnOk) { return message(PromptKind::Plain, QString(), text, buttons); }
 };
 
-// The process-wide Prompts. Production installs QtPrompts at start; tests
-// install a ScriptedPrompts. Without one installed, a QtPrompts is used.
+// The process-wide Prompts. Tests install a ScriptedPrompts; without one
+// installed the default is used: the desktop program sets QtPrompts
+// (QtPrompts.h) as the default at start, and a process without windows (the
+// command-line tool) gets HeadlessPrompts, which prints messages to stderr
+// and answers every question with its default or Cancel.
 Prompts& prompts();
 void installPrompts(Prompts* p);  // not owned; nullptr restores the default
+void setDefaultPrompts(Prompts* p);  // not owned; nullptr restores HeadlessPrompts
 
-// Production implementation with Qt dialogs.
-class QtPrompts : public Prompts {
+// Without windows: messages go to stderr, questions get their default
+// answer (or Cancel), dialogs are cancelled.
+class HeadlessPrompts : public Prompts {
  public:
   int message(PromptKind kind, const QString& caption, const QString& text, int buttons,
               int defaultButton) override;
@@ -83,7 +89,7 @@ class QtPrompts : public Prompts {
   QStringList openFiles(const FileDialogRequest& request) override;
   QString saveFile(const FileDialogRequest& request) override;
   bool pickFolder(const QString& title, QString& path) override;
-  bool pickColor(QColor& color) override;
+  bool pickColor(PromptRgb& color) override;
 };
 
 // Converts "Caption (*.ZIP)|*.ZIP|Other|*.EXE" into Qt's name filters.
@@ -106,7 +112,7 @@ class ScriptedPrompts : public Prompts {
     bool accepted = true; // for the dialogs
     QString text;         // input, password, folder
     QStringList files;    // open/save
-    QColor color;
+    PromptRgb color = 0;
   };
 
   std::vector<Record> records;
@@ -116,7 +122,7 @@ class ScriptedPrompts : public Prompts {
   ScriptedPrompts& answerText(const QString& t) { answers.push_back({0, true, t, {}, {}}); return *this; }
   ScriptedPrompts& answerCancel() { answers.push_back({0, false, {}, {}, {}}); return *this; }
   ScriptedPrompts& answerFiles(const QStringList& f) { answers.push_back({0, true, {}, f, {}}); return *this; }
-  ScriptedPrompts& answerColor(const QColor& c) { answers.push_back({0, true, {}, {}, c}); return *this; }
+  ScriptedPrompts& answerColor(PromptRgb c) { answers.push_back({0, true, {}, {}, c}); return *this; }
 
   // Texts of all message() calls, in order.
   QStringList messages() const;
@@ -128,7 +134,7 @@ class ScriptedPrompts : public Prompts {
   QStringList openFiles(const FileDialogRequest& request) override;
   QString saveFile(const FileDialogRequest& request) override;
   bool pickFolder(const QString& title, QString& path) override;
-  bool pickColor(QColor& color) override;
+  bool pickColor(PromptRgb& color) override;
 
  private:
   Answer next();

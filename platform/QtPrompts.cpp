@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "Prompts.h"
+#include "QtPrompts.h"
 
 namespace tovrik {
 
@@ -136,11 +136,16 @@ bool QtPrompts::pickFolder(const QString& title, QString& path) {
   return true;
 }
 
-bool QtPrompts::pickColor(QColor& color) {
-  const QColor c = QColorDialog::getColor(color, owner());
+bool QtPrompts::pickColor(PromptRgb& color) {
+  const QColor c = QColorDialog::getColor(QColor::fromRgba(color), owner());
   if (!c.isValid()) return false;
-  color = c;
+  color = c.rgba();
   return true;
+}
+
+void useQtPrompts() {
+  static QtPrompts real;
+  setDefaultPrompts(&real);
 }
 
 }  // namespace tovrik

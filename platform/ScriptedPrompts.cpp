@@ -56,7 +56,7 @@ bool ScriptedPrompts::pickFolder(const QString& title, QString& path) {
   return true;
 }
 
-bool ScriptedPrompts::pickColor(QColor& color) {
+bool ScriptedPrompts::pickColor(PromptRgb& color) {
   records.push_back({Call::PickColor, PromptKind::Plain, {}, {}, 0, {}});
   Answer a = next();
   if (!a.accepted) return false;

@@ -35,6 +35,12 @@ private:
 
 // All return false and leave errno set on failure; a short read is a
 // failure with errno 0 for the *All variants.
+//
+// Every byte written through writeAll, pwriteAll and copyRange is counted
+// for a test hook: with TOVRIK_IO_FAULT=kill:N in the environment the
+// process kills itself with SIGKILL once N bytes are written, with
+// TOVRIK_IO_FAULT=nospace:N every write from byte N on fails with ENOSPC.
+// Without the variable nothing changes.
 bool writeAll(int fd, const void *data, size_t len);
 bool pwriteAll(int fd, const void *data, size_t len, uint64_t offset);
 bool preadAll(int fd, void *data, size_t len, uint64_t offset);
@@ -55,7 +61,10 @@ int openScannedFile(const std::string &path, bool followLink);
 std::string dirName(const std::string &path);   // "." for a bare name
 std::string baseName(const std::string &path);
 
-// A new file "zipXXXXXX" in a folder, removed again unless committed.
+// A new file in a folder that has no name until it is committed: it is
+// opened with O_TMPFILE, so a crash or a kill leaves nothing behind. Where
+// the file system refuses unnamed files a named "zipXXXXXX" stands in,
+// removed again unless committed.
 class TempFile {
 public:
   TempFile() = default;
@@ -64,14 +73,17 @@ public:
   ~TempFile();
   bool create(const std::string &folder);
   int fd() const { return fd_.get(); }
+  // The name of the stand-in file; empty for an unnamed one.
   const std::string &path() const { return path_; }
-  // Closes the file (checking for delayed write errors) and renames it
-  // over target; when the folders are on different file systems the data
-  // is copied to a new temporary file beside target first.
+  // Flushes the file, links it to a temporary name beside target, renames
+  // that over target and flushes the folder; when the folders are on
+  // different file systems the data is copied beside target first.
   bool commit(const std::string &target, mode_t mode, std::string &error);
   void discard();
 
 private:
+  bool nameIt(const std::string &folder, std::string &name);
+  bool commitElsewhere(const std::string &target, mode_t mode, std::string &error);
   Fd fd_;
   std::string path_;
 };

@@ -21,7 +21,22 @@ bool Reporter::call(int action, int error, uint32_t size, const std::string &tex
   info_.Size = int32_t(size);
   copyText(info_.Text, sizeof info_.Text, text);
   if (callback_(&info_) == -1) cancelled_ = true;
+  lastCall_ = std::chrono::steady_clock::now();
   return !cancelled_;
+}
+
+bool Reporter::progressLater(uint64_t bytes) {
+  pendingBytes_ += bytes;
+  if (pendingBytes_ >= (1u << 20) || std::chrono::steady_clock::now() - lastCall_ >= std::chrono::milliseconds(100))
+    return flushProgress();
+  return !cancelled_;
+}
+
+bool Reporter::flushProgress() {
+  if (pendingBytes_ == 0) return !cancelled_;
+  uint64_t bytes = pendingBytes_;
+  pendingBytes_ = 0;
+  return progress(bytes);
 }
 
 bool Reporter::fileBegin(const std::string &name, uint64_t size) {
@@ -29,7 +44,10 @@ bool Reporter::fileBegin(const std::string &name, uint64_t size) {
 }
 bool Reporter::progress(uint64_t bytes) { return call(ENGINE_ACT_PROGRESS, 0, clampSize(bytes), {}); }
 bool Reporter::keepAlive() { return call(ENGINE_ACT_NONE, 0, 0, {}); }
-bool Reporter::batchEnd() { return call(ENGINE_ACT_BATCH_END, 0, 0, {}); }
+bool Reporter::batchEnd() {
+  flushProgress();
+  return call(ENGINE_ACT_BATCH_END, 0, 0, {});
+}
 bool Reporter::fileCount(uint64_t count) { return call(ENGINE_ACT_FILE_COUNT, 0, clampSize(count), {}); }
 bool Reporter::byteTotal(uint64_t bytes) { return call(ENGINE_ACT_BYTE_TOTAL, 0, clampSize(bytes), {}); }
 bool Reporter::message(int error, const std::string &text) { return call(ENGINE_ACT_MESSAGE, error, 0, text); }

@@ -4,6 +4,7 @@
 
 #include "EngineLib.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -19,6 +20,10 @@ public:
   // Each returns false when the operation is cancelled.
   bool fileBegin(const std::string &name, uint64_t size);
   bool progress(uint64_t bytes);
+  // Progress of a member done whole: passed on together with the next ones
+  // once 1 MB is done or 100 ms have passed since the last callback, and
+  // before the batch ends (a member of 1 MB or more is passed on at once).
+  bool progressLater(uint64_t bytes);
   // Nothing to report: lets the caller keep its window alive and cancel
   // while the library waits for work done on other threads.
   bool keepAlive();
@@ -42,10 +47,13 @@ public:
 
 private:
   bool call(int action, int error, uint32_t size, const std::string &text);
+  bool flushProgress();
   EngineCallback callback_;
   EngineCallbackInfo info_{};
   bool verbose_;
   bool cancelled_ = false;
+  uint64_t pendingBytes_ = 0;
+  std::chrono::steady_clock::time_point lastCall_ = std::chrono::steady_clock::now();
 };
 
 inline uint32_t clampSize(uint64_t v) { return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(v); }

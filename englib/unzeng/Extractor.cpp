@@ -15,6 +15,10 @@ namespace {
 // decoded) and by count: a few members per worker keep the buffers small
 // and warm in the cache; a deeper window measured slower.
 constexpr uint64_t kLookaheadBytes = 48u << 20;
+// A batch: consecutive small members decoded by one task, closed at this
+// many bytes (compressed plus decoded) or members.
+constexpr uint64_t kBatchBytes = 4u << 20;
+constexpr size_t kBatchMembers = 64;
 constexpr uint64_t kMaxLinkTarget = 4095;
 } // namespace
 
@@ -66,34 +70,24 @@ int32_t Extractor::run() {
   }
   if (r_.fileCount(files) && r_.byteTotal(bytes)) {
     pool_ = std::make_unique<WorkerPool>(WorkerPool::defaultThreads());
-    const size_t maxWindow = pool_->size() * 4 + 2;
+    const size_t maxWindow = (pool_->size() * 4 + 2) * kBatchMembers;
     for (size_t index : selected) {
       Job job;
       if (!prepare(index, job)) {
         if (r_.cancelled()) break;
         continue;
       }
-      if (job.pooled) {
-        const CentralEntry *e = &archive_.entries[index];
-        int fd = fd_.get();
-        uint64_t start = job.dataStart;
-        std::optional<PkCipher> cipher = job.cipher;
-        job.result = pool_->submit<Decoded>([fd, start, e, cipher] { return decodeWhole(fd, start, *e, cipher); });
-        inFlight_ += job.cost;
-      }
+      if (job.pooled) addToBatch(job);
       window_.push_back(std::move(job));
-      while (!window_.empty() && (window_.size() >= maxWindow || inFlight_ > kLookaheadBytes)) {
-        Job front = std::move(window_.front());
-        window_.pop_front();
-        inFlight_ -= front.cost;
-        if (!finish(front)) break;
-      }
+      while (!window_.empty() && (window_.size() >= maxWindow || inFlight_ > kLookaheadBytes))
+        if (!finishFront()) break;
       if (r_.cancelled()) break;
     }
     if (!r_.cancelled()) drain();
   }
+  submitBatch();
   for (auto &j : window_)
-    if (j.pooled) j.result.wait();
+    if (j.pooled) j.batch.wait();
   window_.clear();
   if (!o_.test) applyFolderAttributes();
   if (r_.cancelled()) r_.message(ENGINE_ERR_CANCEL, "operation cancelled");
@@ -102,13 +96,56 @@ int32_t Extractor::run() {
 }
 
 bool Extractor::drain() {
-  while (!window_.empty()) {
-    Job front = std::move(window_.front());
-    window_.pop_front();
-    inFlight_ -= front.cost;
-    if (!finish(front)) return false;
-  }
+  submitBatch();
+  while (!window_.empty())
+    if (!finishFront()) return false;
   return true;
+}
+
+// Finishes the oldest member of the window.  Its batch goes to the workers
+// first if it is still being filled; so does the batch behind a member this
+// thread decodes itself, so that the workers are busy meanwhile.
+bool Extractor::finishFront() {
+  Job &front = window_.front();
+  if (!front.pooled || front.batchId == pending_.id) submitBatch();
+  Job job = std::move(front);
+  window_.pop_front();
+  inFlight_ -= job.cost;
+  return finish(job);
+}
+
+void Extractor::addToBatch(Job &job) {
+  if (pending_.members.empty()) {
+    pending_.id = nextBatchId_++;
+    pending_.promise = std::make_shared<std::promise<BatchResult>>();
+    pending_.future = pending_.promise->get_future().share();
+  }
+  job.batch = pending_.future;
+  job.slot = pending_.members.size();
+  job.batchId = pending_.id;
+  pending_.members.push_back({job.dataStart, &archive_.entries[job.entry], job.cipher});
+  pending_.cost += job.cost;
+  inFlight_ += job.cost;
+  if (pending_.members.size() >= kBatchMembers || pending_.cost >= kBatchBytes) submitBatch();
+}
+
+void Extractor::submitBatch() {
+  if (pending_.members.empty()) return;
+  int fd = fd_.get();
+  auto members = std::make_shared<std::vector<PendingBatch::Member>>(std::move(pending_.members));
+  auto promise = std::move(pending_.promise);
+  pool_->submit<bool>([fd, members, promise] {
+    try {
+      auto out = std::make_shared<std::vector<Decoded>>();
+      out->reserve(members->size());
+      for (const auto &m : *members) out->push_back(decodeWhole(fd, m.dataStart, *m.entry, m.cipher));
+      promise->set_value(std::move(out));
+    } catch (...) {
+      promise->set_exception(std::current_exception());
+    }
+    return true;
+  });
+  pending_ = PendingBatch();
 }
 
 bool Extractor::prepare(size_t index, Job &job) {
@@ -171,7 +208,7 @@ bool Extractor::defer(Job &job, int type, int error, const std::string &message)
 Decoded Extractor::decode(Job &job, const std::function<bool(const uint8_t *, size_t)> &sink) {
   const CentralEntry &e = archive_.entries[job.entry];
   if (job.pooled) {
-    Decoded d = job.result.get();
+    Decoded d = std::move((*job.batch.get())[job.slot]);
     if (d.status == Decoded::Damaged || d.data.empty()) return d;
     if (!sink(d.data.data(), d.data.size())) d.status = r_.cancelled() ? Decoded::Cancelled : Decoded::SinkError;
     return d;
@@ -200,7 +237,7 @@ bool Extractor::finishTest(Job &job) {
   switch (d.status) {
   case Decoded::Ok:
     ++count_;
-    if (job.pooled && !r_.progress(e.size)) return false;
+    if (job.pooled && !r_.progressLater(e.size)) return false;
     return r_.info("OK: " + e.name);
   case Decoded::CrcError:
     r_.crcError(e.name, d.crc, e.crc);
@@ -273,7 +310,8 @@ bool Extractor::writeData(Job &job, int dirFd, const std::string &leaf, bool rep
   const CentralEntry &e = archive_.entries[job.entry];
   OutputFile out;
   std::string error;
-  if (!out.create(dirFd, leaf, error)) return skip(e, ENGINE_SKIP_WRITE, ENGINE_ERR_WRITE, error);
+  const mode_t mode = e.hasUnixMode() ? mode_t(e.unixMode() & 0777 & ~umask_) : defaultMode_;
+  if (!out.create(dirFd, leaf, mode, error)) return skip(e, ENGINE_SKIP_WRITE, ENGINE_ERR_WRITE, error);
   int writeErr = 0;
   Decoded d = decode(job, [&](const uint8_t *p, size_t n) {
     if (out.write(p, n)) return true;
@@ -284,7 +322,6 @@ bool Extractor::writeData(Job &job, int dirFd, const std::string &leaf, bool rep
   if (d.status == Decoded::SinkError)
     return skip(e, ENGINE_SKIP_WRITE, ENGINE_ERR_WRITE, "cannot write " + e.name + ": " + errnoText(writeErr));
   if (d.status == Decoded::Damaged) return skipDamaged(e, d);
-  mode_t mode = e.hasUnixMode() ? mode_t(e.unixMode() & 0777 & ~umask_) : defaultMode_;
   // Without overwrite, a file that appeared since the check is kept.
   auto place = [&](bool counted) {
     switch (out.commit(mode, memberTime(e), replacing, error)) {
@@ -294,7 +331,7 @@ bool Extractor::writeData(Job &job, int dirFd, const std::string &leaf, bool rep
     }
     if (!counted) return true;
     ++count_;
-    if (job.pooled && !r_.progress(e.size)) return false;
+    if (job.pooled && !r_.progressLater(e.size)) return false;
     return r_.info("extracted: " + e.name);
   };
   if (d.status == Decoded::CrcError) {

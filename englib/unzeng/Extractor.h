@@ -1,6 +1,8 @@
 // Extracting or testing the members of one archive.  The caller's thread
 // decides about each member (selection, name safety, password) in archive
-// order and writes the files; workers inflate the next members meanwhile.
+// order and writes the files; workers inflate the next members meanwhile,
+// small members in batches (a run of up to a few MB is one task), so that a
+// small member costs no hand-over between threads of its own.
 #pragma once
 
 #include "MemberReader.h"
@@ -25,6 +27,7 @@ public:
   int32_t run();
 
 private:
+  using BatchResult = std::shared_ptr<std::vector<Decoded>>;
   struct Job {
     size_t entry = 0;
     MemberPath path;
@@ -33,7 +36,9 @@ private:
     std::optional<PkCipher> cipher;
     bool pooled = false;
     uint64_t cost = 0;
-    std::future<Decoded> result;
+    std::shared_future<BatchResult> batch; // the task that decodes it
+    size_t slot = 0;                         // its place in that task
+    uint64_t batchId = 0;
     int skipType = 0; // found while preparing, reported in archive order
     int skipError = 0;
     std::string skipMessage;
@@ -50,6 +55,9 @@ private:
   bool writeLink(Job &job, int dirFd, const std::string &leaf, size_t depth, bool replacing);
   bool decideOverwrite(const CentralEntry &e, int dirFd, const std::string &leaf, bool &go, bool &exists);
   bool drain();
+  void addToBatch(Job &job);
+  void submitBatch();
+  bool finishFront();
   bool skip(const CentralEntry &e, int type, int error, const std::string &message);
   bool skipDamaged(const CentralEntry &e, const Decoded &d);
   Decoded decode(Job &job, const std::function<bool(const uint8_t *, size_t)> &sink);
@@ -64,6 +72,20 @@ private:
   std::unique_ptr<FolderWalker> walker_;
   std::vector<size_t> folderAttributes_; // folder entries whose folder this run made
   std::deque<Job> window_;
+  // The batch being filled, not yet handed to the workers.
+  struct PendingBatch {
+    struct Member {
+      uint64_t dataStart;
+      const CentralEntry *entry;
+      std::optional<PkCipher> cipher;
+    };
+    std::vector<Member> members;
+    uint64_t cost = 0;
+    uint64_t id = 0;
+    std::shared_ptr<std::promise<BatchResult>> promise;
+    std::shared_future<BatchResult> future;
+  } pending_;
+  uint64_t nextBatchId_ = 1;
   uint64_t inFlight_ = 0;
   mode_t umask_ = 022;
   mode_t defaultMode_ = 0644;

@@ -29,15 +29,17 @@ int renameNoReplace(int dirFd, const std::string &from, const std::string &to) {
 }
 } // namespace
 
-bool OutputFile::create(int dirFd, const std::string &leaf, std::string &error) {
+bool OutputFile::create(int dirFd, const std::string &leaf, mode_t mode, std::string &error) {
   discard();
   dirFd_ = dirFd;
   leaf_ = leaf;
-  int fd = ::openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  int fd = ::openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode & 0777);
   if (fd >= 0) {
     fd_ = Fd(fd);
+    madeWith_ = mode & 0777;
     return true;
   }
+  madeWith_ = 0600;
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = tempName(leaf);
     fd = ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -67,7 +69,7 @@ bool OutputFile::linkUnnamed(const std::string &name) {
 }
 
 OutputFile::Commit OutputFile::commit(mode_t mode, time_t mtime, bool replace, std::string &error) {
-  ::fchmod(fd_.get(), mode);
+  if (mode != madeWith_) ::fchmod(fd_.get(), mode);
   if (mtime != time_t(-1)) {
     struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
     ::futimens(fd_.get(), times);

@@ -22,7 +22,9 @@ public:
   OutputFile &operator=(const OutputFile &) = delete;
   ~OutputFile() { discard(); }
 
-  bool create(int dirFd, const std::string &leaf, std::string &error);
+  // mode: the mode the file will have (already through the umask); an
+  // unnamed file gets it when made, so the commit need not set it.
+  bool create(int dirFd, const std::string &leaf, mode_t mode, std::string &error);
   bool write(const uint8_t *data, size_t len);
 
   enum class Commit { Done, Exists, Failed };
@@ -39,6 +41,7 @@ private:
   bool linkUnnamed(const std::string &name);
   int dirFd_ = -1;
   std::string leaf_, temp_; // temp_: the temporary name, empty for an unnamed file
+  mode_t madeWith_ = 0600;
   Fd fd_;
 };
 

@@ -33,18 +33,31 @@ constexpr size_t kMaxWindow = 4096;
 // Files from this size on start before the smaller ones queued with them.
 constexpr uint64_t kEarlyStart = 1u << 20;
 
-// One file handed to the workers.  Whoever claims it first compresses it:
-// a worker, or the writer when it reaches the file before any worker did.
-struct Job {
+// Small files go to the workers in batches: a run of files up to a few MB
+// is one task, so that a small file costs no hand-over between threads of
+// its own.  A batch closes at this many bytes or files.
+constexpr uint64_t kBatchBytes = 4u << 20;
+constexpr size_t kBatchFiles = 64;
+
+// Files handed to the workers as one task.  Whoever claims it first
+// compresses them: a worker, or the writer when it reaches the first of
+// them before any worker did (it then does each file when it comes to it).
+struct Batch {
   std::atomic<bool> claimed{false};
+  std::vector<SourceFile> files;
+  uint64_t cost = 0;
+  bool submitted = false;
+  bool mine = false; // claimed by the writer, which does its files itself
+  std::future<std::shared_ptr<std::vector<PreparedMember>>> result;
+  std::shared_ptr<std::vector<PreparedMember>> done; // the worker's, once taken
 };
 
 struct Slot {
   size_t item = 0;
   bool pooled = false;
   uint64_t cost = 0;
-  std::shared_ptr<Job> job;
-  std::future<PreparedMember> result;
+  std::shared_ptr<Batch> batch;
+  size_t index = 0; // place in the batch
 };
 
 class Adder {
@@ -60,7 +73,8 @@ private:
   bool storeDir(const SourceFile &src);
   bool storePrepared(const PlanItem &item, PreparedMember m);
   bool storeStreamed(const PlanItem &item);
-  bool awaitPrepared(Slot &slot);
+  bool awaitBatch(Batch &batch);
+  void submit(const std::shared_ptr<Batch> &batch, WorkerPool &pool);
   int32_t fail(int code, const std::string &text);
   void removeMovedSources();
 
@@ -156,7 +170,7 @@ bool Adder::storePrepared(const PlanItem &item, PreparedMember m) {
     error_ = "write error on the new archive: " + errnoText(errno);
     return false;
   }
-  if (!r_.progress(m.entry.size)) return false;
+  if (!r_.progressLater(m.entry.size)) return false;
   ++count_;
   added_.push_back(item.src.path);
   return out_.addMember(centralHeader(m.entry, offset), m.entry.dosTime, error_);
@@ -177,6 +191,22 @@ bool Adder::storeStreamed(const PlanItem &item) {
   return out_.addMember(centralHeader(e, offset), e.dosTime, error_);
 }
 
+void Adder::submit(const std::shared_ptr<Batch> &batch, WorkerPool &pool) {
+  if (!batch || batch->submitted) return;
+  batch->submitted = true;
+  const CompressSettings *settings = &settings_;
+  uint64_t priority = batch->files.size() == 1 && batch->cost >= kEarlyStart ? batch->cost : 0;
+  batch->result = pool.submit<std::shared_ptr<std::vector<PreparedMember>>>(
+      [b = batch, settings]() -> std::shared_ptr<std::vector<PreparedMember>> {
+        if (b->claimed.exchange(true)) return nullptr;
+        auto out = std::make_shared<std::vector<PreparedMember>>();
+        out->reserve(b->files.size());
+        for (const SourceFile &f : b->files) out->push_back(prepareWholeFile(f, *settings));
+        return out;
+      },
+      priority);
+}
+
 bool Adder::writeAll() {
   if (hasOld_ && old_.prefixSize > 0 && !out_.writer().copyFrom(oldFd_.get(), 0, old_.prefixSize)) {
     error_ = "write error on the new archive: " + errnoText(errno);
@@ -184,9 +214,13 @@ bool Adder::writeAll() {
   }
   WorkerPool pool(WorkerPool::defaultThreads());
   std::deque<Slot> window;
+  std::shared_ptr<Batch> filling;
   size_t next = 0;
   uint64_t inFlight = 0;
-  const CompressSettings *settings = &settings_;
+  auto stopAll = [&] {
+    for (auto &s : window)
+      if (s.pooled) s.batch->claimed = true; // not started: skipped by the workers
+  };
   for (;;) {
     while (next < plan_.items.size() && window.size() < kMaxWindow) {
       const PlanItem &item = plan_.items[next];
@@ -196,15 +230,21 @@ bool Adder::writeAll() {
         if (!window.empty() && inFlight + item.src.size > kLookaheadBytes) break;
         slot.pooled = true;
         slot.cost = item.src.size;
-        slot.job = std::make_shared<Job>();
-        SourceFile src = item.src;
-        std::shared_ptr<Job> job = slot.job;
-        slot.result = pool.submit<PreparedMember>(
-            [src, settings, job] {
-              if (job->claimed.exchange(true)) return PreparedMember();
-              return prepareWholeFile(src, *settings);
-            },
-            item.src.size >= kEarlyStart ? item.src.size : 0);
+        // A big file is a task of its own and starts before the small ones.
+        bool alone = item.src.size >= kEarlyStart;
+        if (alone || !filling || filling->submitted || filling->files.size() >= kBatchFiles ||
+            filling->cost >= kBatchBytes) {
+          submit(filling, pool);
+          filling = std::make_shared<Batch>();
+        }
+        slot.batch = filling;
+        slot.index = filling->files.size();
+        filling->files.push_back(item.src);
+        filling->cost += item.src.size;
+        if (alone) {
+          submit(filling, pool);
+          filling.reset();
+        }
         inFlight += slot.cost;
       }
       window.push_back(std::move(slot));
@@ -219,25 +259,41 @@ bool Adder::writeAll() {
     if (!item.fromFile) ok = keepOld(item.entry);
     else if (item.src.isDir) ok = storeDir(item.src);
     else if (!slot.pooled) ok = storeStreamed(item);
-    // A small file nobody has started is quicker to do here than to wait
-    // for; a big one is left to the workers, so that this thread (the
-    // caller's, which owns the window) keeps calling back while it waits.
-    else if (item.src.size < kEarlyStart && !slot.job->claimed.exchange(true))
-      ok = storePrepared(item, prepareWholeFile(item.src, settings_));
-    else ok = awaitPrepared(slot) && storePrepared(item, slot.result.get());
+    else {
+      Batch &b = *slot.batch;
+      // A batch nobody has started is quicker to do here than to wait for
+      // (one still being filled is closed first); a big file is left to
+      // the workers, so that this thread (the caller's, which owns the
+      // window) keeps calling back while it waits.
+      if (slot.batch == filling) filling.reset();
+      if (!b.mine && !b.done && (b.cost < kEarlyStart || !b.submitted) && !b.claimed.exchange(true)) b.mine = true;
+      if (b.mine) {
+        // File by file as they come up, so that the callbacks go on between.
+        ok = storePrepared(item, prepareWholeFile(b.files[slot.index], settings_));
+      } else {
+        if (!b.done) {
+          submit(slot.batch, pool);
+          if (!awaitBatch(b)) {
+            stopAll();
+            return false;
+          }
+        }
+        ok = storePrepared(item, std::move((*b.done)[slot.index]));
+      }
+    }
     if (!ok || r_.cancelled()) {
-      for (auto &s : window)
-        if (s.pooled) s.job->claimed = true; // not started: skipped by the workers
+      stopAll();
       return false;
     }
   }
 }
 
 // Waits for a worker's result, calling back every tenth of a second.
-bool Adder::awaitPrepared(Slot &slot) {
-  while (slot.result.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
+bool Adder::awaitBatch(Batch &batch) {
+  while (batch.result.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
     if (!r_.keepAlive()) return false;
-  return true;
+  batch.done = batch.result.get();
+  return batch.done != nullptr;
 }
 
 void Adder::removeMovedSources() {

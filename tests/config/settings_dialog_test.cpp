@@ -179,7 +179,7 @@ TEST_F(SettingsDialogTest, CancelTheCloseBoxAndEscapeRestoreEveryControl) {
 }
 
 TEST_F(SettingsDialogTest, ColourFieldTakesThePickedColour) {
-  prompts.answerColor(QColor(0, 0, 255));
+  prompts.answerColor(QColor(0, 0, 255).rgba());
   QTest::mouseClick(s->pa_WindowColor, Qt::LeftButton);
   EXPECT_EQ(s->pa_WindowColor->value(), 0xFF0000);
   prompts.answerCancel();
