@@ -257,6 +257,7 @@ class TZipEngine {
   bool unzipBusy_ = false;
   std::exception_ptr callbackFailure_;  // thrown by a handler inside a callback
 
+ public:
   // ======== Self-extracting conversion (ZipSfx.cpp) ========
   QString SFXPath = QStringLiteral("ZipStub.bin");  // the stub program copied in front
   SFXOpts SFXOptions{SFXCheckSize};
