@@ -6,7 +6,6 @@
 void TMainform::Openspannedarchive1Click() {}
 void TMainform::Searcharchive1Click() {}
 void TMainform::Splitarchive1Click() {}
-void TMainform::MakeSelfExtractedfile1Click() {}
 void TMainform::Viewfile1Click() {
   if (RefuseInRarMode()) return;
 }
