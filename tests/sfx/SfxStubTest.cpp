@@ -203,3 +203,22 @@ TEST_F(SfxStubTest, TerminalDialogue) {
   ASSERT_EQ(dialogue(exe, {"-d", path("out3")}, "Continue?\tn\n", &out), 1) << out.toStdString();
   EXPECT_FALSE(QFile::exists(path("out3")));
 }
+
+// Adding to a new ".exe" starts from the empty shell; the library's archive
+// behind it is a working self-extractor.
+TEST_F(SfxStubTest, AddToANewExeStartsFromTheEmptyShell) {
+  writeBytes(path("in/hello.txt"), "hello");
+  engine.setDLLDirectory(TOVRIK_BIN_DIR);
+  engine.SFXPath = realStub();
+  engine.SFXCaption = "New one";
+  engine.setZipFileName(path("new.exe"));
+  engine.FSpecArgs = {path("in/hello.txt")};
+  engine.Add();
+  ASSERT_EQ(engine.SuccessCount(), 1) << messages.join('\n').toStdString();
+  const QString exe = path("new.exe");
+  QString out;
+  EXPECT_EQ(run("unzip", {"-tq", exe}, &out), 0) << out.toStdString();
+  ASSERT_EQ(run(exe, {"-d", path("out"), "-y"}, &out), 0) << out.toStdString();
+  EXPECT_TRUE(out.startsWith("New one")) << out.toStdString();
+  EXPECT_EQ(readAll(path("out/hello.txt")), "hello");
+}
