@@ -84,6 +84,18 @@ static uint32_t get32(const unsigned char* p) {
   return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
 }
 
+/* A member name as it may go to the terminal: control characters (which a
+ * hostile name could use to rewrite the screen) shown as '?'. Returns a
+ * static buffer. */
+static const char* shown(const char* name) {
+  static char buf[1024];
+  size_t i;
+  for (i = 0; name[i] && i + 1 < sizeof buf; ++i)
+    buf[i] = ((unsigned char)name[i] < 0x20 || name[i] == 0x7F) ? '?' : name[i];
+  buf[i] = 0;
+  return buf;
+}
+
 static int read_at(void* buf, size_t n, uint64_t pos) {
   size_t done = 0;
   while (done < n) {
@@ -447,7 +459,7 @@ static int may_replace(const char* name) {
   if (answer_yes) return 1;
   if (!interactive) return 0;
   for (;;) {
-    printf("Replace existing %s? [y]es, [n]o, [A]ll, [N]one: ", name);
+    printf("Replace existing %s? [y]es, [n]o, [A]ll, [N]one: ", shown(name));
     if (!read_line(line, sizeof line)) return 0;
     if (line[0] == 'y') return 1;
     if (line[0] == 'n') return 0;
@@ -487,12 +499,12 @@ static int extract_member(int root, Member* m) {
   struct stat st;
 
   if (!parts) {
-    fprintf(stderr, "  refused: %s (name leads outside the folder)\n", m->name);
+    fprintf(stderr, "  refused: %s (name leads outside the folder)\n", shown(m->name));
     return -1;
   }
   if (is_dir(m)) {
     dirfd = open_folders(root, parts, count, &why);
-    if (dirfd < 0) fprintf(stderr, "  refused: %s (%s)\n", m->name, why);
+    if (dirfd < 0) fprintf(stderr, "  refused: %s (%s)\n", shown(m->name), why);
     else close(dirfd);
     free(parts[0]);
     free(parts);
@@ -500,16 +512,16 @@ static int extract_member(int root, Member* m) {
   }
   dirfd = open_folders(root, parts, count - 1, &why);
   if (dirfd < 0) {
-    fprintf(stderr, "  refused: %s (%s)\n", m->name, why);
+    fprintf(stderr, "  refused: %s (%s)\n", shown(m->name), why);
     goto out;
   }
   if (fstatat(dirfd, parts[count - 1], &st, AT_SYMLINK_NOFOLLOW) == 0) {
     if (S_ISDIR(st.st_mode)) {
-      fprintf(stderr, "  failed: %s (a folder of that name exists)\n", m->name);
+      fprintf(stderr, "  failed: %s (a folder of that name exists)\n", shown(m->name));
       goto out_dir;
     }
     if (!may_replace(m->name)) {
-      printf("  skipped: %s\n", m->name);
+      printf("  skipped: %s\n", shown(m->name));
       result = 0;
       goto out_dir;
     }
@@ -523,28 +535,29 @@ static int extract_member(int root, Member* m) {
     size_t len = t.len;
     target[len] = 0;
     if (err) {
-      fprintf(stderr, "  failed: %s (%s)\n", m->name, err);
+      fprintf(stderr, "  failed: %s (%s)\n", shown(m->name), err);
       goto out_dir;
     }
     if (!link_stays_inside(target, count - 1)) {
-      fprintf(stderr, "  refused: %s (link leads outside the folder)\n", m->name);
+      fprintf(stderr, "  refused: %s (link leads outside the folder)\n", shown(m->name));
       goto out_dir;
     }
     if (symlinkat(target, dirfd, tmp) != 0 || renameat(dirfd, tmp, dirfd, parts[count - 1]) != 0) {
-      fprintf(stderr, "  failed: %s (%s)\n", m->name, strerror(errno));
+      fprintf(stderr, "  failed: %s (%s)\n", shown(m->name), strerror(errno));
       unlinkat(dirfd, tmp, 0);
       goto out_dir;
     }
-    printf("  linking: %s -> %s\n", m->name, target);
+    printf("  linking: %s", shown(m->name));
+    printf(" -> %s\n", shown(target));
     result = 1;
     goto out_dir;
   }
   fd = openat(dirfd, tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
-    fprintf(stderr, "  failed: %s (%s)\n", m->name, strerror(errno));
+    fprintf(stderr, "  failed: %s (%s)\n", shown(m->name), strerror(errno));
     goto out_dir;
   }
-  printf("  extracting: %s\n", m->name);
+  printf("  extracting: %s\n", shown(m->name));
   why = unpack(m, write_sink, &fd);
   if (!why) {
     mode_t mode = m->host == 3 && ((m->attr >> 16) & 0777) ? ((m->attr >> 16) & 0777) : 0666;
@@ -558,7 +571,7 @@ static int extract_member(int root, Member* m) {
   if (!why && renameat(dirfd, tmp, dirfd, parts[count - 1]) != 0) why = strerror(errno);
   if (why) {
     unlinkat(dirfd, tmp, 0);
-    fprintf(stderr, "  failed: %s (%s)\n", m->name, why);
+    fprintf(stderr, "  failed: %s (%s)\n", shown(m->name), why);
     goto out_dir;
   }
   result = 1;
@@ -661,7 +674,7 @@ static void choose_files(void) {
   char* tok;
   char* save = NULL;
   printf("Files in the archive:\n");
-  for (i = 0; i < member_count; ++i) printf("  %3zu  %s\n", i + 1, members[i].name);
+  for (i = 0; i < member_count; ++i) printf("  %3zu  %s\n", i + 1, shown(members[i].name));
   printf("Files to extract (Enter for all, or numbers such as 1,3-5): ");
   if (!read_line(line, sizeof line) || !line[0]) return;
   for (i = 0; i < member_count; ++i) members[i].selected = 0;
@@ -741,7 +754,7 @@ int main(int argc, char** argv) {
       uint32_t d = members[i].dostime;
       printf("%9llu  %04u-%02u-%02u %02u:%02u   %s\n", (unsigned long long)members[i].usize,
              (unsigned)((d >> 25) & 0x7F) + 1980, (unsigned)(d >> 21) & 0xF, (unsigned)(d >> 16) & 0x1F,
-             (unsigned)(d >> 11) & 0x1F, (unsigned)(d >> 5) & 0x3F, members[i].name);
+             (unsigned)(d >> 11) & 0x1F, (unsigned)(d >> 5) & 0x3F, shown(members[i].name));
       total += members[i].usize;
     }
     printf("---------                     -------\n%9llu                     %zu file%s\n", (unsigned long long)total,
@@ -753,7 +766,7 @@ int main(int argc, char** argv) {
       const char* why;
       if (is_dir(&members[i])) continue;
       why = unpack(&members[i], null_sink, NULL);
-      printf("    testing: %-40s %s\n", members[i].name, why ? why : "OK");
+      printf("    testing: %-40s %s\n", shown(members[i].name), why ? why : "OK");
       if (why) ++errors;
     }
     if (errors) {

@@ -145,7 +145,7 @@ TEST_F(SfxStubTest, HostileNamesAreRefused) {
   fx::Archive a = fx::build({fx::member("../escape.txt", "x"), fx::member(outside.toUtf8(), "x"),
                              fx::member("link", "../../"), fx::member("link/through.txt", "x"),
                              fx::member("inner/up", ".."), fx::member("ok.txt", "fine"),
-                             fx::member("suid", "#!/bin/sh\n")});
+                             fx::member("suid", "#!/bin/sh\n"), fx::member("esc\x1b]0;owned\x07.txt", "x")});
   fx::put32(a.bytes, a.centralPos[2] + 38, 0120777u << 16);
   fx::put32(a.bytes, a.centralPos[4] + 38, 0120777u << 16);
   fx::put32(a.bytes, a.centralPos[6] + 38, 0104755u << 16);
@@ -164,6 +164,9 @@ TEST_F(SfxStubTest, HostileNamesAreRefused) {
   EXPECT_EQ(st.st_mode & 07000, 0u);
   EXPECT_EQ(st.st_mode & 0700, 0700u);
   EXPECT_TRUE(out.contains("refused: ../escape.txt")) << out.toStdString();
+  // Control characters in names do not reach the terminal.
+  EXPECT_TRUE(out.contains("esc?]0;owned?.txt")) << out.toStdString();
+  EXPECT_FALSE(out.contains(QChar(0x1b)));
 }
 
 // On a terminal: the message is confirmed, the folder, the overwrite mode

@@ -4,6 +4,7 @@
 # run it in a terminal (xterm) as the person who got it, convert it back.
 # There is no window manager: menus, fields and buttons are clicked at their
 # places in a 760 x 480 main window at the top left.
+# Needs Xvfb, xdotool, imagemagick and xterm.
 # Usage: tests/sfx/take-screenshots.sh <build folder>
 set -e
 build=$(cd "$1" && pwd)
