@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 namespace {
 
 constexpr int64_t kCopyBlock = 8192;
+constexpr int64_t kLargestStub = 16 * 1024 * 1024;
 
 bool writeAll(int fd, const void* data, size_t len) {
   const char* p = static_cast<const char*>(data);
@@ -305,10 +307,11 @@ int TZipEngine::SFXToZip() {
       SfxHeader h;
       const long at = sfxh_find(front.data(), front.size(), &h);
       if (at >= 0) {
-        // The icon comes from the stub in front of the header.
-        const int64_t stubSize = start - n + at;
-        std::vector<unsigned char> stub(size_t(std::max<int64_t>(stubSize, 0)));
-        if (in.seek(0) && in.read(stub.data(), stub.size()) == stub.size()) {
+        // The icon comes from the stub in front of the header (a stub is a
+        // small program: anything much larger in front is not searched).
+        const int64_t stubSize = std::clamp<int64_t>(start - n + at, 0, kLargestStub);
+        std::vector<unsigned char> stub(size_t(stubSize == kLargestStub ? 0 : stubSize));
+        if (!stub.empty() && in.seek(0) && in.read(stub.data(), stub.size()) == stub.size()) {
           const int64_t pos = sfxicon::findImage(stub.data(), stub.size());
           if (pos >= 0) {
             const std::string icon = sfxicon::iconFileOf(stub.data() + pos);
