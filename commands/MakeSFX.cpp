@@ -14,7 +14,7 @@
 
 #include "Prompts.h"
 #include "ZipEng.h"
-#include "ZipSfxIcon.h"
+#include "SfxIcon.h"
 
 namespace {
 

@@ -258,7 +258,7 @@ class TZipEngine {
   std::exception_ptr callbackFailure_;  // thrown by a handler inside a callback
 
  public:
-  // ======== Self-extracting conversion (ZipSfx.cpp) ========
+  // ======== Self-extracting conversion (SfxConvert.cpp) ========
   QString SFXPath = QStringLiteral("ZipStub.bin");  // the stub program copied in front
   SFXOpts SFXOptions{SFXCheckSize};
   QString SFXCaption = QStringLiteral("Self-extracting Archive");

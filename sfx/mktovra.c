@@ -5,7 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "ZipSfxHeader.h"
+#include "SfxHeader.h"
 
 int main(int argc, char** argv) {
   static const char* const text[SFXH_TEXTS] = {"Self-extracting Archive", "~/", "", ""};

@@ -31,7 +31,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include "ZipSfxHeader.h"
+#include "SfxHeader.h"
 
 /* The icon image a file manager may show; the engine replaces these bytes
  * with the icon chosen for the archive. */

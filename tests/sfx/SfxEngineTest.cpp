@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 
 #include "SfxFixture.h"
-#include "ZipSfxHeader.h"
-#include "ZipSfxIcon.h"
+#include "SfxHeader.h"
+#include "SfxIcon.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "CommandFixture.h"
 #include "MakeSFX.h"
-#include "ZipSfxHeader.h"
+#include "SfxHeader.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "ZipSfxHeader.h"
-#include "ZipSfxIcon.h"
+#include "SfxHeader.h"
+#include "SfxIcon.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;

@@ -1,4 +1,4 @@
-#include "ZipSfxIcon.h"
+#include "SfxIcon.h"
 
 #include <cstring>
 

@@ -18,8 +18,8 @@
 #include "ZipEng.h"
 #include "ZipEngMsg.h"
 #include "ZipInput.h"
-#include "ZipSfxHeader.h"
-#include "ZipSfxIcon.h"
+#include "SfxHeader.h"
+#include "SfxIcon.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
  * message), padded with zeros to a multiple of 4. The older form ("MPU") has
  * the flags at 3, three lengths at 4..6 and the three texts from 7; it is read
  * only. */
-#ifndef TOVRIK_ZIPSFXHEADER_H
-#define TOVRIK_ZIPSFXHEADER_H
+#ifndef TOVRIK_SFXHEADER_H
+#define TOVRIK_SFXHEADER_H
 
 #include <stddef.h>
 #include <string.h>
