@@ -4,4 +4,3 @@
 
 void TMainform::Openspannedarchive1Click() {}
 void TMainform::Splitarchive1Click() {}
-void TMainform::MakeSelfExtractedfile1Click() {}

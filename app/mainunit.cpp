@@ -38,6 +38,10 @@ TMainform::TMainform(QWidget* parent)
     ZipEngine1Progress(s, t, name, size);
   };
   ZipEngine1->OnMessage = [this](TZipEngine* s, int code, const QString& text) { ZipEngine1Message(s, code, text); };
+  // The window's engine makes self-extractors with our stub, checking nothing
+  // at run time unless asked.
+  ZipEngine1->SFXPath = AppFolder() + QStringLiteral("tvrksx.bin");
+  ZipEngine1->SFXOptions = SFXOpts();
   connect(CancelBut, &QToolButton::clicked, this, &TMainform::CancelButClick);
   InstallDropHandling();
   FormCreate();
@@ -145,8 +149,9 @@ void TMainform::SetSfxCaption(const QString& archivePath) {
 }
 
 void TMainform::LeaveArchive() {
-  // A changed self-extracting archive is rebuilt by the self-extracting
-  // command before another archive replaces it; nothing changes it yet.
+  // A changed self-extracting archive gets the current stub image in front
+  // before another archive replaces it.
+  if (hasExtension(ZipEngine1->ZipFileName(), "exe")) UpdateSFXArchive();
   ArchiveChanged = false;
 }
 

@@ -28,6 +28,7 @@ class TSmtp;
 class TSortGrid;
 class TAddForm;
 class TExtract;
+class TMakeSFX;
 struct CellFormats;
 
 // One line of Favorites.lst: "path;date;size". The path may hold ";": the
@@ -241,6 +242,12 @@ class TMainform : public QMainWindow {
   void Delete2Click();
   void Splitarchive1Click();
   void MakeSelfExtractedfile1Click();
+  // --- self-extracting archives (SfxCommands.cpp)
+  bool SFXDialogConfirmed = false;  // set by the make-SFX dialog's Ok
+  // Rebuilds a changed self-extracting archive with tovra.dat in front.
+  void UpdateSFXArchive();
+  // Tests drive the make-SFX dialog through this; unset, it runs with exec().
+  std::function<void(TMakeSFX*)> ShowMakeSFXDialogHook;
   void BU_ExtractClick();
   void BU_DeleteFileClick();
   void Viewfile1Click();

@@ -25,6 +25,9 @@ constexpr Command kCommands[] = {
     {"t", "t ARCHIVE [-p [PASSWORD] | --password-fd N]\n"
           "                        test every member", cli::testCommand},
     {"d", "d ARCHIVE SPECS...     delete members", cli::deleteCommand},
+    {"sfx", "sfx ARCHIVE.zip [--caption T] [--dir D] [--command C] [--message M] [--overwrite ask|always|never]\n"
+            "                        make a self-extracting ARCHIVE.exe", cli::sfxCommand},
+    {"unsfx", "unsfx ARCHIVE.exe      turn a self-extracting archive back into ARCHIVE.zip", cli::unsfxCommand},
 };
 
 void usage() {

@@ -4,6 +4,7 @@
 // from its catalogue. It has no windows: events are std::function members,
 // raised only when assigned, and message boxes go through tovrik::prompts().
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -60,6 +61,10 @@ enum AddStoreSuffixEnum {
 using AddStoreSuffixSet = OptSet<AddStoreSuffixEnum>;
 
 enum OvrOpts { OvrConfirm, OvrAlways, OvrNever };
+
+// What the self-extractor does at run time (its header's flag byte).
+enum SFXOptsEnum { SFXAskCmdLine, SFXAskFiles, SFXAutoRun, SFXHideOverWriteBox, SFXCheckSize, SFXNoSuccessMsg };
+using SFXOpts = OptSet<SFXOptsEnum>;
 enum DeleteOpts { htdFinal, htdAllowUndo };
 
 enum ProgressType { ProgFileBegin, ProgBytes, ProgBatchEnd, ProgFileCount, ProgTotalSize };
@@ -252,7 +257,41 @@ class TZipEngine {
   bool unzipBusy_ = false;
   std::exception_ptr callbackFailure_;  // thrown by a handler inside a callback
 
+ public:
+  // ======== Self-extracting conversion (SfxConvert.cpp) ========
+  QString SFXPath = QStringLiteral("ZipStub.bin");  // the stub program copied in front
+  SFXOpts SFXOptions{SFXCheckSize};
+  QString SFXCaption = QStringLiteral("Self-extracting Archive");
+  QString SFXDefaultDir, SFXCommandLine, SFXMessage;  // at most 255 bytes each (UTF-8)
+  QByteArray SFXIcon;           // an icon file's bytes; empty for none
+  bool MakingEmptySFX = false;  // set by Add around building an empty shell
+  bool ReportCopyProgress = false;
+  // ZipFileName (".zip") to a self-extracting ".exe" and back; 0 on success,
+  // then ZipFileName names (and lists) the new file and the old one is removed.
+  int ZipToSFX();
+  int SFXToZip();
+  // Puts the contents of imageFile (a stub and its header) in front of the
+  // current archive's ZIP data in place of what stands there now, offsets
+  // shifted; the archive is replaced only when the new file is complete.
+  // keepGoing is asked before every block; false stops and leaves the archive
+  // as it was. 0 on success, 1 when stopped, negative on an error (message
+  // in errorText when given).
+  int RebuildSFX(const QString& imageFile, const std::function<bool()>& keepGoing, QString* errorText = nullptr);
+
+ protected:
+  // Copies count bytes (-1: to the end of the input) in blocks of 8192; 0, or
+  // -2 when a block was not read or written in full.
+  int CopyBytes(ZipInput& from, int toFd, int64_t count);
+  int CopyBytes(QIODevice& from, int toFd, int64_t count);
+  // Copies the central directory and end record behind it with every offset
+  // moved by shift. The input stands at the start of the directory.
+  int ShiftCentralDir(ZipInput& from, int toFd, const zipdir::EndRecord& end, int64_t shift);
+  // Puts SFXIcon over the stub's 32 x 32 icon image in the output's first
+  // stubSize bytes: 0, -10 no icon image, -11 I/O error, -12 not one 32 x 32 icon.
+  int ReplaceStubIcon(int toFd, int64_t stubSize);
+
  private:
+  int copyBlocks(const std::function<int64_t(char*, int64_t)>& read, int toFd, int64_t count);
   void runZipLibrary(enginelib::LibraryUse& lib, const QString& archive, bool deleting);
   // The fields both kinds of parameter record take from the component.
   void fillRecordCommon(enginelib::RecordInputCommon& in);

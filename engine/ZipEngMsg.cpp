@@ -38,7 +38,6 @@ constexpr Entry kCatalogue[] = {
     {10303, "AddFreshen or AddUpdate not possible on a spanned archive"},
     {10304, "Error %d while creating an empty self-extracting archive"},
     {10305, "Writing a multi-volume set is not available in this version"},
-    {10306, "Building an empty self-extracting archive is not available in this version"},
     {10401, "Error - no files selected for deletion"},
     {10501, "Fatal Error in UnzEng.DLL: abort exception"},
     {10502, "Warning - Unattended Extract: possible not all files extracted"},

@@ -30,7 +30,6 @@ enum : int {
   SpanFreshenUpdate = 10303,
   EmptySfxFailed = 10304,
   SpanWriteUnavailable = 10305,
-  EmptySfxUnavailable = 10306,
   NoFilesToDelete = 10401,
   FatalUnzipLib = 10501,
   UnattendedExtract = 10502,

@@ -28,11 +28,13 @@ bool passwordFits(const QString& password) { return password.toUtf8().size() <= 
 
 }  // namespace
 
-// Building an empty self-extracting file for a new ".exe" archive comes with
-// the self-extracting conversion; until then Add reports why it cannot go on.
+// A new ".exe" archive starts as an empty self-extracting shell: the stub,
+// its header and an empty end record, which the library then adds to.
 int TZipEngine::makeEmptySfxArchive() {
-  ShowZipMessage(zipmsg::EmptySfxUnavailable);
-  return -1;
+  MakingEmptySFX = true;
+  const int result = ZipToSFX();
+  MakingEmptySFX = false;
+  return result;
 }
 
 void TZipEngine::Add() {

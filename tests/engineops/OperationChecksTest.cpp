@@ -50,10 +50,13 @@ TEST_F(OperationChecksTest, ChecksEndTheOperationBeforeTheLibrary) {
        &TZipEngine::Add, {"Error - Self extracting archives(.exe) can not be spanned"}},
       {"span", [](auto& t, TZipEngine& e) { e.setZipFileName(t.emptyArchive()); e.AddOptions = {AddDiskSpan}; },
        &TZipEngine::Add, {"Writing a multi-volume set is not available in this version"}},
-      {"new .exe archive", [](auto& t, TZipEngine& e) { e.setZipFileName(t.tmp.filePath(QStringLiteral("new.Exe"))); },
+      {"new .exe archive without a stub",
+       [](auto& t, TZipEngine& e) {
+         e.setZipFileName(t.tmp.filePath(QStringLiteral("new.Exe")));
+         e.SFXPath = t.tmp.filePath(QStringLiteral("missing.bin"));
+       },
        &TZipEngine::Add,
-       {"Building an empty self-extracting archive is not available in this version",
-        "Error -1 while creating an empty self-extracting archive"}},
+       {"Error - ZIPSTUB.BIN not found!", "Error -9 while creating an empty self-extracting archive"}},
       {"delete without names", [](auto& t, TZipEngine& e) { e.setZipFileName(t.emptyArchive()); e.FSpecArgs.clear(); },
        &TZipEngine::Delete, {"Error - no files selected for deletion"}},
       {"delete from a missing archive",

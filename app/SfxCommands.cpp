@@ -1,0 +1,102 @@
+// The self-extracting commands: the open archive to a self-extracting ".exe"
+// (after the make-SFX dialog) and back, and the rebuild of a changed
+// self-extracting archive when the window leaves it.
+#include <QApplication>
+#include <QFileInfo>
+#include <QLabel>
+#include <QProgressBar>
+#include <QToolButton>
+
+#include "MakeSFX.h"
+#include "Prompts.h"
+#include "Utils.h"
+#include "mainunit.h"
+
+using tovrik::BtnOk;
+using tovrik::PromptKind;
+using tovrik::prompts;
+
+namespace {
+bool isExe(const QString& name) { return name.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive); }
+}  // namespace
+
+void TMainform::MakeSelfExtractedfile1Click() {
+  if (RefuseInRarMode()) return;
+  if (ZipEngine1->EntryCount() == 0) {
+    prompts().message(PromptKind::Plain, QString(), QStringLiteral("The Archive must contain atleast one file!"), BtnOk);
+    return;
+  }
+  const bool toExe = !isExe(ZipEngine1->ZipFileName());
+  if (toExe) {
+    const QString stub = AppFolder() + QStringLiteral("tvrksx.bin");
+    if (!QFileInfo(stub).isFile()) {
+      prompts().message(PromptKind::Error, QString(), QStringLiteral("Error: Can't find TVRKSX.BIN"), BtnOk);
+      return;
+    }
+    ZipEngine1->SFXPath = stub;
+    SFXDialogConfirmed = false;
+    TMakeSFX dlg(*ZipEngine1, SFXDialogConfirmed, this);
+    dlg.setWindowTitle(ZipEngine1->ZipFileName());
+    if (ShowMakeSFXDialogHook) ShowMakeSFXDialogHook(&dlg);
+    else dlg.exec();
+    if (!SFXDialogConfirmed) return;
+  }
+
+  BeginOperation(toExe ? QStringLiteral("Making self extracting file") : QStringLiteral("Making ZIP file"), true);
+  CancelBut->hide();  // a conversion runs to its end
+  ProgressBar1->setRange(0, 100);
+  ProgressBar1->setValue(0);
+  const int result = toExe ? ZipEngine1->ZipToSFX() : ZipEngine1->SFXToZip();
+  EndOperation();
+  if (result != 0) {
+    prompts().message(PromptKind::Plain, QString(),
+                      toExe ? QStringLiteral("Error while creating .EXE file") : QStringLiteral("Error while creating .ZIP file"),
+                      BtnOk);
+    return;
+  }
+  const QString now = ZipEngine1->ZipFileName();
+  ShowArchiveTitle(now);
+  prompts().message(PromptKind::Plain, QString(), QStringLiteral("Successfully built: ") + now, BtnOk);
+  SetSfxCaption(now);
+}
+
+// tovra.dat, the stub with a header of the dialog's defaults, goes in front
+// of the archive's ZIP data in place of the stub and header there now. The
+// archive is replaced only when the new file is complete: a stop or an error
+// leaves it as it was.
+void TMainform::UpdateSFXArchive() {
+  if (!ArchiveChanged) return;
+  const QString image = AppFolder() + QStringLiteral("tovra.dat");
+  if (!QFileInfo(image).isFile()) {
+    prompts().message(PromptKind::Warning, QString(),
+                      QStringLiteral("Couldn't read Tovrik SelfExtract Information!\nPlease reinstall Tovrik!"), BtnOk);
+    return;
+  }
+  BeginOperation(QStringLiteral("Updating Self Extracting Archive"), true);
+  CancelButTag = 1;
+  const int64_t total = QFileInfo(image).size() + QFileInfo(ZipEngine1->ZipFileName()).size();
+  const int steps = int(std::clamp<int64_t>(total / 2048, 1, 1 << 30));
+  ProgressBar1->setRange(0, steps);
+  ProgressBar1->setValue(0);
+  int block = 0;
+  QString error;
+  const int result = ZipEngine1->RebuildSFX(
+      image,
+      [&] {
+        if ((++block & 63) == 0) {
+          ProgressBar1->setValue(std::min(block, steps));
+          QCoreApplication::processEvents();
+        }
+        return CancelButTag != 0;
+      },
+      &error);
+  // A click after the last block came too late to stop anything.
+  const bool stopped = result == 1;
+  EndOperation();
+  CancelButTag = 0;
+  if (stopped) {
+    prompts().message(PromptKind::Information, QString(), QStringLiteral("Update EXE file aborted by user"), BtnOk);
+  } else if (result < 0) {
+    prompts().message(PromptKind::Error, QString(), error, BtnOk);
+  }
+}
