@@ -60,6 +60,7 @@ void TMainform::FormCreate() {
   SetArchiveCommands(false);
   LoadFavorites();
   BuildRecentMenu();
+  BuildNameEncodingMenu();
 }
 
 void TMainform::FormShow() { ColumnEventsMuted = false; }

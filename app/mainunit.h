@@ -109,6 +109,11 @@ class TMainform : public QMainWindow {
   QMenu* Misc1 = nullptr;
   QAction* Settings1 = nullptr;
   QAction* Mailarchive1 = nullptr;
+  // Misc ▸ Name encoding: the code page of member names without the UTF-8 flag
+  // ("auto" guesses it), kept in the settings file (NameEncoding.cpp).
+  QMenu* NameEncoding1 = nullptr;
+  void BuildNameEncodingMenu();
+  void NameEncodingChosen(const QString& iconvName);
   QMenu* Help2 = nullptr;
   QAction* Help1 = nullptr;
   QAction* MorvaneHomepage1 = nullptr;

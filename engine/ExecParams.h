@@ -46,6 +46,7 @@ struct UnzipRecordInput : RecordInputCommon {
   unsigned passwordReqCount = 1;
   QString archive;
   QStringList specs;
+  QString nameCodePage;  // empty: the libraries' IBM437 rule
 };
 
 // ".gif:.png:..." for the set, empty for an empty set.

@@ -151,6 +151,7 @@ void TZipEngine::Extract() {
     in.placeholderWhenEmpty = Unattended && AddOptions.contains(AddEncrypt);
     in.options = ExtrOptions;
     in.passwordReqCount = passwordReqCount_;
+    in.nameCodePage = usedNameEncoding_;
     in.archive = archive;
     in.specs = FSpecArgs;
     enginelib::UnzipRecord record(in, lib.version());

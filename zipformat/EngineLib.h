@@ -257,7 +257,9 @@ typedef struct UnzipExecParams {
   UnzipFileSpec *Specs;     /*  72: SpecCount entries */
   uint8_t Reserved76[28];   /*  76 */
   int32_t PasswordReqCount; /* 104: password requests per member, at most 15 */
-  uint8_t Reserved108[36];  /* 108 */
+  const char *NameCodePage; /* 108: iconv name of the code page of names without the
+                                   UTF-8 flag, or NULL for the IBM437 rule */
+  uint8_t Reserved112[32];  /* 112 */
   int32_t RecordEnd;        /* 144: 7 */
 } UnzipExecParams;
 
