@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QAction>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 
@@ -14,6 +15,7 @@
 #include "Drives.h"
 #include "Prompts.h"
 #include "Settings.h"
+#include "SortGrid.h"
 #include "UserPaths.h"
 #include "Utils.h"
 #include "u_settings.h"
@@ -41,6 +43,7 @@ TMainform::TMainform(QWidget* parent)
   ZipEngine1->OnMessage = [this](TZipEngine* s, int code, const QString& text) { ZipEngine1Message(s, code, text); };
   connect(CancelBut, &QToolButton::clicked, this, &TMainform::CancelButClick);
   InstallDropHandling();
+  StringGrid1->setRowDragging([this] { StartDragOut(); });
   FormCreate();
 }
 

@@ -15,6 +15,9 @@
 #include "ZipEng.h"
 
 class QAction;
+class QDrag;
+class QMimeData;
+class QTemporaryDir;
 class QDialog;
 class QLabel;
 class QMenu;
@@ -114,6 +117,15 @@ class TMainform : public QMainWindow {
   QMenu* NameEncoding1 = nullptr;
   void BuildNameEncodingMenu();
   void NameEncodingChosen(const QString& iconvName);
+  // Dragging rows out of the file list (DragOut.cpp): the selected members
+  // are extracted into a private temporary folder and offered as files.
+  // DragOutData does the extracting and returns what the drag carries (null
+  // when nothing could be extracted); StartDragOut runs the drag, through
+  // DragExecHook when a test assigns it.
+  QMimeData* DragOutData();
+  void StartDragOut();
+  std::function<void(QDrag*)> DragExecHook;
+  QString DragOutFolder() const;
   QMenu* Help2 = nullptr;
   QAction* Help1 = nullptr;
   QAction* MorvaneHomepage1 = nullptr;
@@ -353,6 +365,7 @@ class TMainform : public QMainWindow {
   // the rows a listing collects, the extracted-files counter, and the shift
   // that fits a file's size into the progress bar's range.
   QStringList rarEntryNames_;
+  std::unique_ptr<QTemporaryDir> dragFolder_;
   GridRows rarRows_;
   std::vector<std::pair<int, int>> rarColumns_;  // (column kind, grid column)
   CellFormats rarFormats_;
