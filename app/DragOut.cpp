@@ -4,6 +4,7 @@
 // folder; the drag offers what landed there as text/uri-list. The folder is
 // kept until the next drag or the end of the program, as the target copies
 // after the drop.
+#include <QCursor>
 #include <QDir>
 #include <QDrag>
 #include <QMimeData>
@@ -82,6 +83,19 @@ void TMainform::StartDragOut() {
   if (!data) return;
   auto* drag = new QDrag(StringGrid1);
   drag->setMimeData(data);
+  // The dragged rows, as they look in the list, follow the pointer.
+  const GridRect sel = StringGrid1->Selection();
+  QRect rows;
+  for (int row = sel.Top; row <= sel.Bottom; ++row) {
+    const QRect r = StringGrid1->visualRect(StringGrid1->model()->index(row - 1, 0));
+    if (r.isValid() && StringGrid1->viewport()->rect().intersects(r)) rows |= r;
+  }
+  if (!rows.isEmpty()) {
+    rows.setLeft(0);
+    rows.setRight(std::min(StringGrid1->viewport()->width(), 320) - 1);
+    drag->setPixmap(StringGrid1->viewport()->grab(rows));
+    drag->setHotSpot(StringGrid1->viewport()->mapFromGlobal(QCursor::pos()) - rows.topLeft());
+  }
   if (DragExecHook) {
     DragExecHook(drag);
     drag->deleteLater();

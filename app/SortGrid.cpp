@@ -214,6 +214,7 @@ void TSortGrid::setCellsEditable(bool on) {
 
 void TSortGrid::setRowDragging(std::function<void()> onStart) {
   OnStartDrag = std::move(onStart);
+  model_->draggable = static_cast<bool>(OnStartDrag);
   setDragEnabled(static_cast<bool>(OnStartDrag));
   setDragDropMode(OnStartDrag ? QAbstractItemView::DragOnly : QAbstractItemView::NoDragDrop);
 }
