@@ -31,6 +31,7 @@ struct ZipRecordInput : RecordInputCommon {
   AddStoreSuffixSet storeSuffixes;
   QString archive;
   QString tempDir;  // empty: none
+  QString nameCodePage;  // empty: the libraries' IBM437 rule
   QString comment;  // empty: none
   QStringList specs;
   QStringList exclusions;

@@ -94,6 +94,7 @@ void TZipEngine::runZipLibrary(LibraryUse& lib, const QString& archive, bool del
     in.storeSuffixes = AddStoreSuffixes;
     in.archive = archive;
     in.tempDir = TempDir;
+    in.nameCodePage = usedNameEncoding_;
     in.comment = archiveComment_;
     in.specs = FSpecArgs;
     in.exclusions = FSpecArgsExcl;

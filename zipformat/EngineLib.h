@@ -193,7 +193,9 @@ typedef struct ZipExecParams {
   int32_t Reserved144;      /* 144 */
   int32_t ExclCount;        /* 148 */
   const char **ExclSpecs;   /* 152: ExclCount addresses */
-  uint8_t Reserved156[56];  /* 156 */
+  const char *NameCodePage; /* 156: iconv name of the code page of names without the
+                                   UTF-8 flag, or NULL for the IBM437 rule */
+  uint8_t Reserved160[52];  /* 160 */
   int32_t RecordEnd;        /* 212: 7 */
 } ZipExecParams;
 

@@ -212,3 +212,15 @@ TEST_F(NameEncodingTest, CliOptionOChoosesTheCodePageAndGuessesWithoutIt) {
   expected.sort();
   EXPECT_EQ(filesUnder(tmp.filePath("jx")), expected);
 }
+
+TEST_F(NameEncodingTest, DeletingFindsMembersByTheirListedNames) {
+  const QString archive = make(cyrillic());
+  TZipEngine e;
+  e.Unattended = true;
+  e.NameEncoding = QStringLiteral("auto");
+  e.setZipFileName(archive);
+  e.FSpecArgs = {cyrillic().names[0]};
+  e.Delete();
+  EXPECT_EQ(e.SuccessCount(), 1);
+  EXPECT_EQ(names(e), cyrillic().names.mid(1));
+}
