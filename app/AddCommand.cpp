@@ -172,6 +172,8 @@ void TMainform::ShowDroppedArchive(const QString& path) {
 }
 
 void TMainform::dragEnterEvent(QDragEnterEvent* e) {
+  // Members dragged out of our own list are not files to add.
+  if (e->mimeData()->hasFormat(QStringLiteral("application/x-tovrik-drag-out"))) return;
   if (acceptDrops() && !OperationRunning() && e->mimeData()->hasUrls() && !LocalPathsOf(e->mimeData()).isEmpty())
     e->acceptProposedAction();
 }

@@ -1,5 +1,5 @@
 // The recent archives in the settings file and at the end of the File menu,
-// and the favourite archives in Favorites.lst beside the program.
+// and the favourite archives in Favorites.lst beside the settings file.
 #include <QAction>
 #include <QDialog>
 #include <QFile>
@@ -24,7 +24,7 @@ using tovrik::prompts;
 namespace {
 constexpr int kMaxRecent = 5;
 QString afterFirstEquals(const QString& line) { return line.mid(line.indexOf('=') + 1); }
-QString favoritesFile() { return AppFolder() + QStringLiteral("Favorites.lst"); }
+QString favoritesFile() { return UserFolder() + QStringLiteral("Favorites.lst"); }
 }  // namespace
 
 // Paths are compared exactly: on this system /a/A.zip and /a/a.zip are two

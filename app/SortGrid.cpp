@@ -211,3 +211,14 @@ void TSortGrid::setCellsEditable(bool on) {
                            QAbstractItemView::AnyKeyPressed
                      : QAbstractItemView::NoEditTriggers);
 }
+
+void TSortGrid::setRowDragging(std::function<void()> onStart) {
+  OnStartDrag = std::move(onStart);
+  model_->draggable = static_cast<bool>(OnStartDrag);
+  setDragEnabled(static_cast<bool>(OnStartDrag));
+  setDragDropMode(OnStartDrag ? QAbstractItemView::DragOnly : QAbstractItemView::NoDragDrop);
+}
+
+void TSortGrid::startDrag(Qt::DropActions) {
+  if (OnStartDrag) OnStartDrag();
+}

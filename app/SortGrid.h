@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QHeaderView>
 #include <QTableView>
+#include <functional>
 #include <vector>
 
 #include "GridRows.h"
@@ -79,6 +80,11 @@ class TSortGrid : public QTableView {
 
   SortGridModel* gridModel() const { return model_; }
 
+  // Raised when the user starts dragging selected rows; while it is not
+  // assigned, rows cannot be dragged.
+  std::function<void()> OnStartDrag;
+  void setRowDragging(std::function<void()> onStart);
+
  signals:
   // A column width changed, by the user or by a program setting.
   void ColumnWidthsChanged();
@@ -90,6 +96,7 @@ class TSortGrid : public QTableView {
 
  protected:
   void mouseDoubleClickEvent(QMouseEvent* e) override;
+  void startDrag(Qt::DropActions supportedActions) override;
 
  private:
   void applyHeaderStyle();

@@ -109,6 +109,7 @@ void SortGridModel::sortByColumn(int col, bool ascending) {
 Qt::ItemFlags SortGridModel::flags(const QModelIndex& index) const {
   Qt::ItemFlags f = QAbstractTableModel::flags(index);
   if (editable && index.isValid()) f |= Qt::ItemIsEditable;
+  if (draggable && index.isValid()) f |= Qt::ItemIsDragEnabled;
   return f;
 }
 

@@ -22,6 +22,7 @@ class SortGridModel : public QAbstractTableModel {
 
   // Whether the user may edit the data cells in place.
   bool editable = false;
+  bool draggable = false;  // rows can be dragged out (TSortGrid::setRowDragging)
 
   // Row count including the header row (at least 1).
   int gridRowCount() const { return static_cast<int>(rows_.rowCount()) + 1; }

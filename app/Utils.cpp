@@ -12,6 +12,7 @@
 #include "Processes.h"
 #include "Prompts.h"
 #include "Shell.h"
+#include "UserPaths.h"
 #include "U_InmDlg.h"
 
 namespace {
@@ -30,6 +31,10 @@ QString AppFolder() {
 }
 
 void setAppFolder(const QString& folder) { appFolderOverride() = folder.isEmpty() ? QString() : AddBackslash(folder); }
+
+QString UserFolder() { return tovrik::userConfigFolder(AppFolder()); }
+
+QString UserCacheFolder() { return tovrik::userCacheFolder(AppFolder()); }
 
 QString GetField(const QString& text, int n, QChar separator) {
   QString rest = text;

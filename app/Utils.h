@@ -13,6 +13,12 @@ class QKeyEvent;
 QString AppFolder();
 void setAppFolder(const QString& folder);  // empty restores the real one
 
+// Where the settings file, the favourites and the address book live, and where
+// temporary files go, ending in "/": AppFolder for a portable copy or a source
+// build, the user's XDG folders for an installed copy (UserPaths.h).
+QString UserFolder();
+QString UserCacheFolder();
+
 // The n-th field (from 1) of text split at separator; missing fields are empty.
 QString GetField(const QString& text, int n, QChar separator);
 

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QAction>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 
@@ -14,6 +15,8 @@
 #include "Drives.h"
 #include "Prompts.h"
 #include "Settings.h"
+#include "SortGrid.h"
+#include "UserPaths.h"
 #include "Utils.h"
 #include "u_settings.h"
 
@@ -44,6 +47,7 @@ TMainform::TMainform(QWidget* parent)
   ZipEngine1->SFXOptions = SFXOpts();
   connect(CancelBut, &QToolButton::clicked, this, &TMainform::CancelButClick);
   InstallDropHandling();
+  StringGrid1->setRowDragging([this] { StartDragOut(); });
   FormCreate();
 }
 
@@ -51,7 +55,8 @@ TMainform::~TMainform() = default;
 
 void TMainform::FormCreate() {
   AppTitle = QStringLiteral("Tovrik ");
-  qApp->setProperty("helpFile", AppFolder() + QStringLiteral("TVRKSX.HLP"));
+  const QString help = tovrik::findShippedFile(AppFolder(), QStringLiteral("TVRKSX.HLP"));
+  qApp->setProperty("helpFile", help.isEmpty() ? AppFolder() + QStringLiteral("TVRKSX.HLP") : help);
   ColumnEventsMuted = true;
   Favorites.clear();
   ColumnDefs.clear();
@@ -62,6 +67,7 @@ void TMainform::FormCreate() {
   SetArchiveCommands(false);
   LoadFavorites();
   BuildRecentMenu();
+  BuildNameEncodingMenu();
 }
 
 void TMainform::FormShow() { ColumnEventsMuted = false; }
@@ -77,7 +83,13 @@ void TMainform::HandleCommandLine() {
   const QStringList& args = CommandLine;
   if (args.isEmpty()) return;
   const bool firstIsZip = QFileInfo(args.first()).suffix().toLower() == QLatin1String("zip");
-  if (args.size() == 1 && firstIsZip) {
+  // A RAR archive named alone opens in RAR mode, as from the Open command.
+  if (args.size() == 1 && hasExtension(args.first(), "rar")) {
+    OpenRarArchive(args.first());
+    return;
+  }
+  // A self-extracting archive opened from a file manager opens like a ZIP archive.
+  if (args.size() == 1 && (firstIsZip || hasExtension(args.first(), "exe"))) {
     ZipEngine1->setZipFileName(args.first());
     ShowArchiveTitle(args.first());
     SetArchiveCommands(true);
@@ -162,7 +174,7 @@ void TMainform::EndRarMode() {
 }
 
 void TMainform::DeleteScratchFile() {
-  const QString scratch = AppFolder() + QStringLiteral("tmp.tmp");
+  const QString scratch = UserCacheFolder() + QStringLiteral("tmp.tmp");
   if (QFile::exists(scratch)) QFile::remove(scratch);
 }
 

@@ -15,6 +15,9 @@
 #include "ZipEng.h"
 
 class QAction;
+class QDrag;
+class QMimeData;
+class QTemporaryDir;
 class QDialog;
 class QLabel;
 class QMenu;
@@ -112,6 +115,20 @@ class TMainform : public QMainWindow {
   QMenu* Misc1 = nullptr;
   QAction* Settings1 = nullptr;
   QAction* Mailarchive1 = nullptr;
+  // Misc ▸ Name encoding: the code page of member names without the UTF-8 flag
+  // ("auto" guesses it), kept in the settings file (NameEncoding.cpp).
+  QMenu* NameEncoding1 = nullptr;
+  void BuildNameEncodingMenu();
+  void NameEncodingChosen(const QString& iconvName);
+  // Dragging rows out of the file list (DragOut.cpp): the selected members
+  // are extracted into a private temporary folder and offered as files.
+  // DragOutData does the extracting and returns what the drag carries (null
+  // when nothing could be extracted); StartDragOut runs the drag, through
+  // DragExecHook when a test assigns it.
+  QMimeData* DragOutData();
+  void StartDragOut();
+  std::function<void(QDrag*)> DragExecHook;
+  QString DragOutFolder() const;
   QMenu* Help2 = nullptr;
   QAction* Help1 = nullptr;
   QAction* MorvaneHomepage1 = nullptr;
@@ -380,6 +397,7 @@ class TMainform : public QMainWindow {
   // the rows a listing collects, the extracted-files counter, and the shift
   // that fits a file's size into the progress bar's range.
   QStringList rarEntryNames_;
+  std::unique_ptr<QTemporaryDir> dragFolder_;
   GridRows rarRows_;
   std::vector<std::pair<int, int>> rarColumns_;  // (column kind, grid column)
   CellFormats rarFormats_;

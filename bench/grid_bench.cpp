@@ -1,12 +1,16 @@
 // Fills the main window's file list from a directory of 100,000 members and
 // sorts it by every column, checking each order as it times it. Prints the
 // milliseconds of each step and the peak memory of the whole program.
+// Given a ZIP archive instead of a count, it opens that archive in the
+// window as the Open command does (read the directory, fill the grid, show
+// the totals) and times that as "open".
 //
-//   QT_QPA_PLATFORM=offscreen build/bin/grid_bench [members]
+//   QT_QPA_PLATFORM=offscreen build/bin/grid_bench [members | ARCHIVE.zip]
 #include <sys/resource.h>
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
@@ -69,14 +73,17 @@ const char* kindName(SortKind k) {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
+  const QString archive = argc > 1 && QFileInfo(QString::fromLocal8Bit(argv[1])).isFile()
+                              ? QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath()
+                              : QString();
+  int count = argc > 1 && archive.isEmpty() ? std::atoi(argv[1]) : 100000;
   setAppFolder(QDir::tempPath() + QStringLiteral("/"));
   LocaleFormats formats;  // the default Modified cells read back as dates
   formats.dateSeparator = '/';
   formats.dateOrder = LocaleFormats::DateOrder::YMD;
   installLocaleFormats(&formats);
 
-  const std::vector<ZipDirEntry> entries = makeDirectory(count);
+  const std::vector<ZipDirEntry> entries = archive.isEmpty() ? makeDirectory(count) : std::vector<ZipDirEntry>();
   TMainform form;
   form.ColumnDefs = {"1=Filename;True;80", "2=Packed;True;84", "3=Size;True;84",
                      "4=Modified;True;100", "5=Path;True;100", "6=Ratio;True;30"};
@@ -87,11 +94,18 @@ int main(int argc, char** argv) {
 
   QElapsedTimer t;
   t.start();
-  form.FillGridFromEntries(entries);
+  if (archive.isEmpty()) {
+    form.FillGridFromEntries(entries);
+  } else {
+    form.ZipEngine1->Unattended = true;
+    form.OpenZipArchive(archive);  // reads the directory; its update fills the grid and the totals
+  }
   QApplication::processEvents();
   const qint64 fillMs = t.elapsed();
+  if (!archive.isEmpty()) count = static_cast<int>(form.ZipEngine1->DirEntries().size());
   bool ok = form.StringGrid1->RowCount() == count + 1;
-  std::printf("members %d\nfill %lld ms\n", count, static_cast<long long>(fillMs));
+  std::printf("members %d\n%s %lld ms (%s)\n", count, archive.isEmpty() ? "fill" : "open",
+              static_cast<long long>(fillMs), qPrintable(form.Panel4->text()));
 
   TSortGrid* grid = form.StringGrid1;
   for (int col = 0; col < grid->ColCount(); ++col) {

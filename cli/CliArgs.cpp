@@ -1,5 +1,7 @@
 #include "CliArgs.h"
 
+#include <iconv.h>
+
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -83,6 +85,18 @@ QStringList ParsedArgs::all(char c) const {
 QString ParsedArgs::last(char c) const {
   const QStringList v = all(c);
   return v.isEmpty() ? QString() : v.last();
+}
+
+std::optional<QString> nameEncodingOption(const ParsedArgs& args) {
+  const QString cp = args.last('O').trimmed();
+  if (cp.isEmpty() || cp.compare(QLatin1String("auto"), Qt::CaseInsensitive) == 0) return QStringLiteral("auto");
+  iconv_t cd = iconv_open("UTF-8", cp.toLatin1().constData());
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    printError(QStringLiteral("Unknown code page %1 (see iconv -l)").arg(cp));
+    return std::nullopt;
+  }
+  iconv_close(cd);
+  return cp.toUpper();
 }
 
 std::optional<ParsedArgs> parseArgs(const QStringList& args, const QString& booleanLetters,

@@ -33,4 +33,9 @@ std::optional<QString> readPasswordLine(int fd);
 std::optional<ParsedArgs> parseArgs(const QStringList& args, const QString& booleanLetters,
                                     const QString& valuedLetters);
 
+// The code page of names without the UTF-8 flag, from "-O CP" as in unzip:
+// "auto" (guess it) when the option is absent, the code page otherwise; empty
+// after a message when iconv does not know it.
+std::optional<QString> nameEncodingOption(const ParsedArgs& args);
+
 }  // namespace cli

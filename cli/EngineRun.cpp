@@ -29,8 +29,9 @@ bool isWarning(int messageId) { return messageId >= 10203 && messageId <= 10206;
 
 }  // namespace
 
-EngineRun::EngineRun(const QString& archive, const QString& password) {
+EngineRun::EngineRun(const QString& archive, const QString& password, const QString& nameEncoding) {
   engine_.Unattended = true;
+  engine_.NameEncoding = nameEncoding;
   engine_.setPassword(password);
   engine_.OnMessage = [this](TZipEngine* e, int code, const QString& text) {
     printError(text);

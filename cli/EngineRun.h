@@ -12,7 +12,8 @@ class EngineRun {
  public:
   // archive: as given on the command line; made absolute. The engine reads
   // its directory at once (a missing file is an empty directory).
-  EngineRun(const QString& archive, const QString& password);
+  // nameEncoding: the engine's NameEncoding (empty: the IBM437 rule).
+  EngineRun(const QString& archive, const QString& password, const QString& nameEncoding = QString());
 
   TZipEngine& engine() { return engine_; }
   // 0 everything succeeded, 1 some members failed or were skipped, 2 an error.

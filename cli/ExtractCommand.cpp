@@ -10,14 +10,16 @@
 namespace cli {
 
 int extractCommand(const QStringList& args) {
-  const auto parsed = parseArgs(args, QStringLiteral("oj"), QStringLiteral("dp"));
+  const auto parsed = parseArgs(args, QStringLiteral("oj"), QStringLiteral("dpO"));
   if (!parsed) {
-    printError(QStringLiteral("usage: tovrik-cli x ARCHIVE [-d DIR] [-o] [-j] [-p PASSWORD] [SPECS...]"));
+    printError(QStringLiteral("usage: tovrik-cli x ARCHIVE [-d DIR] [-o] [-j] [-p PASSWORD] [-O CP] [SPECS...]"));
     return ExitError;
   }
   const ParsedArgs& a = *parsed;
   if (isRarArchive(a.archive)) return rarExtract(a);
-  EngineRun run(a.archive, a.last('p'));
+  const std::optional<QString> encoding = nameEncodingOption(a);
+  if (!encoding) return ExitError;
+  EngineRun run(a.archive, a.last('p'), *encoding);
   TZipEngine& e = run.engine();
   // The engine stays in the current folder when the target is missing;
   // here a missing target is made, as unzip does.

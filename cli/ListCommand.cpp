@@ -61,12 +61,12 @@ void printTable(const TZipEngine& engine) {
 }  // namespace
 
 int listCommand(const QStringList& args) {
-  const QString usage = QStringLiteral("usage: tovrik-cli l [--tsv] [-p [PASSWORD] | --password-fd N] ARCHIVE");
+  const QString usage = QStringLiteral("usage: tovrik-cli l [--tsv] [-p [PASSWORD] | --password-fd N] [-O CP] ARCHIVE");
   // --tsv is the one long switch; the rest (the archive and the password
   // options) parse as for the other commands.
   QStringList rest = args;
   const bool tsv = rest.removeAll(QStringLiteral("--tsv")) > 0;
-  const auto parsed = parseArgs(rest, QString(), QStringLiteral("p"));
+  const auto parsed = parseArgs(rest, QString(), QStringLiteral("pO"));
   if (!parsed || !parsed->operands.isEmpty()) {
     printError(usage);
     return ExitError;
@@ -82,8 +82,11 @@ int listCommand(const QStringList& args) {
     return ExitError;
   }
 
+  const std::optional<QString> encoding = nameEncodingOption(*parsed);
+  if (!encoding) return ExitError;
   TZipEngine engine;
   engine.Unattended = true;
+  engine.NameEncoding = *encoding;
   engine.OnMessage = [](TZipEngine*, int, const QString& text) { printError(text); };
   engine.setZipFileName(info.absoluteFilePath());
   if (engine.ZipFileName().isEmpty()) return ExitError;

@@ -16,11 +16,11 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"l", "l [--tsv] [-p [PASSWORD] | --password-fd N] ARCHIVE\n"
+    {"l", "l [--tsv] [-p [PASSWORD] | --password-fd N] [-O CP] ARCHIVE\n"
           "                        list the members of a ZIP or RAR archive", cli::listCommand},
     {"a", "a ARCHIVE [-r] [-j] [-0..-9] [-u] [-f] [-m] [-e [-p [PASSWORD] | --password-fd N]] [-x PATTERN]... FILES...\n"
           "                        add files (update, freshen, move, encrypt)", cli::addCommand},
-    {"x", "x ARCHIVE [-d DIR] [-o] [-j] [-p [PASSWORD] | --password-fd N] [SPECS...]\n"
+    {"x", "x ARCHIVE [-d DIR] [-o] [-j] [-p [PASSWORD] | --password-fd N] [-O CP] [SPECS...]\n"
           "                        extract members (all when no SPECS)", cli::extractCommand},
     {"t", "t ARCHIVE [-p [PASSWORD] | --password-fd N]\n"
           "                        test every member", cli::testCommand},

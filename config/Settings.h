@@ -1,5 +1,5 @@
 #pragma once
-// The settings file Tovra.ini beside the program, loaded into and saved from
+// The settings file Tovra.ini (beside the program, or in the XDG config folder of an installed copy), loaded into and saved from
 // the controls of the configuration dialog, and the start folders of the file
 // dialogs.
 #include <QString>

@@ -4,7 +4,7 @@
 #include "Settings.h"
 #include "Utils.h"
 
-QString SettingsFilePath() { return AppFolder() + QStringLiteral("Tovra.ini"); }
+QString SettingsFilePath() { return UserFolder() + QStringLiteral("Tovra.ini"); }
 
 QString DefaultFolder() { return AddBackslash(QDir::homePath()); }
 

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "UserPaths.h"
 #include "ZipEng.h"
 #include "ZipEngMsg.h"
 
@@ -33,15 +34,16 @@ const Names& names(Kind kind) {
   return kind == Kind::Zip ? zip : unzip;
 }
 
-// DLLDirectory first, then the program's folder, then the system's search.
+// DLLDirectory first, then the program's folder and ../lib/tovrik of an
+// installed layout, then the system's search.
 QString pathToLoad(const TZipEngine& engine, Kind kind) {
   const QString file = QString::fromLatin1(names(kind).file);
   if (!engine.DLLDirectory().isEmpty()) {
     const QString inDir = engine.DLLDirectory() + u'/' + file;
     if (QFileInfo(inDir).isFile()) return inDir;
   }
-  const QString inApp = appFolder() + file;
-  if (QFileInfo(inApp).isFile()) return inApp;
+  const QString shipped = tovrik::findShippedFile(appFolder(), file);
+  if (!shipped.isEmpty()) return shipped;
   return file;
 }
 

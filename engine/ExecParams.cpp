@@ -105,6 +105,7 @@ ZipRecord::ZipRecord(const ZipRecordInput& in, int libVersion) {
   for (qsizetype i = 0; i < in.specs.size(); ++i) specs_[size_t(i)].Spec = keep(in.specs[i].toUtf8());
   r.Specs = specs_.empty() ? nullptr : specs_.data();
   r.TempDir = in.tempDir.isEmpty() ? nullptr : keep(in.tempDir.toUtf8());
+  r.NameCodePage = in.nameCodePage.isEmpty() ? nullptr : keep(in.nameCodePage.toUtf8());
   if (libVersion >= ENGINE_V160_FIELDS_VERSION) {
     r.Comment = in.comment.isEmpty() ? nullptr : keep(in.comment.toUtf8());
     r.ArchiveOnly = in.options.contains(AddArchiveOnly) ? 1 : 0;
@@ -171,6 +172,7 @@ UnzipRecord::UnzipRecord(const UnzipRecordInput& in, int libVersion) {
   for (qsizetype i = 0; i < in.specs.size(); ++i) specs_[size_t(i)].Spec = keep(in.specs[i].toUtf8());
   r.Specs = specs_.empty() ? nullptr : specs_.data();
   if (libVersion >= ENGINE_V160_FIELDS_VERSION) r.PasswordReqCount = int32_t(in.passwordReqCount);
+  r.NameCodePage = in.nameCodePage.isEmpty() ? nullptr : keep(in.nameCodePage.toUtf8());
   r.RecordEnd = ENGINE_RECORD_END_MARK;
 }
 

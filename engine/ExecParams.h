@@ -31,6 +31,7 @@ struct ZipRecordInput : RecordInputCommon {
   AddStoreSuffixSet storeSuffixes;
   QString archive;
   QString tempDir;  // empty: none
+  QString nameCodePage;  // empty: the libraries' IBM437 rule
   QString comment;  // empty: none
   QStringList specs;
   QStringList exclusions;
@@ -46,6 +47,7 @@ struct UnzipRecordInput : RecordInputCommon {
   unsigned passwordReqCount = 1;
   QString archive;
   QStringList specs;
+  QString nameCodePage;  // empty: the libraries' IBM437 rule
 };
 
 // ".gif:.png:..." for the set, empty for an empty set.

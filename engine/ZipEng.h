@@ -105,6 +105,14 @@ class TZipEngine {
   // "CP437", "CP850", "CP866"). Process-wide; IBM437 unless changed.
   QString OemCodePage() const;
   void setOemCodePage(const QString& iconvName);
+  // The code page of names without the UTF-8 flag: empty for the CodePage
+  // rule above, "auto" to guess it from the names when a directory is read,
+  // or an iconv name ("CP866", "SHIFT_JIS") for every such name (unzip's -O).
+  QString NameEncoding;
+  // The code page the last directory read used for such names (the guess, or
+  // NameEncoding); empty when the CodePage rule read them. Extraction writes
+  // the names in it, so they come out as listed.
+  const QString& UsedNameEncoding() const { return usedNameEncoding_; }
 
   // ---- Events ----
   TNotifyEvent OnDirUpdate;     // end of every List
@@ -227,6 +235,7 @@ class TZipEngine {
   std::vector<ZipDirEntry> entries_;
   QString archiveComment_;
   int64_t zipStartOffset_ = 0;
+  QString usedNameEncoding_;
   int lastDisk_ = 0;
   bool isSpanned_ = false;
   bool structureError_ = false;

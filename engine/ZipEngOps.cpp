@@ -96,6 +96,7 @@ void TZipEngine::runZipLibrary(LibraryUse& lib, const QString& archive, bool del
     in.storeSuffixes = AddStoreSuffixes;
     in.archive = archive;
     in.tempDir = TempDir;
+    in.nameCodePage = usedNameEncoding_;
     in.comment = archiveComment_;
     in.specs = FSpecArgs;
     in.exclusions = FSpecArgsExcl;
@@ -153,6 +154,7 @@ void TZipEngine::Extract() {
     in.placeholderWhenEmpty = Unattended && AddOptions.contains(AddEncrypt);
     in.options = ExtrOptions;
     in.passwordReqCount = passwordReqCount_;
+    in.nameCodePage = usedNameEncoding_;
     in.archive = archive;
     in.specs = FSpecArgs;
     enginelib::UnzipRecord record(in, lib.version());

@@ -15,6 +15,7 @@
 
 void TZipEngine::List() {
   entries_.clear();
+  usedNameEncoding_.clear();
   physicalSize_ = 0;
   zipStartOffset_ = 0;
   archiveComment_.clear();
@@ -108,6 +109,7 @@ void TZipEngine::readDirectory(uint64_t statedEntries, bool countFromZip64, uint
     switch (walk.next(d)) {
       case zipformat::DirectoryWalk::Step::Entry: break;
       case zipformat::DirectoryWalk::Step::End:
+        usedNameEncoding_ = QString::fromStdString(names.settle(entries_));
         if (!zipformat::countAgrees(statedEntries, walk.count(), countFromZip64))
           ShowZipMessage(zipmsg::CountMismatch);
         return;

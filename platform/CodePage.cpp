@@ -1,6 +1,7 @@
 #include "CodePage.h"
 
 #include <iconv.h>
+#include <uchardet/uchardet.h>
 
 #include <QMutex>
 
@@ -87,6 +88,47 @@ QByteArray textToOem(const QString& text) {
   bool ok = false;
   const QByteArray cp = oemCodePage().toLatin1() + "//TRANSLIT";
   return convert(text.toUtf8(), cp.constData(), "UTF-8", &ok);
+}
+
+QString detectNameEncoding(const QByteArray& sample) {
+  uchardet_t detector = uchardet_new();
+  if (!detector) return {};
+  uchardet_handle_data(detector, sample.constData(), size_t(sample.size()));
+  uchardet_data_end(detector);
+  const QString found = QString::fromLatin1(uchardet_get_charset(detector)).toUpper();
+  uchardet_delete(detector);
+  // Western guesses are what IBM437 names usually look like to the detector:
+  // the IBM437 rule reads them better.
+  static const QStringList noBetter = {QString(), QStringLiteral("ASCII"), QStringLiteral("UTF-8"),
+                                       QStringLiteral("ISO-8859-1"), QStringLiteral("ISO-8859-15"),
+                                       QStringLiteral("WINDOWS-1252")};
+  if (noBetter.contains(found)) return {};
+  // Names written by Windows in a Chinese locale are GBK, which GB18030 covers.
+  if (found == QLatin1String("GB2312")) return QStringLiteral("GB18030");
+  return found;
+}
+
+const QList<NameEncodingChoice>& nameEncodingChoices() {
+  static const QList<NameEncodingChoice> choices = {
+      {QStringLiteral("auto"), QStringLiteral("Automatic (detect)")},
+      {QStringLiteral("CP437"), QStringLiteral("DOS Latin US (CP437)")},
+      {QStringLiteral("CP850"), QStringLiteral("DOS Western European (CP850)")},
+      {QStringLiteral("CP852"), QStringLiteral("DOS Central European (CP852)")},
+      {QStringLiteral("WINDOWS-1250"), QStringLiteral("Windows Central European (1250)")},
+      {QStringLiteral("CP866"), QStringLiteral("DOS Cyrillic (CP866)")},
+      {QStringLiteral("WINDOWS-1251"), QStringLiteral("Windows Cyrillic (1251)")},
+      {QStringLiteral("CP737"), QStringLiteral("DOS Greek (CP737)")},
+      {QStringLiteral("WINDOWS-1253"), QStringLiteral("Windows Greek (1253)")},
+      {QStringLiteral("WINDOWS-1256"), QStringLiteral("Windows Arabic (1256)")},
+      {QStringLiteral("CP862"), QStringLiteral("DOS Hebrew (CP862)")},
+      {QStringLiteral("WINDOWS-1255"), QStringLiteral("Windows Hebrew (1255)")},
+      {QStringLiteral("SHIFT_JIS"), QStringLiteral("Japanese (Shift-JIS)")},
+      {QStringLiteral("GB18030"), QStringLiteral("Chinese Simplified (GBK)")},
+      {QStringLiteral("BIG5"), QStringLiteral("Chinese Traditional (Big5)")},
+      {QStringLiteral("EUC-KR"), QStringLiteral("Korean (EUC-KR)")},
+      {QStringLiteral("UTF-8"), QStringLiteral("Unicode (UTF-8)")},
+  };
+  return choices;
 }
 
 QString localToText(const QByteArray& bytes) { return QString::fromLocal8Bit(bytes); }

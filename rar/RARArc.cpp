@@ -102,8 +102,13 @@ QString libraryToLoad(const QString& libraryFolder) {
     if (!dir.endsWith(u'/')) dir += u'/';
     if (QFileInfo(dir + file).isFile()) return dir + file;
   }
-  const QString inApp = rarlib::appFolder() + file;
-  if (!rarlib::appFolder().isEmpty() && QFileInfo(inApp).isFile()) return inApp;
+  // Beside the program, then in ../lib/tovrik of an installed layout.
+  if (!rarlib::appFolder().isEmpty()) {
+    for (const char* sub : {"", "../lib/tovrik/"}) {
+      const QString candidate = rarlib::appFolder() + QLatin1String(sub) + file;
+      if (QFileInfo(candidate).isFile()) return QFileInfo(candidate).absoluteFilePath();
+    }
+  }
   return file;
 }
 

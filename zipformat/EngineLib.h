@@ -193,7 +193,9 @@ typedef struct ZipExecParams {
   int32_t Reserved144;      /* 144 */
   int32_t ExclCount;        /* 148 */
   const char **ExclSpecs;   /* 152: ExclCount addresses */
-  uint8_t Reserved156[56];  /* 156 */
+  const char *NameCodePage; /* 156: iconv name of the code page of names without the
+                                   UTF-8 flag, or NULL for the IBM437 rule */
+  uint8_t Reserved160[52];  /* 160 */
   int32_t RecordEnd;        /* 212: 7 */
 } ZipExecParams;
 
@@ -257,7 +259,9 @@ typedef struct UnzipExecParams {
   UnzipFileSpec *Specs;     /*  72: SpecCount entries */
   uint8_t Reserved76[28];   /*  76 */
   int32_t PasswordReqCount; /* 104: password requests per member, at most 15 */
-  uint8_t Reserved108[36];  /* 108 */
+  const char *NameCodePage; /* 108: iconv name of the code page of names without the
+                                   UTF-8 flag, or NULL for the IBM437 rule */
+  uint8_t Reserved112[32];  /* 112 */
   int32_t RecordEnd;        /* 144: 7 */
 } UnzipExecParams;
 

@@ -142,6 +142,18 @@ std::string entryText(std::string_view stored, std::string_view extra, uint16_t 
   return validUtf8(stored);
 }
 
+std::string entryTextIn(std::string_view stored, std::string_view extra, uint16_t tag, uint16_t flags,
+                        const std::string& codePage) {
+  if (flags & FlagUtf8) return validUtf8(stored);
+  if (auto utf8 = unicodeExtraField(extra, tag, stored)) return validUtf8(*utf8);
+  return oemToUtf8(stored, codePage);
+}
+
+bool needsCodePage(std::string_view stored, std::string_view extra, uint16_t tag, uint16_t flags) {
+  if ((flags & FlagUtf8) || isAscii(stored)) return false;
+  return !unicodeExtraField(extra, tag, stored).has_value();
+}
+
 std::string oemToUtf8(std::string_view bytes, const std::string& codePage) {
   if (isAscii(bytes)) return std::string(bytes);
   auto latin1 = [&] {

@@ -117,6 +117,15 @@ std::string entryText(std::string_view stored, std::string_view extra, uint16_t 
                       uint8_t hostSystem, uint8_t versionMadeBy, CodePageRule rule,
                       const std::string& oemCodePage);
 
+// The text of a stored name or comment read in a chosen code page (an iconv
+// name): the UTF-8 flag and the matching Unicode field still win, every other
+// text that is not plain ASCII is converted from codePage, whatever its host.
+std::string entryTextIn(std::string_view stored, std::string_view extra, uint16_t tag, uint16_t flags,
+                        const std::string& codePage);
+// Whether a stored text needs a code page at all: not plain ASCII, no UTF-8
+// flag, no matching Unicode field.
+bool needsCodePage(std::string_view stored, std::string_view extra, uint16_t tag, uint16_t flags);
+
 // Bytes of an OEM code page (an iconv name such as "CP437") as UTF-8; bytes
 // below 128 stay as they are.
 std::string oemToUtf8(std::string_view bytes, const std::string& codePage);

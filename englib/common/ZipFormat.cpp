@@ -37,7 +37,9 @@ void readExtras(CentralEntry &entry, bool needSize, bool needComp, bool needOffs
 } // namespace
 
 bool readArchive(int fd, Archive &out, std::string &error) {
+  std::string codePage = std::move(out.nameCodePage);
   out = Archive{};
+  out.nameCodePage = std::move(codePage);
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     error = "cannot read archive: " + errnoText(errno);
@@ -118,8 +120,10 @@ bool readArchive(int fd, Archive &out, std::string &error) {
     e.internalAttr = h.internalAttributes;
     e.externalAttr = h.externalAttributes;
     e.localOffset = h.localHeaderOffset;
-    e.name = zipformat::entryText(d.name, d.extra, zipformat::ExtraUnicodePath, h.flags, h.hostSystem,
-                                  h.versionMadeBy, zipformat::CodePageRule::Auto, "CP437");
+    e.name = out.nameCodePage.empty()
+                 ? zipformat::entryText(d.name, d.extra, zipformat::ExtraUnicodePath, h.flags, h.hostSystem,
+                                        h.versionMadeBy, zipformat::CodePageRule::Auto, "CP437")
+                 : zipformat::entryTextIn(d.name, d.extra, zipformat::ExtraUnicodePath, h.flags, out.nameCodePage);
     e.extra = d.extra;
     const bool wide = e.size == kMax32 || e.compSize == kMax32 || e.localOffset == kMax32;
     readExtras(e, e.size == kMax32, e.compSize == kMax32, e.localOffset == kMax32);

@@ -67,6 +67,7 @@ struct Archive {
   uint64_t prefixSize = 0; // bytes in front of the first member (a stub)
   std::string comment;
   bool zip64 = false;     // ZIP64 records or fields: readable, not rewritable here
+  std::string nameCodePage; // in: code page of names without the UTF-8 flag; empty: IBM437 rule
 };
 
 // Reads the central directory of an open archive.  false with a message

@@ -38,6 +38,7 @@ bool Extractor::skip(const CentralEntry &e, int type, int error, const std::stri
 
 int32_t Extractor::run() {
   std::string error;
+  archive_.nameCodePage = o_.nameCodePage;  // the names come out as the caller listed them
   fd_ = Fd(::open(o_.archive.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd_.valid()) error = "cannot open " + o_.archive + ": " + errnoText(errno);
   else if (!readArchive(fd_.get(), archive_, error) || !checkNoOverlap(fd_.get(), archive_, error))

@@ -37,6 +37,7 @@ bool readUnzipOptions(const UnzipExecParams &p, UnzipOptions &o, std::string &er
   }
   for (int i = 0; i < p.SpecCount; ++i)
     if (p.Specs[i].Spec && *p.Specs[i].Spec) o.specs.push_back(slashes(p.Specs[i].Spec));
+  if (p.NameCodePage) o.nameCodePage.assign(p.NameCodePage, strnlen(p.NameCodePage, 64));
   o.passwordRequests = p.PasswordReqCount < 0 ? 0 : p.PasswordReqCount > 15 ? 15 : p.PasswordReqCount;
   o.test = p.Test != 0;
   o.update = p.Update != 0;

@@ -12,6 +12,7 @@ struct UnzipOptions {
   std::string archive;
   std::string password;
   std::vector<std::string> specs; // empty: every member
+  std::string nameCodePage; // names without the UTF-8 flag; empty: the IBM437 rule
   int passwordRequests = 1;
   bool test = false;
   bool update = false;

@@ -114,6 +114,7 @@ bool Adder::openOld() {
     error_ = "cannot open " + o_.archive + ": " + errnoText(errno);
     return false;
   }
+  old_.nameCodePage = o_.nameCodePage;  // members are named as the caller listed them
   if (!readArchive(oldFd_.get(), old_, error_) || !memberEnds(oldFd_.get(), old_, ends_, error_)) {
     error_ = o_.archive + ": " + error_;
     return false;

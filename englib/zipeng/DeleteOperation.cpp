@@ -38,6 +38,7 @@ int32_t runDelete(const ZipOptions &o, Reporter &r) {
     return failDelete(r, ENGINE_ERR_OPEN, "cannot open " + o.archive + ": " + errnoText(errno));
   ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   Archive old;
+  old.nameCodePage = o.nameCodePage;  // members are named as the caller listed them
   std::vector<uint64_t> ends;
   std::string error;
   if (!readArchive(fd.get(), old, error) || !memberEnds(fd.get(), old, ends, error))

@@ -36,6 +36,7 @@ bool readZipOptions(const ZipExecParams &p, ZipOptions &o, std::string &error) {
   }
   o.archive = p.ArchiveName;
   if (p.TempDir) o.tempDir = p.TempDir;
+  if (p.NameCodePage) o.nameCodePage.assign(p.NameCodePage, strnlen(p.NameCodePage, 64));
   if (p.Comment) o.comment = std::string(p.Comment);
   if (p.Password) {
     // Cut short, a password would open the archive with any of its prefixes,

@@ -12,6 +12,7 @@ namespace englib {
 struct ZipOptions {
   std::string archive;
   std::string tempDir;                // empty: the archive's folder
+  std::string nameCodePage;           // names without the UTF-8 flag; empty: the IBM437 rule
   std::optional<std::string> comment; // unset: keep the archive's comment
   std::string password;
   std::vector<std::string> specs;

@@ -67,6 +67,18 @@ TEST_F(StartupTest, OneZipArgumentOpensItWithoutTouchingTheRecentList) {
   EXPECT_TRUE(recent().isEmpty());
 }
 
+// A self-extracting archive opened from a file manager opens like a ZIP
+// archive instead of becoming a file to add.
+TEST_F(StartupTest, OneSelfExtractingArgumentOpensIt) {
+  const QString exe = path("setup.EXE");
+  form->CommandLine = {exe};
+  form->FormActivate();
+  EXPECT_EQ(form->ZipEngine1->ZipFileName(), exe);
+  EXPECT_EQ(caption(), "Tovrik - " + exe);
+  EXPECT_EQ(form->MakeSelfExtractedfile1->text(), "Create &ZIP file");
+  EXPECT_EQ(addDialogShown, 0);
+}
+
 TEST_F(StartupTest, FilesMakeTheDefaultArchiveAndStartAddOnce) {
   settings->cb_AskzipName->setChecked(false);
   settings->ed_Zipname->setText(path("Noname.zip"));

@@ -93,8 +93,9 @@ TEST_F(RecordLayoutTest, ZipRecordForEachLibraryVersion) {
     EXPECT_EQ(t.exclusions, c.v160Fields ? std::vector<std::string>{"*.o"} : std::vector<std::string>{});
     EXPECT_EQ(r.Reserved144, 0);
     EXPECT_EQ(r.RecordEnd, 7);
-    const uint8_t zeros[sizeof r.Reserved156] = {};
-    EXPECT_EQ(std::memcmp(r.Reserved156, zeros, sizeof zeros), 0);
+    EXPECT_EQ(r.NameCodePage, nullptr);  // the engine's default name rule
+    const uint8_t zeros[sizeof r.Reserved160] = {};
+    EXPECT_EQ(std::memcmp(r.Reserved160, zeros, sizeof zeros), 0);
   }
 }
 

@@ -420,3 +420,15 @@ TEST_F(RarWindowTest, MissingLibraryIsReportedAndTheListStaysEmpty) {
   form->Test1Click();
   EXPECT_EQ(prompts.messages(), QStringList({"UNRAR.dll not found", "Archive is corrupted"}));
 }
+
+// A .rar named alone on the command line (a file manager's "Open with") opens
+// in RAR mode instead of being taken as a file to add to a new archive.
+TEST_F(RarWindowTest, RarArchiveOnTheCommandLineOpensInRarMode) {
+  const QString arc = fixture("rar.rar");
+  form->CommandLine = {arc};
+  form->FormActivate();
+  EXPECT_TRUE(form->RarMode);
+  EXPECT_EQ(form->windowTitle(), "Tovrik - " + arc);
+  EXPECT_EQ(column("Filename"), QStringList({"test.txt", "testlink", "testdir/test.txt", "testdir", "testemptydir"}));
+  EXPECT_TRUE(prompts.records.empty()) << prompts.messages().join('|').toStdString();  // no name asked, no add dialog
+}
