@@ -13,5 +13,7 @@ int addCommand(const QStringList& args);
 int extractCommand(const QStringList& args);
 int testCommand(const QStringList& args);
 int deleteCommand(const QStringList& args);
+int spanCommand(const QStringList& args);
+int joinCommand(const QStringList& args);
 
 }  // namespace cli

@@ -25,6 +25,9 @@ constexpr Command kCommands[] = {
     {"t", "t ARCHIVE [-p [PASSWORD] | --password-fd N]\n"
           "                        test every member", cli::testCommand},
     {"d", "d ARCHIVE SPECS...     delete members", cli::deleteCommand},
+    {"span", "span ARCHIVE TARGET --size BYTES [--keep-free BYTES] [-o]\n"
+             "                        write ARCHIVE as volumes TARGET001.zip, TARGET002.zip, ...", cli::spanCommand},
+    {"join", "join LASTVOLUME OUT   join a multi-volume set, named by its last volume, into OUT", cli::joinCommand},
 };
 
 void usage() {

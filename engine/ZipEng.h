@@ -19,6 +19,7 @@
 #include "ZipEngError.h"
 
 class ZipInput;
+struct SpanState;
 namespace enginelib {
 class LibraryUse;
 struct RecordInputCommon;
@@ -213,6 +214,30 @@ class TZipEngine {
   // Serves one callback of a library; returns -1 to cancel.
   int32_t EngineCallback(EngineCallbackInfo* info);
 
+  // ======== Multi-volume sets (ZipSpan.cpp) ========
+  int64_t MinFreeVolumeSize = 65536;  // a volume with less room is refused
+  bool ConfirmErase = true;           // the user starts and closes each format
+  int DriveNumber = 0;                // the drive RunFormat formats (kept for the record)
+  // Formats the removable disk at root with the label; returns -2 when the
+  // user cancelled, -1 when it failed, anything else when it was formatted.
+  // The program shows its format dialog here; unassigned, the disk is
+  // formatted through the platform's drive services without a dialog.
+  std::function<int(TZipEngine* sender, const QString& root, const QString& label, bool confirmErase)>
+      OnFormatDisk;
+  // Copies the archive source into a set named by target: 0, or -7 (engine
+  // error), -8 (out of memory), -9 (any other error), each reported.
+  int WriteSpan(const QString& source, const QString& target);
+  // Joins the set whose last volume is lastVolume into one archive; target is
+  // a file name or a folder ending in "/" and holds the name written, or is
+  // emptied after an error. Results as for WriteSpan.
+  int ReadSpan(const QString& lastVolume, QString& target);
+  // The steps of writing and joining (volume by volume, block by block).
+  void WriteSplit(const void* block, size_t length, int64_t minRoom);
+  void CopySplit(int64_t length, int errorId);
+  void WriteJoin(const void* block, size_t length, int errorId);
+  void CopyJoin(int64_t length, int errorId);
+  int RunFormat();
+
  protected:
   void raiseDirUpdate();
   void raiseMessage(int errCode, const QString& text);
@@ -251,13 +276,20 @@ class TZipEngine {
   int successCount_ = 0;
   bool unzipBusy_ = false;
   std::exception_ptr callbackFailure_;  // thrown by a handler inside a callback
+  std::unique_ptr<SpanState> span_;     // while a set is written or joined
 
  private:
-  void runZipLibrary(enginelib::LibraryUse& lib, const QString& archive, bool deleting);
+  void runZipLibrary(enginelib::LibraryUse& lib, const QString& archive, bool deleting,
+                     const std::function<void()>& afterCall = {});
+  void addSpanned(enginelib::LibraryUse& lib);
   // The fields both kinds of parameter record take from the component.
   void fillRecordCommon(enginelib::RecordInputCommon& in);
   int makeEmptySfxArchive();
   void handlePasswordRequest(EngineCallbackInfo* info, const QString& name);
   void readZip64End(int64_t endRecordPos);
+  // Multi-volume steps (ZipSpan.cpp).
+  void openSpanVolume();
+  void closeSpanVolume();
+  size_t readAcrossVolumes(void* dst, size_t n);
   void readDirectory(uint64_t statedEntries, bool countFromZip64, uint64_t size, int64_t directoryPos);
 };

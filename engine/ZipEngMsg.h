@@ -97,6 +97,9 @@ enum : int {
   FirstFileOfSet = 11045,
   InsertVolume = 11046,
   CentralDirectory = 11047,
+  SpanOntoSourceDisk = 11060,
+  JoinOntoOwnVolume = 11061,
+  RemovableServiceMissing = 11062,
 };
 
 // The prompt that asks for the last disk when a set is read from its start.

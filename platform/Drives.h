@@ -33,6 +33,18 @@ class Drives {
   virtual QStringList mountPoints();
   // First removable mount point, else the home folder.
   QString firstRemovableOrHome();
+
+  // Removable disks, through udisks2 (UDisks.cpp). Each is false when the
+  // service refused or is missing.
+  // Whether the service that labels, formats and unmounts disks is there.
+  virtual bool removableService();
+  // Sets the label of the file system mounted at root.
+  virtual bool setVolumeLabel(const QString& root, const QString& label);
+  // Formats the disk mounted at root (vfat, with the label) and mounts it
+  // again; error gets the service's reason.
+  virtual bool formatVolume(const QString& root, const QString& label, QString* error = nullptr);
+  // Flushes and unmounts the disk at root so that it may be taken out.
+  virtual bool unmount(const QString& root);
 };
 
 Drives& drives();
