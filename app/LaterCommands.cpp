@@ -3,9 +3,7 @@
 // except that view and run refuse RAR archives.
 #include "mainunit.h"
 
-void TMainform::Openspannedarchive1Click() {}
 void TMainform::Searcharchive1Click() {}
-void TMainform::Splitarchive1Click() {}
 void TMainform::MakeSelfExtractedfile1Click() {}
 void TMainform::Viewfile1Click() {
   if (RefuseInRarMode()) return;

@@ -48,8 +48,9 @@ QString canonicalOrAbsolute(const QString& path) {
 void setFileTime(int fd, const QDateTime& when) {
   if (fd < 0 || !when.isValid()) return;
   struct timespec times[2];
-  times[0].tv_sec = times[1].tv_sec = time_t(when.toSecsSinceEpoch());
-  times[0].tv_nsec = times[1].tv_nsec = 0;
+  const qint64 ms = when.toMSecsSinceEpoch();
+  times[0].tv_sec = times[1].tv_sec = time_t(ms / 1000);
+  times[0].tv_nsec = times[1].tv_nsec = long(ms % 1000) * 1000000L;
   ::futimens(fd, times);
 }
 
