@@ -4,6 +4,7 @@
 #include "ZipSpan.h"
 
 #include <fcntl.h>
+#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,13 +26,56 @@
 
 namespace {
 
-// Copying goes through one buffer of this size; the window is serviced and
-// Cancel looked at between blocks.
-constexpr size_t kBlock = 256 * 1024;
+// Copying goes in blocks of this size, in the kernel where it can (else
+// through one buffer); the window is serviced and Cancel looked at between
+// blocks.
+constexpr size_t kBlock = 1024 * 1024;
 
 bool isFixedOrNetwork(tovrik::DriveType t) {
   return t == tovrik::DriveType::Fixed || t == tovrik::DriveType::Remote;
 }
+
+// Copies n bytes from in at *offset to the end of out in the kernel where
+// the file systems allow it, else through buf. Returns the bytes copied
+// (fewer only at the end of the input), or -1 on a write error.
+int64_t copyBytes(int in, int64_t* offset, int out, size_t n, std::vector<char>& buf) {
+  size_t done = 0;
+  static bool kernelCopy = true;
+  while (done < n) {
+    if (kernelCopy) {
+      loff_t off = *offset;
+      const ssize_t got = ::copy_file_range(in, &off, out, nullptr, n - done, 0);
+      if (got > 0) {
+        *offset = off;
+        done += size_t(got);
+        continue;
+      }
+      if (got == 0) break;
+      if (errno == EINTR) continue;
+      if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EBADF) return -1;
+      kernelCopy = false;
+    }
+    if (buf.empty()) buf.resize(kBlock);
+    const size_t want = std::min(n - done, buf.size());
+    const ssize_t got = ::pread(in, buf.data(), want, *offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    size_t written = 0;
+    while (written < size_t(got)) {
+      const ssize_t w = ::write(out, buf.data() + written, size_t(got) - written);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return -1;
+      written += size_t(w);
+    }
+    *offset += got;
+    done += size_t(got);
+  }
+  return int64_t(done);
+}
+
+// Starts writing back what was written so far, so that the flush when the
+// file is complete has little left to do.
+void startWriteBack(int fd) { ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
 
 void processPendingEvents() {
   if (QCoreApplication::instance()) QCoreApplication::processEvents();
@@ -392,12 +436,34 @@ void TZipEngine::WriteSplit(const void* block, size_t length, int64_t minRoom) {
 }
 
 void TZipEngine::CopySplit(int64_t length, int errorId) {
-  std::vector<char> buf(size_t(std::min<int64_t>(std::max<int64_t>(length, 1), int64_t(kBlock))));
+  SpanState& s = *span_;
+  if (length <= 0) return;
+  // Member data goes from the source to the volume in the kernel, block by
+  // block, each block through the same volume steps as WriteSplit.
+  std::vector<char>& buf = s.copyBuffer;
   while (length > 0) {
-    const size_t want = size_t(std::min<int64_t>(length, int64_t(buf.size())));
-    if (inHandle_->read(buf.data(), want) != want) throw EZipEngine(errorId, true);
-    WriteSplit(buf.data(), want, 0);
-    length -= int64_t(want);
+    processPendingEvents();
+    if (Cancel) throw EZipEngine(zipmsg::UserCanceled, false);
+    if (!s.out) openSpanVolume();
+    int64_t n = std::min<int64_t>(length, int64_t(kBlock));
+    n = std::min<int64_t>(n, std::max<int64_t>(s.room, 0));
+    if (n == 0) {
+      if (s.bytesOnVolume == 0) throw EZipEngine(zipmsg::DiskTooFull, true);
+      closeSpanVolume();
+      s.room = 0;
+      ++currentDisk_;
+      newDiskNeeded_ = true;
+      continue;
+    }
+    int64_t offset = inHandle_->pos();
+    const int64_t got = copyBytes(inHandle_->handle(), &offset, s.out->fd(), size_t(n), buf);
+    if (got < 0) throw EZipEngine(zipmsg::WriteError, true);
+    if (got != n || inHandle_->skip(size_t(n)) != size_t(n)) throw EZipEngine(errorId, true);
+    if (s.reportCopyProgress && OnProgress) OnProgress(this, ProgBytes, QString(), n);
+    s.bytesOnVolume += n;
+    s.room -= n;
+    length -= n;
+    if (s.bytesOnVolume % (int64_t(32) << 20) < n) startWriteBack(s.out->fd());
   }
 }
 
@@ -620,20 +686,25 @@ void TZipEngine::WriteJoin(const void* block, size_t length, int errorId) {
 }
 
 void TZipEngine::CopyJoin(int64_t length, int errorId) {
-  std::vector<char> buf(size_t(std::min<int64_t>(std::max<int64_t>(length, 1), int64_t(kBlock))));
+  SpanState& s = *span_;
+  std::vector<char>& buf = s.copyBuffer;
   while (length > 0) {
     processPendingEvents();
     if (Cancel) throw EZipEngine(zipmsg::UserCanceled, false);
-    const size_t want = size_t(std::min<int64_t>(length, int64_t(buf.size())));
-    size_t got = inHandle_->read(buf.data(), want);
-    if (got < want) {
-      if (!inHandle_->atEnd() || currentDisk_ >= lastDisk_) throw EZipEngine(errorId, true);
-      if (got > 0) WriteJoin(buf.data(), got, errorId);
-      length -= int64_t(got);
+    const int64_t left = inHandle_->size() - inHandle_->pos();
+    if (left <= 0) {
+      if (currentDisk_ >= lastDisk_) throw EZipEngine(errorId, true);
       OpenVolume(currentDisk_ + 1);
       continue;
     }
-    WriteJoin(buf.data(), got, errorId);
-    length -= int64_t(got);
+    const int64_t n = std::min<int64_t>({length, int64_t(kBlock), left});
+    int64_t offset = inHandle_->pos();
+    const int64_t got = copyBytes(inHandle_->handle(), &offset, s.joined->fd(), size_t(n), buf);
+    if (got < 0) throw EZipEngine(errorId, true);
+    if (got != n || inHandle_->skip(size_t(n)) != size_t(n)) throw EZipEngine(errorId, true);
+    s.joinedPos += n;
+    if (s.reportCopyProgress && OnProgress) OnProgress(this, ProgBytes, QString(), n);
+    if (s.joinedPos % (int64_t(32) << 20) < n) startWriteBack(s.joined->fd());
+    length -= n;
   }
 }

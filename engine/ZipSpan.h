@@ -37,6 +37,8 @@ struct SpanState {
   tovrik::DriveType outType = tovrik::DriveType::Fixed;
   QString sourcePath;       // canonical path of the archive being split
 
+  std::vector<char> copyBuffer;  // where the kernel cannot copy between the files
+
   // Joining: the archive being written.
   std::unique_ptr<AtomicFile> joined;
   int64_t joinedPos = 0;

@@ -153,7 +153,9 @@ TEST_F(Removable, FormattingEachDisk) {
     } else {
       EXPECT_EQ(engine.LastErrorCode(), 11007);
       EXPECT_FALSE(QFileInfo::exists(drives->diskFolder(0) + "/arch.zip"));
-      if (c.format) EXPECT_EQ(labels, QStringList{"PKBACK# 001"});
+      if (c.format) {
+        EXPECT_EQ(labels, QStringList{"PKBACK# 001"});
+      }
     }
   }
   engine.OnFormatDisk = nullptr;

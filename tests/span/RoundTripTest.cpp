@@ -170,8 +170,9 @@ TEST_F(RoundTrip, JoinedSetsEqualTheirSources) {
       EXPECT_EQ(joined, path("joined.zip"));
       EXPECT_TRUE(readAll(joined) == original) << "joined archive differs from its source";
       EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
-      if (volumeSize == sizes.front() || volumeSize == sizes.back())
+      if (volumeSize == sizes.front() || volumeSize == sizes.back()) {
         EXPECT_EQ(run("unzip", {"-tq", joined}), 0);
+      }
     }
     EXPECT_EQ(readAll(source), original) << "the source is left as it was";
     if (size < 100000) {

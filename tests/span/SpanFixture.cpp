@@ -151,7 +151,7 @@ SetShape checkSet(const QStringList& volumes, const QByteArray& archiveComment) 
     const int64_t dataEnd = dataStart + c.packedSize;
     if (dataEnd > vol.size()) {
       shape.memberAcrossVolumes = true;
-      if (c.diskStart + 1 < v.size() && dataEnd - vol.size() > v[c.diskStart + 1].size())
+      if (size_t(c.diskStart) + 1 < v.size() && dataEnd - vol.size() > v[c.diskStart + 1].size())
         shape.memberOverSeveral = true;
     }
     pos += 46 + c.nameLength + c.extraLength + c.commentLength;
