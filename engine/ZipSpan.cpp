@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
@@ -77,8 +78,34 @@ int64_t copyBytes(int in, int64_t* offset, int out, size_t n, std::vector<char>&
 // file is complete has little left to do.
 void startWriteBack(int fd) { ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
 
+// The window gets its turn every 20 ms of copying, not at every block: a
+// set of many small members would otherwise spend its time polling.
 void processPendingEvents() {
+  static QElapsedTimer since;
+  if (since.isValid() && since.elapsed() < 20) return;
+  since.start();
   if (QCoreApplication::instance()) QCoreApplication::processEvents();
+}
+
+// Data below this size goes through the output buffer; above it the
+// kernel copies it.
+constexpr int64_t kKernelCopyFrom = 64 * 1024;
+constexpr size_t kPendingMax = 256 * 1024;
+
+// Writes what waits in the output buffer; false on a write error.
+bool flushPending(std::string& pending, AtomicFile* file) {
+  if (pending.empty() || !file) return true;
+  const bool ok = file->write(pending.data(), pending.size());
+  pending.clear();
+  return ok;
+}
+
+// Small writes are collected and go out in large blocks.
+bool bufferedWrite(std::string& pending, AtomicFile* file, const char* p, size_t n) {
+  if (pending.size() + n > kPendingMax && !flushPending(pending, file)) return false;
+  if (n >= kPendingMax) return file->write(p, n);
+  pending.append(p, n);
+  return true;
 }
 
 QString threeDigits(int n) { return QStringLiteral("%1").arg(n, 3, 10, QLatin1Char('0')); }
@@ -316,6 +343,7 @@ int TZipEngine::WriteSpan(const QString& source, const QString& target) {
 void TZipEngine::closeSpanVolume() {
   SpanState& s = *span_;
   if (!s.out) return;
+  if (!flushPending(s.pending, s.out.get())) throw EZipEngine(zipmsg::WriteError, true);
   setFileTime(s.out->fd(), s.inFileDate);
   QString error;
   const bool ok = s.out->commit(AtomicFile::defaultMode(), &error);
@@ -419,7 +447,7 @@ void TZipEngine::WriteSplit(const void* block, size_t length, int64_t minRoom) {
     if (!s.out) openSpanVolume();
     const size_t n = size_t(std::min<int64_t>(int64_t(length), std::max<int64_t>(s.room, 0)));
     if (n > 0) {
-      if (!s.out->write(p, n)) throw EZipEngine(zipmsg::WriteError, true);
+      if (!bufferedWrite(s.pending, s.out.get(), p, n)) throw EZipEngine(zipmsg::WriteError, true);
       if (s.reportCopyProgress && OnProgress) OnProgress(this, ProgBytes, QString(), int64_t(n));
       s.bytesOnVolume += int64_t(n);
       s.room -= int64_t(n);
@@ -455,10 +483,18 @@ void TZipEngine::CopySplit(int64_t length, int errorId) {
       newDiskNeeded_ = true;
       continue;
     }
-    int64_t offset = inHandle_->pos();
-    const int64_t got = copyBytes(inHandle_->handle(), &offset, s.out->fd(), size_t(n), buf);
-    if (got < 0) throw EZipEngine(zipmsg::WriteError, true);
-    if (got != n || inHandle_->skip(size_t(n)) != size_t(n)) throw EZipEngine(errorId, true);
+    if (n < kKernelCopyFrom) {
+      // Small members: through the input's buffer into the output's.
+      char small[kKernelCopyFrom];
+      if (inHandle_->read(small, size_t(n)) != size_t(n)) throw EZipEngine(errorId, true);
+      if (!bufferedWrite(s.pending, s.out.get(), small, size_t(n))) throw EZipEngine(zipmsg::WriteError, true);
+    } else {
+      if (!flushPending(s.pending, s.out.get())) throw EZipEngine(zipmsg::WriteError, true);
+      int64_t offset = inHandle_->pos();
+      const int64_t got = copyBytes(inHandle_->handle(), &offset, s.out->fd(), size_t(n), buf);
+      if (got < 0) throw EZipEngine(zipmsg::WriteError, true);
+      if (got != n || inHandle_->skip(size_t(n)) != size_t(n)) throw EZipEngine(errorId, true);
+    }
     if (s.reportCopyProgress && OnProgress) OnProgress(this, ProgBytes, QString(), n);
     s.bytesOnVolume += n;
     s.room -= n;
@@ -652,6 +688,7 @@ int TZipEngine::ReadSpan(const QString& lastVolume, QString& target) {
       if (!inHandle_->seek(lastEndPos + int64_t(sizeof rec))) throw EZipEngine(zipmsg::InputSeekError, true);
       CopyJoin(end.commentLength, zipmsg::ArchiveCommentReadError);
 
+      if (!flushPending(s.pending, s.joined.get())) throw EZipEngine(zipmsg::WriteError, true);
       setFileTime(s.joined->fd(), s.inFileDate);
       if (QFileInfo::exists(out)) RemoveFile(out, HowToDelete);
       QString error;
@@ -680,7 +717,8 @@ int TZipEngine::ReadSpan(const QString& lastVolume, QString& target) {
 
 void TZipEngine::WriteJoin(const void* block, size_t length, int errorId) {
   SpanState& s = *span_;
-  if (!s.joined->write(block, length)) throw EZipEngine(errorId, true);
+  if (!bufferedWrite(s.pending, s.joined.get(), static_cast<const char*>(block), length))
+    throw EZipEngine(errorId, true);
   s.joinedPos += int64_t(length);
   if (s.reportCopyProgress && OnProgress) OnProgress(this, ProgBytes, QString(), int64_t(length));
 }
@@ -698,10 +736,17 @@ void TZipEngine::CopyJoin(int64_t length, int errorId) {
       continue;
     }
     const int64_t n = std::min<int64_t>({length, int64_t(kBlock), left});
-    int64_t offset = inHandle_->pos();
-    const int64_t got = copyBytes(inHandle_->handle(), &offset, s.joined->fd(), size_t(n), buf);
-    if (got < 0) throw EZipEngine(errorId, true);
-    if (got != n || inHandle_->skip(size_t(n)) != size_t(n)) throw EZipEngine(errorId, true);
+    if (n < kKernelCopyFrom) {
+      char small[kKernelCopyFrom];
+      if (inHandle_->read(small, size_t(n)) != size_t(n)) throw EZipEngine(errorId, true);
+      if (!bufferedWrite(s.pending, s.joined.get(), small, size_t(n))) throw EZipEngine(errorId, true);
+    } else {
+      if (!flushPending(s.pending, s.joined.get())) throw EZipEngine(errorId, true);
+      int64_t offset = inHandle_->pos();
+      const int64_t got = copyBytes(inHandle_->handle(), &offset, s.joined->fd(), size_t(n), buf);
+      if (got < 0) throw EZipEngine(errorId, true);
+      if (got != n || inHandle_->skip(size_t(n)) != size_t(n)) throw EZipEngine(errorId, true);
+    }
     s.joinedPos += n;
     if (s.reportCopyProgress && OnProgress) OnProgress(this, ProgBytes, QString(), n);
     if (s.joinedPos % (int64_t(32) << 20) < n) startWriteBack(s.joined->fd());

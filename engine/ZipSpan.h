@@ -5,6 +5,7 @@
 #include <QString>
 #include <cstdint>
 #include <map>
+#include <string>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -37,7 +38,8 @@ struct SpanState {
   tovrik::DriveType outType = tovrik::DriveType::Fixed;
   QString sourcePath;       // canonical path of the archive being split
 
-  std::vector<char> copyBuffer;  // where the kernel cannot copy between the files
+  std::vector<char> copyBuffer;
+  std::string pending;  // small writes waiting to go out in one block  // where the kernel cannot copy between the files
 
   // Joining: the archive being written.
   std::unique_ptr<AtomicFile> joined;
