@@ -291,5 +291,8 @@ class TZipEngine {
   void openSpanVolume();
   void closeSpanVolume();
   size_t readAcrossVolumes(void* dst, size_t n);
+  void followDisk();
+  void rebaseSpanNames(const QString& oldRoot, const QString& newRoot);
+  QString removableRoot_;  // the drive root last seen as a removable drive
   void readDirectory(uint64_t statedEntries, bool countFromZip64, uint64_t size, int64_t directoryPos);
 };

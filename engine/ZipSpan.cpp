@@ -504,8 +504,17 @@ void TZipEngine::CopySplit(int64_t length, int errorId) {
 }
 
 int TZipEngine::RunFormat() {
-  if (OnFormatDisk) return OnFormatDisk(this, driveRoot_, volumeLabel_, ConfirmErase);
-  return tovrik::drives().formatVolume(driveRoot_, volumeLabel_) ? 0 : -1;
+  const int result = OnFormatDisk ? OnFormatDisk(this, driveRoot_, volumeLabel_, ConfirmErase)
+                                  : (tovrik::drives().formatVolume(driveRoot_, volumeLabel_) ? 0 : -1);
+  // A formatted disk is mounted again, perhaps under its new label.
+  if (result >= 0) followDisk();
+  return result;
+}
+
+void TZipEngine::rebaseSpanNames(const QString& oldRoot, const QString& newRoot) {
+  if (!span_) return;
+  for (QString* path : {&span_->outFileName, &span_->outName})
+    if (path->startsWith(oldRoot)) *path = newRoot + path->mid(oldRoot.size());
 }
 
 // ---------------------------------------------------------------- joining

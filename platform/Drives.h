@@ -45,6 +45,10 @@ class Drives {
   virtual bool formatVolume(const QString& root, const QString& label, QString* error = nullptr);
   // Flushes and unmounts the disk at root so that it may be taken out.
   virtual bool unmount(const QString& root);
+  // Where the disk now in the drive is mounted, for a removable root that
+  // may have been unmounted since (a disk changed): root while it is still
+  // mounted, else the mount point of a removable disk that is, else root.
+  virtual QString currentDiskRoot(const QString& root);
 };
 
 Drives& drives();

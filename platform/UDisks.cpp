@@ -91,6 +91,15 @@ bool Drives::formatVolume(const QString& root, const QString& label, QString* er
   return udisks::formatVfat(root, label, error);
 }
 
+QString Drives::currentDiskRoot(const QString& root) {
+  if (mountInfoOf(root).mountPoint == root && QFileInfo::exists(root)) return root;
+  // A disk taken out and another put in is mounted where the desktop
+  // mounts it, usually under a folder named by its label.
+  for (const QString& mp : mountPoints())
+    if (driveType(mp) == DriveType::Removable) return mp;
+  return root;
+}
+
 bool Drives::unmount(const QString& root) {
   ::sync();
   return udisks::unmount(root);

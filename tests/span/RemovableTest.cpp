@@ -82,6 +82,24 @@ TEST_F(Removable, SetOverThreeDisksAndBackFromTheLast) {
   EXPECT_EQ(prompts.messages(), (QStringList{insertText(1, 3), insertText(2, 3), insertText(3, 3)}));
 }
 
+// A disk put in is mounted under a folder of its own: the set follows it.
+TEST_F(Removable, DisksMountedWhereverTheyAre) {
+  drives->perDiskRoots = true;
+  for (int i = 0; i < 3; ++i) prompts.answerButton(BtnOk);
+  ASSERT_EQ(engine.WriteSpan(source, drives->diskFolder(0) + "/arch.zip"), 0) << messages.join('|').toStdString();
+  for (int d = 0; d < 3; ++d) {
+    EXPECT_TRUE(QFileInfo::exists(drives->diskFolder(d) + "/arch.zip")) << d;
+    EXPECT_EQ(drives->disks[size_t(d)].label, zipspan::volumeLabelFor(d));
+  }
+  // The prompt names the drive as it was last seen.
+  EXPECT_TRUE(prompts.messages().last().endsWith("in drive: " + drives->diskFolder(1) + "/"))
+      << prompts.messages().last().toStdString();
+  for (int i = 0; i < 3; ++i) prompts.answerButton(BtnOk);
+  QString joined = tmp.filePath("joined.zip");
+  ASSERT_EQ(engine.ReadSpan(drives->diskFolder(2) + "/arch.zip", joined), 0) << messages.join('|').toStdString();
+  EXPECT_EQ(readAll(joined), readAll(source));
+}
+
 TEST_F(Removable, TheLastDiskIsAskedForUntilGiven) {
   for (int i = 0; i < 3; ++i) prompts.answerButton(BtnOk);
   ASSERT_EQ(engine.WriteSpan(source, target), 0);

@@ -171,6 +171,15 @@ bool DiskDrives::onDrive(const QString& path) const {
   return abs == root || abs.startsWith(root + u'/') || abs.startsWith(base_ + QStringLiteral("/disk"));
 }
 
+QString DiskDrives::mountPointOf(const QString& path) {
+  if (!onDrive(path)) return QStringLiteral("/");
+  if (!perDiskRoots) return root + u'/';
+  const QString abs = QFileInfo(path).absoluteFilePath();
+  for (size_t d = 0; d < disks.size(); ++d)
+    if (abs.startsWith(diskFolder(int(d)) + u'/') || abs == diskFolder(int(d))) return diskFolder(int(d)) + u'/';
+  return root + u'/';
+}
+
 QString DiskDrives::diskFolder(int disk) const { return base_ + QStringLiteral("/disk%1").arg(disk); }
 
 void DiskDrives::insert(int disk) {

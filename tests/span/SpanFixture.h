@@ -83,7 +83,13 @@ class DiskDrives : public tovrik::Drives {
   // Paths under root, or in a disk's folder, are on the drive; the rest
   // is on a fixed drive at "/".
   bool onDrive(const QString& path) const;
-  QString mountPointOf(const QString& path) override { return onDrive(path) ? root + u'/' : QStringLiteral("/"); }
+  // With perDiskRoots each disk is mounted at its own folder (as a desktop
+  // mounts a disk under its label) instead of at root.
+  bool perDiskRoots = false;
+  QString mountPointOf(const QString& path) override;
+  QString currentDiskRoot(const QString& r) override {
+    return perDiskRoots ? diskFolder(current) + u'/' : r;
+  }
   tovrik::MountInfo mountInfoOf(const QString& path) override {
     return {mountPointOf(path), QStringLiteral("/dev/fake"), QStringLiteral("vfat")};
   }
