@@ -215,6 +215,38 @@ TEST_F(RoundTrip, JoinedSetsEqualTheirSources) {
   }
 }
 
+// Add with spanning: the library writes a new archive into a temporary
+// file, which becomes the set and is then deleted.
+TEST_F(RoundTrip, AddWithSpanningWritesASet) {
+  files();
+  QDir().mkpath(path("set"));
+  QDir().mkpath(path("scratch"));
+  TZipEngine e;
+  QStringList messages;
+  e.OnMessage = [&](TZipEngine*, int, const QString& t) {
+    if (!t.startsWith("Copying: ") && !t.startsWith("Temporary zipfile: ")) messages << t;
+  };
+  e.Unattended = true;
+  e.Verbose = true;
+  e.TempDir = path("scratch");
+  e.MaxVolumeSize = 10000;
+  e.MinFreeVolumeSize = 0;
+  e.setDLLDirectory(QStringLiteral(TOVRIK_BIN_DIR));
+  e.setZipFileName(path("set/arch.zip"));
+  e.AddOptions = AddOpts{AddDirNames, AddRecurseDirs, AddDiskSpan};
+  e.FSpecArgs = QStringList{path("src/")};
+  e.Add();
+  EXPECT_GT(e.SuccessCount(), 0) << messages.join('|').toStdString();
+  const QStringList volumes = volumesOf(path("set/arch.zip"));
+  EXPECT_GE(volumes.size(), 5);
+  EXPECT_TRUE(QDir(path("scratch")).isEmpty()) << "the temporary archive is gone";
+  EXPECT_FALSE(e.ZipBusy());
+  QString joined = path("joined.zip");
+  ASSERT_EQ(e.ReadSpan(volumes.last(), joined), 0);
+  EXPECT_EQ(run("unzip", {"-tq", joined}), 0);
+  EXPECT_EQ(namesOf(volumes.last()), namesOf(joined));
+}
+
 TEST_F(RoundTrip, CommandLineSpansJoinsListsTestsAndExtracts) {
   const QString source = zipMade();
   const QString cli = QStringLiteral(TOVRIK_CLI);
