@@ -89,8 +89,10 @@ void TMainform::BU_AddClick() {
   }
   if (done->CB_Move->isChecked()) ZipEngine1->AddOptions.include(AddMove);
   if (done->Ch_Update->isChecked()) ZipEngine1->AddOptions.include(AddUpdate);
-  if (done->CheckBox1->isChecked())
+  if (done->CheckBox1->isChecked()) {
     ZipEngine1->AddOptions.include(F_Settings && F_Settings->FormatCB->isChecked() ? AddDiskSpanErase : AddDiskSpan);
+    ApplySpanSettings();
+  }
   ZipEngine1->FSpecArgs = done->SelectedPaths();
   done->SelectedList->clear();
   RunAdd();

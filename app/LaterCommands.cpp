@@ -2,5 +2,3 @@
 // Each is wired to its menu items and buttons already and does nothing yet.
 #include "mainunit.h"
 
-void TMainform::Openspannedarchive1Click() {}
-void TMainform::Splitarchive1Click() {}

@@ -32,6 +32,7 @@ class TSortGrid;
 class TAddForm;
 class TExtract;
 class TMakeSFX;
+class TF_Format;
 struct CellFormats;
 
 // One line of Favorites.lst: "path;date;size". The path may hold ";": the
@@ -327,6 +328,13 @@ class TMainform : public QMainWindow {
   // Tests drive the modal dialogs through these; unset, the dialogs run.
   std::function<void(TAddForm*)> ShowAddDialogHook;
   std::function<void(TExtract*)> ShowExtractDialogHook;
+
+  // --- multi-volume sets
+  // KEEPFREE, MAXSIZE and MINFREE into the engine, and the format dialog as
+  // its way of formatting a disk; before every set written or joined.
+  void ApplySpanSettings();
+  // Tests drive the format dialog through this; unset, it runs with exec().
+  std::function<void(::TF_Format*)> ShowFormatDialogHook;
 
   // Drop registration follows the "Accept files outside Tovrik" setting.
   void SetAcceptDrops(bool on);

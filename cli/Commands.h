@@ -15,5 +15,7 @@ int testCommand(const QStringList& args);
 int deleteCommand(const QStringList& args);
 int sfxCommand(const QStringList& args);
 int unsfxCommand(const QStringList& args);
+int spanCommand(const QStringList& args);
+int joinCommand(const QStringList& args);
 
 }  // namespace cli

@@ -34,6 +34,8 @@ EngineRun::EngineRun(const QString& archive, const QString& password, const QStr
   engine_.NameEncoding = nameEncoding;
   engine_.setPassword(password);
   engine_.OnMessage = [this](TZipEngine* e, int code, const QString& text) {
+    // Joining a set read from its last volume reports each member copied.
+    if (code == 0 && e->LastMessage() != text && text.startsWith(QLatin1String("Copying: "))) return;
     printError(text);
     if (code != 0) {
       ++memberProblems_;

@@ -28,6 +28,9 @@ constexpr Command kCommands[] = {
     {"sfx", "sfx ARCHIVE.zip [--caption T] [--dir D] [--command C] [--message M] [--overwrite ask|always|never]\n"
             "                        make a self-extracting ARCHIVE.exe", cli::sfxCommand},
     {"unsfx", "unsfx ARCHIVE.exe      turn a self-extracting archive back into ARCHIVE.zip", cli::unsfxCommand},
+    {"span", "span ARCHIVE TARGET --size BYTES [--keep-free BYTES] [-o]\n"
+             "                        write ARCHIVE as volumes TARGET001.zip, TARGET002.zip, ...", cli::spanCommand},
+    {"join", "join LASTVOLUME OUT   join a multi-volume set, named by its last volume, into OUT", cli::joinCommand},
 };
 
 void usage() {

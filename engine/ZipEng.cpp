@@ -2,6 +2,7 @@
 
 #include "CodePage.h"
 #include "ZipInput.h"
+#include "ZipSpan.h"
 
 TZipEngine::TZipEngine() : inHandle_(std::make_unique<ZipInput>()) {}
 

@@ -20,6 +20,7 @@
 #include "ZipEngError.h"
 
 class ZipInput;
+struct SpanState;
 namespace enginelib {
 class LibraryUse;
 struct RecordInputCommon;
@@ -226,6 +227,30 @@ class TZipEngine {
   // Serves one callback of a library; returns -1 to cancel.
   int32_t EngineCallback(EngineCallbackInfo* info);
 
+  // ======== Multi-volume sets (ZipSpan.cpp) ========
+  int64_t MinFreeVolumeSize = 65536;  // a volume with less room is refused
+  bool ConfirmErase = true;           // the user starts and closes each format
+  int DriveNumber = 0;                // the drive RunFormat formats (kept for the record)
+  // Formats the removable disk at root with the label; returns -2 when the
+  // user cancelled, -1 when it failed, anything else when it was formatted.
+  // The program shows its format dialog here; unassigned, the disk is
+  // formatted through the platform's drive services without a dialog.
+  std::function<int(TZipEngine* sender, const QString& root, const QString& label, bool confirmErase)>
+      OnFormatDisk;
+  // Copies the archive source into a set named by target: 0, or -7 (engine
+  // error), -8 (out of memory), -9 (any other error), each reported.
+  int WriteSpan(const QString& source, const QString& target);
+  // Joins the set whose last volume is lastVolume into one archive; target is
+  // a file name or a folder ending in "/" and holds the name written, or is
+  // emptied after an error. Results as for WriteSpan.
+  int ReadSpan(const QString& lastVolume, QString& target);
+  // The steps of writing and joining (volume by volume, block by block).
+  void WriteSplit(const void* block, size_t length, int64_t minRoom);
+  void CopySplit(int64_t length, int errorId);
+  void WriteJoin(const void* block, size_t length, int errorId);
+  void CopyJoin(int64_t length, int errorId);
+  int RunFormat();
+
  protected:
   void raiseDirUpdate();
   void raiseMessage(int errCode, const QString& text);
@@ -265,6 +290,7 @@ class TZipEngine {
   int successCount_ = 0;
   bool unzipBusy_ = false;
   std::exception_ptr callbackFailure_;  // thrown by a handler inside a callback
+  std::unique_ptr<SpanState> span_;     // while a set is written or joined
 
  public:
   // ======== Self-extracting conversion (SfxConvert.cpp) ========
@@ -301,11 +327,20 @@ class TZipEngine {
 
  private:
   int copyBlocks(const std::function<int64_t(char*, int64_t)>& read, int toFd, int64_t count);
-  void runZipLibrary(enginelib::LibraryUse& lib, const QString& archive, bool deleting);
+  void runZipLibrary(enginelib::LibraryUse& lib, const QString& archive, bool deleting,
+                     const std::function<void()>& afterCall = {});
+  void addSpanned(enginelib::LibraryUse& lib);
   // The fields both kinds of parameter record take from the component.
   void fillRecordCommon(enginelib::RecordInputCommon& in);
   int makeEmptySfxArchive();
   void handlePasswordRequest(EngineCallbackInfo* info, const QString& name);
   void readZip64End(int64_t endRecordPos);
+  // Multi-volume steps (ZipSpan.cpp).
+  void openSpanVolume();
+  void closeSpanVolume();
+  size_t readAcrossVolumes(void* dst, size_t n);
+  void followDisk();
+  void rebaseSpanNames(const QString& oldRoot, const QString& newRoot);
+  QString removableRoot_;  // the drive root last seen as a removable drive
   void readDirectory(uint64_t statedEntries, bool countFromZip64, uint64_t size, int64_t directoryPos);
 };

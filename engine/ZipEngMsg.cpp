@@ -37,11 +37,9 @@ constexpr Entry kCatalogue[] = {
     {10302, "Unattended action not possible without a password"},
     {10303, "AddFreshen or AddUpdate not possible on a spanned archive"},
     {10304, "Error %d while creating an empty self-extracting archive"},
-    {10305, "Writing a multi-volume set is not available in this version"},
     {10401, "Error - no files selected for deletion"},
     {10501, "Fatal Error in UnzEng.DLL: abort exception"},
     {10502, "Warning - Unattended Extract: possible not all files extracted"},
-    {10503, "Extracting from a multi-volume set is not available in this version"},
     {10504, "Error - the extract folder cannot be entered: %s"},
     {10601, "ZIP DLL Loaded"},
     {10602, "ZipEngExec function not found in ZIPENG.DLL!"},
@@ -104,6 +102,9 @@ constexpr Entry kCatalogue[] = {
     {11045, "This is the first file in a backup set,\nplease choose the last file of this set"},
     {11046, "Please insert disk volume %.1d"},
     {11047, "Central directory"},
+    {11060, "Error - a multi-volume set cannot be written over the archive it is made from, nor onto the removable disk that holds it"},
+    {11061, "Error - the joined archive cannot be written over a volume of its own set"},
+    {11062, "Error - writing a multi-volume set onto removable disks needs the udisks2 service, which is not running"},
 };
 
 const Entry* find(int id) {

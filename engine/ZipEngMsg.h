@@ -29,11 +29,9 @@ enum : int {
   UnattendedNoPassword = 10302,
   SpanFreshenUpdate = 10303,
   EmptySfxFailed = 10304,
-  SpanWriteUnavailable = 10305,
   NoFilesToDelete = 10401,
   FatalUnzipLib = 10501,
   UnattendedExtract = 10502,
-  SpanReadUnavailable = 10503,
   ExtractFolderMissing = 10504,
   ZipLibLoaded = 10601,
   ZipExecMissing = 10602,
@@ -96,6 +94,9 @@ enum : int {
   FirstFileOfSet = 11045,
   InsertVolume = 11046,
   CentralDirectory = 11047,
+  SpanOntoSourceDisk = 11060,
+  JoinOntoOwnVolume = 11061,
+  RemovableServiceMissing = 11062,
 };
 
 // The prompt that asks for the last disk when a set is read from its start.

@@ -1,6 +1,9 @@
 // The engine operations Add, Delete and Extract: checks, library use, the
 // parameter record, the call, and the clean-up every operation ends with.
 #include <QDir>
+#include <QFile>
+#include <unistd.h>
+#include <cstdlib>
 #include <QFileInfo>
 
 #include "BusyCursor.h"
@@ -47,7 +50,6 @@ void TZipEngine::Add() {
     if (AddOptions.contains(AddFreshen) || AddOptions.contains(AddUpdate))
       return ShowZipMessage(zipmsg::SpanFreshenUpdate);
     if (isExeName(zipFileName_)) return ShowZipMessage(zipmsg::SfxCannotSpan);
-    return ShowZipMessage(zipmsg::SpanWriteUnavailable);
   }
   if (zipBusy_) return;
   if (!passwordFits(password_)) return ShowZipMessage(zipmsg::PasswordTooLong);
@@ -59,7 +61,31 @@ void TZipEngine::Add() {
   if (!lib.ok()) return;
   zipBusy_ = true;
   Cancel = false;
+  if (AddOptions.contains(AddDiskSpan) || AddOptions.contains(AddDiskSpanErase)) return addSpanned(lib);
   runZipLibrary(lib, zipFileName_, false);
+}
+
+// A set is written from a new archive the library makes in a temporary
+// file; the temporary file goes afterwards, whatever happened.
+void TZipEngine::addSpanned(LibraryUse& lib) {
+  QString folder = TempDir.isEmpty() ? QDir::tempPath() : TempDir;
+  if (!TempDir.isEmpty() && !TempDir.endsWith(u'/')) TempDir += u'/';
+  QByteArray pattern = QFile::encodeName(QDir(folder).filePath(QStringLiteral("zipXXXXXX")));
+  const int fd = ::mkstemp(pattern.data());
+  if (fd < 0) {
+    zipBusy_ = false;
+    return ShowZipMessage(zipmsg::TempFileFailed);
+  }
+  ::close(fd);
+  ::unlink(pattern.constData());
+  const QString temp = QFile::decodeName(pattern);
+  if (Verbose && OnMessage) raiseMessage(0, QStringLiteral("Temporary zipfile: ") + temp);
+  const QString target = zipFileName_;
+  runZipLibrary(lib, temp, false, [&] {
+    if (successCount_ > 0 && WriteSpan(temp, target) != 0) successCount_ = 0;
+    zipBusy_ = true;
+  });
+  QFile::remove(temp);
 }
 
 void TZipEngine::Delete() {
@@ -86,7 +112,8 @@ void TZipEngine::fillRecordCommon(enginelib::RecordInputCommon& in) {
   in.password = password_;
 }
 
-void TZipEngine::runZipLibrary(LibraryUse& lib, const QString& archive, bool deleting) {
+void TZipEngine::runZipLibrary(LibraryUse& lib, const QString& archive, bool deleting,
+                               const std::function<void()>& afterCall) {
   try {
     BusyCursor busy;
     enginelib::ZipRecordInput in;
@@ -105,6 +132,7 @@ void TZipEngine::runZipLibrary(LibraryUse& lib, const QString& archive, bool del
     callbackFailure_ = nullptr;
     successCount_ = lib.zipExec()(record.params());
     if (callbackFailure_) std::rethrow_exception(std::exchange(callbackFailure_, nullptr));
+    if (afterCall) afterCall();
   } catch (...) {
     ShowZipMessage(zipmsg::FatalZipLib);
   }
@@ -139,11 +167,24 @@ void TZipEngine::Extract() {
   LibraryUse lib(*this, Kind::Unzip);
   if (!lib.ok()) return;
   // A set read from its last volume is joined into one temporary archive
-  // first; that arrives with multi-volume support.
-  if (lastDisk_ != 0) return ShowZipMessage(zipmsg::SpanReadUnavailable);
+  // first, which goes again when the operation ends.
+  QString archive = QFileInfo(zipFileName_).absoluteFilePath();
+  struct TempJoin {
+    QString name;
+    ~TempJoin() {
+      if (!name.isEmpty()) QFile::remove(name);
+    }
+  } joined;
+  if (lastDisk_ != 0) {
+    QString folder = TempDir.isEmpty() ? QDir::tempPath() : TempDir;
+    if (!folder.endsWith(u'/')) folder += u'/';
+    if (!TempDir.isEmpty()) TempDir = folder;
+    const int r = ReadSpan(archive, folder);
+    unzipBusy_ = true;
+    if (r != 0) return;
+    joined.name = archive = folder;
+  }
 
-  // The archive's name is fixed before the current folder may change.
-  const QString archive = QFileInfo(zipFileName_).absoluteFilePath();
   // Extracting anywhere but into the folder asked for is never right.
   if (!ExtrBaseDir.isEmpty() && !QDir::setCurrent(ExtrBaseDir))
     return ShowEngineError(EZipEngine(zipmsg::ExtractFolderMissing, ExtrBaseDir));

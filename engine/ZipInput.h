@@ -17,6 +17,9 @@ class ZipInput {
   bool open(const QString& fileName);
   void close();
   bool isOpen() const { return file_.isOpen(); }
+  // The file descriptor, for copies the kernel makes (copy_file_range);
+  // -1 when closed.
+  int handle() const { return file_.isOpen() ? file_.handle() : -1; }
   const QString& fileName() const { return name_; }
 
   int64_t size() const { return size_; }

@@ -43,9 +43,28 @@ void TZipEngine::OpenVolume(int n) {
   }
 }
 
+// A removable disk changed since the last look may be mounted elsewhere:
+// the drive root, and the names of the set's files on it, follow it.
+void TZipEngine::followDisk() {
+  const QString now = tovrik::drives().currentDiskRoot(driveRoot_);
+  if (now.isEmpty() || now == driveRoot_) return;
+  const QString old = driveRoot_;
+  auto rebase = [&](QString& path) {
+    if (path.startsWith(old)) path = now + path.mid(old.size());
+  };
+  rebase(inFileName_);
+  rebaseSpanNames(old, now);
+  driveRoot_ = now;
+  removableRoot_ = now;
+}
+
 tovrik::DriveType TZipEngine::AskForDisk() {
   processPendingEvents();
-  const tovrik::DriveType type = tovrik::drives().driveType(driveRoot_);
+  if (driveRoot_ == removableRoot_) followDisk();
+  tovrik::DriveType type = tovrik::drives().driveType(driveRoot_);
+  // A removable disk that was unmounted leaves no mount point behind.
+  if (driveRoot_ == removableRoot_ && !QFileInfo::exists(driveRoot_)) type = tovrik::DriveType::Removable;
+  if (type == tovrik::DriveType::Removable) removableRoot_ = driveRoot_;
   int answer = tovrik::BtnOk;
   while ((answer == tovrik::BtnOk && !CheckDrive()) || newDiskNeeded_) {
     if (isFixedOrNetwork(type)) {
@@ -76,6 +95,7 @@ tovrik::DriveType TZipEngine::AskForDisk() {
     answer = tovrik::prompts().message(kind, QCoreApplication::applicationName(), text,
                                        tovrik::BtnOk | tovrik::BtnCancel);
     newDiskNeeded_ = false;
+    if (answer == tovrik::BtnOk) followDisk();
   }
   if (answer != tovrik::BtnOk) throw EZipEngine(zipmsg::UserCanceled, false);
   return type;

@@ -33,6 +33,22 @@ class Drives {
   virtual QStringList mountPoints();
   // First removable mount point, else the home folder.
   QString firstRemovableOrHome();
+
+  // Removable disks, through udisks2 (UDisks.cpp). Each is false when the
+  // service refused or is missing.
+  // Whether the service that labels, formats and unmounts disks is there.
+  virtual bool removableService();
+  // Sets the label of the file system mounted at root.
+  virtual bool setVolumeLabel(const QString& root, const QString& label);
+  // Formats the disk mounted at root (vfat, with the label) and mounts it
+  // again; error gets the service's reason.
+  virtual bool formatVolume(const QString& root, const QString& label, QString* error = nullptr);
+  // Flushes and unmounts the disk at root so that it may be taken out.
+  virtual bool unmount(const QString& root);
+  // Where the disk now in the drive is mounted, for a removable root that
+  // may have been unmounted since (a disk changed): root while it is still
+  // mounted, else the mount point of a removable disk that is, else root.
+  virtual QString currentDiskRoot(const QString& root);
 };
 
 Drives& drives();

@@ -48,8 +48,6 @@ TEST_F(OperationChecksTest, ChecksEndTheOperationBeforeTheLibrary) {
          e.AddOptions = {AddDiskSpan};
        },
        &TZipEngine::Add, {"Error - Self extracting archives(.exe) can not be spanned"}},
-      {"span", [](auto& t, TZipEngine& e) { e.setZipFileName(t.emptyArchive()); e.AddOptions = {AddDiskSpan}; },
-       &TZipEngine::Add, {"Writing a multi-volume set is not available in this version"}},
       {"new .exe archive without a stub",
        [](auto& t, TZipEngine& e) {
          e.setZipFileName(t.tmp.filePath(QStringLiteral("new.Exe")));
