@@ -28,7 +28,7 @@ void TMainform::MakeSelfExtractedfile1Click() {
   }
   const bool toExe = !isExe(ZipEngine1->ZipFileName());
   if (toExe) {
-    const QString stub = AppFolder() + QStringLiteral("tvrksx.bin");
+    const QString stub = ShippedFile(QStringLiteral("tvrksx.bin"));
     if (!QFileInfo(stub).isFile()) {
       prompts().message(PromptKind::Error, QString(), QStringLiteral("Error: Can't find TVRKSX.BIN"), BtnOk);
       return;
@@ -66,7 +66,7 @@ void TMainform::MakeSelfExtractedfile1Click() {
 // leaves it as it was.
 void TMainform::UpdateSFXArchive() {
   if (!ArchiveChanged) return;
-  const QString image = AppFolder() + QStringLiteral("tovra.dat");
+  const QString image = ShippedFile(QStringLiteral("tovra.dat"));
   if (!QFileInfo(image).isFile()) {
     prompts().message(PromptKind::Warning, QString(),
                       QStringLiteral("Couldn't read Tovrik SelfExtract Information!\nPlease reinstall Tovrik!"), BtnOk);

@@ -36,6 +36,11 @@ QString UserFolder() { return tovrik::userConfigFolder(AppFolder()); }
 
 QString UserCacheFolder() { return tovrik::userCacheFolder(AppFolder()); }
 
+QString ShippedFile(const QString& name) {
+  const QString found = tovrik::findShippedFile(AppFolder(), name);
+  return found.isEmpty() ? AppFolder() + name : found;
+}
+
 QString GetField(const QString& text, int n, QChar separator) {
   QString rest = text;
   QString field;

@@ -18,6 +18,10 @@ void setAppFolder(const QString& folder);  // empty restores the real one
 // build, the user's XDG folders for an installed copy (UserPaths.h).
 QString UserFolder();
 QString UserCacheFolder();
+// A file the program ships (stub, data, help): beside the program, or in
+// the lib/share folders of an installed copy; beside the program when
+// missing, so that messages name where it was expected.
+QString ShippedFile(const QString& name);
 
 // The n-th field (from 1) of text split at separator; missing fields are empty.
 QString GetField(const QString& text, int n, QChar separator);

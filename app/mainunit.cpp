@@ -43,7 +43,7 @@ TMainform::TMainform(QWidget* parent)
   ZipEngine1->OnMessage = [this](TZipEngine* s, int code, const QString& text) { ZipEngine1Message(s, code, text); };
   // The window's engine makes self-extractors with our stub, checking nothing
   // at run time unless asked.
-  ZipEngine1->SFXPath = AppFolder() + QStringLiteral("tvrksx.bin");
+  ZipEngine1->SFXPath = ShippedFile(QStringLiteral("tvrksx.bin"));
   ZipEngine1->SFXOptions = SFXOpts();
   connect(CancelBut, &QToolButton::clicked, this, &TMainform::CancelButClick);
   InstallDropHandling();

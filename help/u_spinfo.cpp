@@ -19,7 +19,7 @@
 
 QString TovrikVersion() { return QStringLiteral(TOVRIK_VERSION); }
 
-QString HelpPagePath() { return AddBackslash(AppFolder()) + QStringLiteral("Help/mainwindow.html"); }
+QString HelpPagePath() { return ShippedFile(QStringLiteral("Help/mainwindow.html")); }
 
 QString TovrikHomepage() {
   const QString configured = QStringLiteral(TOVRIK_HOMEPAGE);

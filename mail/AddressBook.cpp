@@ -5,7 +5,7 @@
 #include "AtomicFile.h"
 #include "Utils.h"
 
-QString AddressBookPath() { return AppFolder() + QStringLiteral("EMHIST.TXT"); }
+QString AddressBookPath() { return UserFolder() + QStringLiteral("EMHIST.TXT"); }
 
 QStringList ReadAddressBook() {
   QStringList lines;
