@@ -193,7 +193,9 @@ typedef struct ZipExecParams {
   int32_t Reserved144;      /* 144 */
   int32_t ExclCount;        /* 148 */
   const char **ExclSpecs;   /* 152: ExclCount addresses */
-  uint8_t Reserved156[56];  /* 156 */
+  uint8_t Reserved156[52];  /* 156 */
+  int32_t AesStrength;      /* 208: with Encrypt, 1..3 for WinZip AES with 128, 192
+                                    or 256-bit keys; 0 for PKWARE encryption */
   int32_t RecordEnd;        /* 212: 7 */
 } ZipExecParams;
 

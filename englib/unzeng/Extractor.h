@@ -30,7 +30,7 @@ private:
     MemberPath path;
     bool isDir = false;
     uint64_t dataStart = 0;
-    std::optional<PkCipher> cipher;
+    std::optional<MemberCipher> cipher;
     bool pooled = false;
     uint64_t cost = 0;
     std::future<Decoded> result;
