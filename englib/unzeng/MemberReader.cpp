@@ -52,7 +52,7 @@ uint64_t payloadSize(const CentralEntry &e, bool &ok) {
 // WinZip AES: the authentication code behind the data must match. Data the
 // decoder left unread (behind the end of a compressed stream) is
 // authenticated first.
-bool authentic(int fd, const CentralEntry &e, std::optional<MemberCipher> &cipher, uint64_t pos, uint64_t left) {
+bool authentic(int fd, std::optional<MemberCipher> &cipher, uint64_t pos, uint64_t left) {
   if (!cipher || !cipher->aes) return true;
   uint8_t buf[4096];
   while (left > 0) {
@@ -65,7 +65,6 @@ bool authentic(int fd, const CentralEntry &e, std::optional<MemberCipher> &ciphe
   uint8_t stored[kAesMacSize], computed[kAesMacSize];
   if (!preadAll(fd, stored, sizeof stored, pos)) return false;
   cipher->aes->authCode(computed);
-  (void)e;
   return std::memcmp(stored, computed, kAesMacSize) == 0;
 }
 
@@ -91,7 +90,7 @@ Decoded decodeWhole(int fd, uint64_t dataStart, const CentralEntry &e, std::opti
     out.data.allocate(size_t(packedLen));
     if (!preadAll(fd, out.data.data(), out.data.size(), start)) return damaged("data is truncated");
     if (cipher) cipher->decrypt(out.data.data(), out.data.size());
-    if (!authentic(fd, e, cipher, start + packedLen, 0)) return damaged(kNotAuthentic);
+    if (!authentic(fd, cipher, start + packedLen, 0)) return damaged(kNotAuthentic);
   } else {
     // The compressed bytes go to a buffer the thread keeps for the next
     // member (a big one is given back afterwards).
@@ -106,7 +105,7 @@ Decoded decodeWhole(int fd, uint64_t dataStart, const CentralEntry &e, std::opti
     uint8_t *packed = packedBuffer.data();
     if (!preadAll(fd, packed, size_t(packedLen), start)) return damaged("data is truncated");
     if (cipher) cipher->decrypt(packed, size_t(packedLen));
-    if (!authentic(fd, e, cipher, start + packedLen, 0)) return damaged(kNotAuthentic);
+    if (!authentic(fd, cipher, start + packedLen, 0)) return damaged(kNotAuthentic);
     thread_local Decompressor dec;
     if (!dec.d) throw std::bad_alloc();
     out.data.allocate(size_t(e.size));
@@ -171,7 +170,7 @@ Decoded decodeStream(int fd, uint64_t dataStart, const CentralEntry &e, std::opt
   }
   if (!ended) return damaged("compressed data is truncated");
   if (produced != e.size) return damaged("data is shorter than its stated size");
-  if (!authentic(fd, e, cipher, pos, left)) return damaged(kNotAuthentic);
+  if (!authentic(fd, cipher, pos, left)) return damaged(kNotAuthentic);
   Decoded out;
   out.crc = crc;
   if (e.checksCrc() && crc != e.crc) out.status = Decoded::CrcError;
