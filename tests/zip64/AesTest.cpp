@@ -3,6 +3,7 @@
 #include "EngineHarness.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 using namespace enginetest;
 
@@ -123,6 +124,49 @@ TEST(AesRead, ChangedDataFailsAuthentication) {
   EXPECT_NE(xr.messages().find("authentication"), std::string::npos) << xr.messages();
   fs::current_path("..");
   EXPECT_TRUE(listTree("out").empty());
+}
+
+// AE-1 keeps the CRC, and it is checked: ours (AE-2) turned into AE-1 by
+// setting the vendor version and the CRC in both headers.
+TEST(AesRead, AeOneChecksTheCrc) {
+  WorkDir wd;
+  const std::string data = textData(4000, 7);
+  writeFile("t.txt", data);
+  AddRequest add;
+  add.archive = "a.zip";
+  add.specs = {"t.txt"};
+  add.encrypt = true;
+  add.aesStrength = 2;
+  add.password = "pw";
+  Recorder rec;
+  ASSERT_EQ(runZip(add, rec), 1) << rec.messages();
+  const std::string original = readFile("a.zip");
+  const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef *>(data.data()), uInt(data.size())));
+  struct Case {
+    const char *label;
+    uint32_t crc;
+    int extracted;
+  } cases[] = {{"right CRC", crc, 1}, {"wrong CRC", crc ^ 1, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string bytes = original;
+    const std::string ae2("\x01\x99\x07\x00\x02\x00", 6);
+    for (size_t at = bytes.find(ae2); at != std::string::npos; at = bytes.find(ae2, at + 1)) bytes[at + 4] = 1;
+    auto putCrc = [&](size_t at) {
+      for (int i = 0; i < 4; ++i) bytes[at + i] = char(c.crc >> (8 * i));
+    };
+    putCrc(14);
+    putCrc(bytes.find("PK\x01\x02") + 16);
+    writeFile("ae1.zip", bytes);
+    fs::remove("t.txt");
+    ExtractRequest x;
+    x.archive = "ae1.zip";
+    x.password = "pw";
+    Recorder xr;
+    EXPECT_EQ(runUnzip(x, xr), c.extracted) << xr.messages();
+    if (c.extracted) EXPECT_EQ(readFile("t.txt"), data);
+    else EXPECT_NE(xr.messages().find("CRC"), std::string::npos) << xr.messages();
+  }
 }
 
 } // namespace
