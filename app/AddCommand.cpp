@@ -89,6 +89,8 @@ void TMainform::BU_AddClick() {
   }
   if (done->CB_Move->isChecked()) ZipEngine1->AddOptions.include(AddMove);
   if (done->Ch_Update->isChecked()) ZipEngine1->AddOptions.include(AddUpdate);
+  if (done->ChosenEncryption() != TAddForm::EncryptNone) ZipEngine1->AddOptions.include(AddEncrypt);
+  if (done->ChosenEncryption() == TAddForm::EncryptAes256) ZipEngine1->AddOptions.include(AddEncryptAes);
   if (done->CheckBox1->isChecked()) {
     ZipEngine1->AddOptions.include(F_Settings && F_Settings->FormatCB->isChecked() ? AddDiskSpanErase : AddDiskSpan);
     ApplySpanSettings();

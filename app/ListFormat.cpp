@@ -7,9 +7,9 @@
 #include "ZipEng.h"
 
 namespace {
-qsizetype lastSeparator(const QString& name) {
-  return std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
-}
+// The reader turned "\\" into "/" in names from DOS and Windows hosts;
+// elsewhere "\\" is a character of the name.
+qsizetype lastSeparator(const QString& name) { return name.lastIndexOf(QLatin1Char('/')); }
 }  // namespace
 
 QString EntryFileName(const QString& name) { return name.mid(lastSeparator(name) + 1); }
@@ -19,8 +19,9 @@ QString EntryFolder(const QString& name) {
   return sep < 0 ? QString() : name.left(sep);
 }
 
-QString RatioText(uint32_t packed, uint32_t unpacked) {
-  const uint64_t ratio = packed == 0 || unpacked == 0 ? 0 : uint64_t(packed) * 100 / unpacked;
+QString RatioText(uint64_t packed, uint64_t unpacked) {
+  const uint64_t ratio =
+      packed == 0 || unpacked == 0 ? 0 : uint64_t((unsigned __int128)packed * 100 / unpacked);
   return QString::number(ratio) + QLatin1Char('%');
 }
 
@@ -123,7 +124,7 @@ Listing BuildListing(const std::vector<ZipDirEntry>& entries, const QStringList&
   for (size_t i = 0; i < entries.size(); ++i) {
     const ZipDirEntry& e = entries[i];
     // A folder entry: no file name after the last separator.
-    if (e.Name.isEmpty() || e.Name.endsWith(QLatin1Char('/')) || e.Name.endsWith(QLatin1Char('\\'))) continue;
+    if (e.Name.isEmpty() || e.Name.endsWith(QLatin1Char('/'))) continue;
     ++listing.count;
     listing.bytes += e.UnpackedSize;
     const size_t row = listing.rows.appendRow(static_cast<int>(i));

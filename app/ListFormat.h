@@ -21,7 +21,7 @@ QString EntryFolder(const QString& name);
 
 // Compressed size as a whole percentage of the uncompressed size, truncated,
 // followed by "%"; "0%" when either size is 0.
-QString RatioText(uint32_t packed, uint32_t unpacked);
+QString RatioText(uint64_t packed, uint64_t unpacked);
 
 // The totals number: a blank before the last three digits of a longer
 // number, a leading blank for three digits or fewer.

@@ -1,4 +1,4 @@
-// tovrik-cli a ARCHIVE [-r] [-j] [-0..-9] [-u] [-f] [-m] [-e -p PASSWORD]
+// tovrik-cli a ARCHIVE [-r] [-j] [-0..-9] [-u] [-f] [-m] [-e [--aes] -p PASSWORD]
 //                      [-x PATTERN]... FILES...
 #include "CliArgs.h"
 #include "CliOutput.h"
@@ -8,9 +8,15 @@
 namespace cli {
 
 int addCommand(const QStringList& args) {
-  const auto parsed = parseArgs(args, QStringLiteral("rjufme0123456789"), QStringLiteral("px"));
+  // --aes (with -e): WinZip AES-256 instead of PKWARE encryption.
+  QStringList rest = args;
+  bool aes = false;
+  for (qsizetype i = 0; i < rest.size() && rest[i] != QLatin1String("--");)
+    if (rest[i] == QLatin1String("--aes")) aes = true, rest.removeAt(i);
+    else ++i;
+  const auto parsed = parseArgs(rest, QStringLiteral("rjufme0123456789"), QStringLiteral("px"));
   if (!parsed || parsed->operands.isEmpty()) {
-    printError(QStringLiteral("usage: tovrik-cli a ARCHIVE [-r] [-j] [-0..-9] [-u] [-f] [-m] [-e -p PASSWORD] "
+    printError(QStringLiteral("usage: tovrik-cli a ARCHIVE [-r] [-j] [-0..-9] [-u] [-f] [-m] [-e [--aes] -p PASSWORD] "
                               "[-x PATTERN]... FILES..."));
     return ExitError;
   }
@@ -24,6 +30,7 @@ int addCommand(const QStringList& args) {
   if (a.has('f')) o += AddFreshen;
   if (a.has('m')) o += AddMove;
   if (a.has('e')) o += AddEncrypt;
+  if (aes) o += AddEncryptAes;
   e.AddOptions = o;
   for (char level = '0'; level <= '9'; ++level)
     if (a.has(level)) e.AddCompLevel = level - '0';

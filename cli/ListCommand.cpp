@@ -20,7 +20,8 @@ void printTsv(const std::vector<ZipDirEntry>& entries) {
   char line[128];
   for (const ZipDirEntry& e : entries) {
     out << tsvField(e.Name);
-    int n = std::snprintf(line, sizeof line, "\t%u\t%u\t", unsigned(e.UnpackedSize), unsigned(e.PackedSize));
+    int n = std::snprintf(line, sizeof line, "\t%llu\t%llu\t", static_cast<unsigned long long>(e.UnpackedSize),
+                          static_cast<unsigned long long>(e.PackedSize));
     n += int(hex8(e.Crc, line + n));
     n += std::snprintf(line + n, sizeof line - size_t(n), "\t%u\t", unsigned(e.Method));
     n += int(dosTimeText(e.DosDateTime, line + n));
@@ -32,7 +33,7 @@ void printTsv(const std::vector<ZipDirEntry>& entries) {
 QString rightAligned(uint64_t v, int width) { return QStringLiteral("%1").arg(v, width); }
 
 QString ratioText(uint64_t packed, uint64_t size) {
-  const uint64_t r = (packed == 0 || size == 0) ? 0 : packed * 100 / size;
+  const uint64_t r = (packed == 0 || size == 0) ? 0 : uint64_t((unsigned __int128)packed * 100 / size);
   return QStringLiteral("%1%").arg(r, 4);
 }
 

@@ -1,6 +1,7 @@
 #include "Addunit.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QFileSystemModel>
@@ -146,11 +147,19 @@ TAddForm::TAddForm(QWidget* parent) : QDialog(parent) {
   CheckBox1 = new QCheckBox(QStringLiteral("Force Multiple disk Volumes. "), Panel9);
   CheckBox1->setObjectName("CheckBox1");
   CheckBox1->setToolTip(QStringLiteral("Force Multiple disc spanning. "));
+  CB_Encryption = new QComboBox(Panel9);
+  CB_Encryption->setObjectName("CB_Encryption");
+  CB_Encryption->addItem(QStringLiteral("No encryption"));
+  CB_Encryption->addItem(QStringLiteral("Password (PKWARE, compatible)"));
+  CB_Encryption->addItem(QStringLiteral("Password (AES-256)"));
+  CB_Encryption->setToolTip(
+      QStringLiteral("PKWARE encryption opens in older tools; AES-256 is strong and needs a newer tool"));
   auto* checks = new QHBoxLayout(Panel9);
   checks->setContentsMargins(0, 0, 0, 0);
   checks->addWidget(Ch_Update);
   checks->addWidget(CB_Move);
   checks->addWidget(CheckBox1);
+  checks->addWidget(CB_Encryption);
 
   BitBtn1 = flatButton("BitBtn1", QStringLiteral("&OK"), QStringLiteral("Start install"), this);
   BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
@@ -289,6 +298,8 @@ void TAddForm::bu_NewDirClick() {
   // The new folder is not selected: the tree only reads its folders again.
   if (!AskNewFolder(SelectedFolder()).isEmpty()) DirectoryListBox1->RereadFolders();
 }
+
+TAddForm::Encryption TAddForm::ChosenEncryption() const { return Encryption(CB_Encryption->currentIndex()); }
 
 void TAddForm::BitBtn1Click() {
   ExtractValues().DialogCancelled = false;

@@ -8,6 +8,7 @@
 #include "FolderTree.h"
 
 class QCheckBox;
+class QComboBox;
 class QFileSystemModel;
 class QLabel;
 class QListView;
@@ -46,6 +47,11 @@ class TAddForm : public QDialog {
   QCheckBox* Ch_Update;
   QCheckBox* CB_Move;
   QCheckBox* CheckBox1;
+  // Encryption of the added files: none, PKWARE's (the default, which
+  // older tools read) or WinZip AES-256. The password is asked for later.
+  enum Encryption { EncryptNone, EncryptPkware, EncryptAes256 };
+  QComboBox* CB_Encryption;
+  Encryption ChosenEncryption() const;
   QToolButton* BitBtn1;
   QToolButton* BitBtn2;
 

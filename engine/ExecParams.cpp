@@ -113,6 +113,8 @@ ZipRecord::ZipRecord(const ZipRecordInput& in, int libVersion) {
     r.ExclCount = int32_t(in.exclusions.size());
     for (const QString& e : in.exclusions) exclusions_.push_back(keep(e.toUtf8()));
     r.ExclSpecs = exclusions_.empty() ? nullptr : exclusions_.data();
+    // WinZip AES, always with 256-bit keys; PKWARE encryption without it.
+    if (r.Encrypt && in.options.contains(AddEncryptAes)) r.AesStrength = 3;
   }
   r.RecordEnd = ENGINE_RECORD_END_MARK;
 }

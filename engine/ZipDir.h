@@ -8,7 +8,9 @@
 namespace zipdir = zipformat;
 
 // One central directory entry of the current archive, in directory order.
-// The first sixteen fields are bytes 4 to 45 of the central header.
+// The first sixteen fields are bytes 4 to 45 of the central header, the
+// sizes, the offset and the disk widened to the values of the ZIP64 extra
+// field where the header's own fields are saturated.
 struct ZipDirEntry {
   uint8_t VersionMadeBy = 0;
   uint8_t HostSystem = 0;
@@ -17,16 +19,18 @@ struct ZipDirEntry {
   uint16_t Method = 0;
   uint32_t DosDateTime = 0;  // time in the low 16 bits, date in the high 16 bits
   uint32_t Crc = 0;
-  uint32_t PackedSize = 0;
-  uint32_t UnpackedSize = 0;
+  uint64_t PackedSize = 0;
+  uint64_t UnpackedSize = 0;
   uint16_t NameLength = 0;
   uint16_t ExtraLength = 0;
   uint16_t CommentLength = 0;
-  uint16_t DiskStart = 0;
+  uint32_t DiskStart = 0;
   uint16_t InternalAttributes = 0;
   uint32_t ExternalAttributes = 0;
-  uint32_t LocalHeaderOffset = 0;
-  QString Name;     // "/" stays the separator
+  uint64_t LocalHeaderOffset = 0;
+  // "/" is the separator; "\\" is one too only in names from DOS and
+  // Windows hosts, and was turned into "/" there.
+  QString Name;
   QString Comment;  // empty when there is none
   bool IsEncrypted = false;
 

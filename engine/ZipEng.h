@@ -43,6 +43,7 @@ enum AddOptsEnum {
   AddSeparateDirs,
   AddDiskSpan,
   AddDiskSpanErase,
+  AddEncryptAes,  // with AddEncrypt: WinZip AES-256 instead of PKWARE encryption
 };
 using AddOpts = OptSet<AddOptsEnum>;
 

@@ -40,7 +40,7 @@ void TZipEngine::List() {
 
       zipdir::EndRecord end;
       LocateEndRecord(end, true);
-      const zipformat::DirectoryPlace dir = zipformat::directoryPlace(end, zip64End_);
+      const zipformat::DirectoryPlace dir = zipformat::directoryPlace(end, zip64End_, uint64_t(endRecordPos_));
       lastDisk_ = int(dir.thisDisk);
       if (lastDisk_ > 0) isSpanned_ = true;
       statedOffset = dir.statedOffset;
@@ -61,7 +61,7 @@ void TZipEngine::List() {
       structureError_ = int64_t(statedOffset) != directoryPos;
       if (structureError_) ShowZipMessage(zipmsg::StructureWarning);
 
-      readDirectory(dir.statedEntries, zip64End_ && end.totalEntries == 0xFFFF, dir.size, directoryPos);
+      readDirectory(dir.statedEntries, zip64End_ && dir.statedEntries != end.totalEntries, dir.size, directoryPos);
       lastDisk_ = int(dir.thisDisk);
     } catch (const EZipEngine& e) {
       failed = true;
@@ -122,10 +122,17 @@ void TZipEngine::readDirectory(uint64_t statedEntries, bool countFromZip64, uint
     }
     const zipdir::CentralHeader& h = d.fields;
     ZipDirEntry& e = entries_.emplace_back(ZipDirEntry::fromHeader(h));
+    const zipformat::WideFields wide =
+        zipformat::widenedFields(d.extra, h.unpackedSize, h.packedSize, h.localHeaderOffset, h.diskStart);
+    e.UnpackedSize = wide.unpacked;
+    e.PackedSize = wide.packed;
+    e.LocalHeaderOffset = wide.offset;
+    e.DiskStart = wide.disk;
     e.Name = names.text(d.name, d.extra, zipdir::ExtraUnicodePath, h.flags, h.hostSystem, h.versionMadeBy);
+    if (zipformat::backslashSeparates(h.hostSystem)) e.Name.replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (h.commentLength > 0)
       e.Comment = names.text(d.comment, d.extra, zipdir::ExtraUnicodeComment, h.flags, h.hostSystem, h.versionMadeBy);
     if (OnNewName) OnNewName(this, int(walk.count()), e);
-    zipStartOffset_ = std::min<int64_t>(zipStartOffset_, e.LocalHeaderOffset);
+    zipStartOffset_ = int64_t(std::min<uint64_t>(uint64_t(zipStartOffset_), e.LocalHeaderOffset));
   }
 }

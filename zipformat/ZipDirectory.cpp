@@ -18,6 +18,27 @@ bool isAscii(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+// An end record whose signature is damaged: ZIP64 records in front of
+// where it was still tell where the directory is.
+EndRecordFound zip64Fallback(const unsigned char* tail, size_t n, uint64_t fileSize) {
+  EndRecordFound out;
+  if (n < Zip64TrailerSize) return out;
+  for (int64_t i = int64_t(n - Zip64LocatorSize); i >= int64_t(Zip64EndRecordSize); --i) {
+    if (get32(tail + i) != Zip64LocatorSig) continue;
+    const unsigned char* z = tail + i - Zip64EndRecordSize;
+    if (!zip64EndFrom(z)) continue;
+    out.found = true;
+    out.fromLocator = true;
+    out.position = fileSize - n + uint64_t(i) + Zip64LocatorSize;
+    out.record.thisDisk = out.record.directoryDisk = Saturated16;
+    out.record.entriesOnDisk = out.record.totalEntries = Saturated16;
+    out.record.directorySize = out.record.directoryOffset = Saturated32;
+    out.logicalSize = int64_t(fileSize);
+    return out;
+  }
+  return out;
+}
+
 }  // namespace
 
 EndRecordFound findEndRecord(const unsigned char* tail, size_t n, uint64_t fileSize) {
@@ -33,7 +54,7 @@ EndRecordFound findEndRecord(const unsigned char* tail, size_t n, uint64_t fileS
     if (c == n) exact = i;  // keeps the first one in the file
   }
   const int64_t pick = exact >= 0 ? exact : fitting >= 0 ? fitting : any;
-  if (pick < 0) return out;
+  if (pick < 0) return zip64Fallback(tail, n, fileSize);
   out.found = true;
   out.record = EndRecord::decode(tail + pick);
   out.position = fileSize - n + uint64_t(pick);
@@ -59,12 +80,16 @@ std::optional<Zip64End> zip64EndFrom(const unsigned char* trailer) {
   return Zip64End::decode(trailer);
 }
 
-DirectoryPlace directoryPlace(const EndRecord& end, const std::optional<Zip64End>& z) {
+DirectoryPlace directoryPlace(const EndRecord& end, const std::optional<Zip64End>& z, uint64_t endRecordPos) {
   DirectoryPlace d{end.thisDisk, end.directoryDisk, end.totalEntries, end.directorySize, end.directoryOffset};
   if (!z) return d;
   // A volume number fits a signed 32-bit int everywhere it is used, and
   // positions stay far from overflowing when offsets are added to them.
   constexpr uint64_t maxDisk = 0xFFFF, maxPos = uint64_t(1) << 62;
+  const bool sound = z->recordSize >= Zip64EndRecordSize - 12 && z->thisDisk == 0 && z->directoryDisk == 0 &&
+                     endRecordPos >= Zip64TrailerSize && z->directorySize <= endRecordPos - Zip64TrailerSize &&
+                     z->totalEntries <= z->directorySize / CentralHeaderSize;
+  if (sound) return {0, 0, z->totalEntries, z->directorySize, std::min(z->directoryOffset, maxPos)};
   if (end.thisDisk == 0xFFFF) d.thisDisk = std::min<uint64_t>(z->thisDisk, maxDisk);
   if (end.directoryDisk == 0xFFFF) d.disk = std::min<uint64_t>(z->directoryDisk, maxDisk);
   if (end.totalEntries == 0xFFFF) d.statedEntries = z->totalEntries;
@@ -76,6 +101,66 @@ DirectoryPlace directoryPlace(const EndRecord& end, const std::optional<Zip64End
 std::optional<uint64_t> directoryPosition(uint64_t endRecordPos, uint64_t zip64Bytes, uint64_t size) {
   if (zip64Bytes > endRecordPos || size > endRecordPos - zip64Bytes) return std::nullopt;
   return endRecordPos - zip64Bytes - size;
+}
+
+namespace {
+template <typename T>
+void widen(const unsigned char*& p, size_t& left, T classic, T saturated, uint64_t& out, size_t width) {
+  out = classic;
+  if (classic != saturated || left < width) return;
+  out = width == 8 ? get64(p) : get32(p);
+  p += width;
+  left -= width;
+}
+}  // namespace
+
+std::optional<std::string_view> extraField(std::string_view extra, uint16_t tag) {
+  const auto* p = reinterpret_cast<const unsigned char*>(extra.data());
+  size_t pos = 0;
+  while (extra.size() - pos >= 4) {
+    const uint16_t id = get16(p + pos);
+    const size_t size = get16(p + pos + 2);
+    pos += 4;
+    if (size > extra.size() - pos) break;
+    if (id == tag) return extra.substr(pos, size);
+    pos += size;
+  }
+  return std::nullopt;
+}
+
+WideFields widenedFields(std::string_view extra, uint32_t unpacked, uint32_t packed, uint32_t offset,
+                         uint16_t disk) {
+  WideFields w{unpacked, packed, offset, disk};
+  const auto field = extraField(extra, ExtraZip64);
+  if (!field) return w;
+  const auto* p = reinterpret_cast<const unsigned char*>(field->data());
+  size_t left = field->size();
+  uint64_t diskValue = 0;
+  widen(p, left, unpacked, Saturated32, w.unpacked, 8);
+  widen(p, left, packed, Saturated32, w.packed, 8);
+  widen(p, left, offset, Saturated32, w.offset, 8);
+  widen(p, left, uint32_t(disk), uint32_t(Saturated16), diskValue, 4);
+  w.disk = uint32_t(diskValue);
+  return w;
+}
+
+WideFields widenedLocalSizes(std::string_view extra, uint32_t unpacked, uint32_t packed) {
+  return widenedFields(extra, unpacked, packed, 0, 0);
+}
+
+std::optional<AesField> aesField(std::string_view extra) {
+  const auto field = extraField(extra, ExtraAes);
+  if (!field || field->size() < 7) return std::nullopt;
+  const auto* p = reinterpret_cast<const unsigned char*>(field->data());
+  if (p[2] != 'A' || p[3] != 'E') return std::nullopt;
+  AesField a{get16(p), p[4], get16(p + 5)};
+  if (a.strength < 1 || a.strength > 3 || a.vendorVersion < 1 || a.vendorVersion > 2) return std::nullopt;
+  return a;
+}
+
+bool backslashSeparates(uint8_t hostSystem) {
+  // 0 FAT, 6 HPFS, 11 NTFS, 14 VFAT.
+  return hostSystem == HostFat || hostSystem == HostHpfs || hostSystem == HostNtfs || hostSystem == 14;
 }
 
 bool countAgrees(uint64_t stated, uint64_t found, bool fromZip64) {

@@ -30,6 +30,10 @@ struct EndRecordFound {
   bool zeroFill = false;  // ...only by zero bytes that fill up a 512-byte block
   // Another end record sits in this one's comment or in the bytes behind it.
   bool ambiguous = false;
+  // No sound end record, but a ZIP64 end record and locator whose end record
+  // was damaged: record holds saturated fields, so that the ZIP64 values
+  // count, and position is where the damaged record starts.
+  bool fromLocator = false;
   std::string comment;  // the comment bytes present in the file
 };
 
@@ -45,8 +49,11 @@ EndRecordFound findEndRecord(const unsigned char* tail, size_t n, uint64_t fileS
 constexpr size_t Zip64TrailerSize = Zip64EndRecordSize + Zip64LocatorSize;
 std::optional<Zip64End> zip64EndFrom(const unsigned char* trailer);
 
-// Where the directory is, with the ZIP64 values in place of saturated
-// fields, bounded so that no position computed from them overflows.
+// Where the directory is. Sound ZIP64 records (one disk, a directory that
+// fits in front of them, an entry count its size can hold) give every
+// value, whatever the end record says: its fields may be saturated, or
+// damaged. Otherwise the ZIP64 values stand in only for saturated fields.
+// All values are bounded so that no position computed from them overflows.
 struct DirectoryPlace {
   uint64_t thisDisk = 0;
   uint64_t disk = 0;  // disk where the directory starts
@@ -54,7 +61,33 @@ struct DirectoryPlace {
   uint64_t size = 0;
   uint64_t statedOffset = 0;
 };
-DirectoryPlace directoryPlace(const EndRecord& end, const std::optional<Zip64End>& zip64);
+DirectoryPlace directoryPlace(const EndRecord& end, const std::optional<Zip64End>& zip64,
+                              uint64_t endRecordPos);
+
+// The 64-bit values of a header whose fields hold 0xFFFFFFFF (disk: 0xFFFF),
+// from its ZIP64 extra field; the values the header gives stay where the
+// field is missing or too short.
+struct WideFields {
+  uint64_t unpacked = 0;
+  uint64_t packed = 0;
+  uint64_t offset = 0;
+  uint32_t disk = 0;
+};
+WideFields widenedFields(std::string_view extra, uint32_t unpacked, uint32_t packed, uint32_t offset,
+                         uint16_t disk);
+// The same for a local header (sizes only).
+WideFields widenedLocalSizes(std::string_view extra, uint32_t unpacked, uint32_t packed);
+
+// The data of the first extra field with this tag; nothing when absent.
+std::optional<std::string_view> extraField(std::string_view extra, uint16_t tag);
+
+// WinZip AES: the 0x9901 field of a member of method 99.
+struct AesField {
+  uint16_t vendorVersion = 0;  // 1: AE-1 (the CRC is kept), 2: AE-2 (CRC 0)
+  uint8_t strength = 0;        // 1, 2, 3: 128, 192, 256-bit keys
+  uint16_t method = 0;         // the method of the data under the encryption
+};
+std::optional<AesField> aesField(std::string_view extra);
 
 // On the disk of the end record the directory ends where the end record (or
 // the ZIP64 records in front of it) begins, whatever its stated offset says.
@@ -106,6 +139,11 @@ class DirectoryWalk {
 std::optional<std::string> unicodeExtraField(std::string_view extra, uint16_t tag, std::string_view stored);
 
 enum class CodePageRule { Auto, None, Oem };
+
+// Whether "\" in a stored name separates folders: only in names from
+// DOS and Windows hosts (FAT, HPFS, NTFS, VFAT). Elsewhere, as on Unix, it is
+// a character of the name.
+bool backslashSeparates(uint8_t hostSystem);
 
 // Whether stored bytes of this host are in the OEM code page.
 bool storedInOem(CodePageRule rule, uint8_t hostSystem, uint8_t versionMadeBy);

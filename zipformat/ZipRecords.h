@@ -53,6 +53,19 @@ inline void put16(unsigned char* p, uint16_t v) {
 inline void put32(unsigned char* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
+inline void put64(unsigned char* p, uint64_t v) {
+  put32(p, uint32_t(v));
+  put32(p + 4, uint32_t(v >> 32));
+}
+
+// The ZIP64 extended-information extra field: 64-bit values for the central
+// or local header fields that hold 0xFFFFFFFF (0xFFFF for the disk).
+constexpr uint16_t ExtraZip64 = 0x0001;
+constexpr uint32_t Saturated32 = 0xFFFFFFFF;
+constexpr uint16_t Saturated16 = 0xFFFF;
+// WinZip AES: method 99, the real method and the key strength in this field.
+constexpr uint16_t MethodAes = 99;
+constexpr uint16_t ExtraAes = 0x9901;
 
 struct LocalHeader {
   uint16_t versionNeeded = 20;
@@ -202,6 +215,7 @@ struct EndRecord {
 // The fields of a ZIP64 end record that stand in for saturated (0xFFFF,
 // 0xFFFFFFFF) fields of the end record.
 struct Zip64End {
+  uint64_t recordSize = 0;  // bytes after the first 12; at least 44
   uint32_t thisDisk = 0;
   uint32_t directoryDisk = 0;
   uint64_t totalEntries = 0;
@@ -210,6 +224,7 @@ struct Zip64End {
 
   static Zip64End decode(const unsigned char* p) {
     Zip64End r;
+    r.recordSize = get64(p + 4);
     r.thisDisk = get32(p + 16);
     r.directoryDisk = get32(p + 20);
     r.totalEntries = get64(p + 32);

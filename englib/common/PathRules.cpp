@@ -19,7 +19,20 @@ std::vector<std::string> components(const std::string &path) {
   return out;
 }
 
-bool splitMemberName(const std::string &name, MemberPath &out) {
+bool splitMemberName(const std::string &name, MemberPath &out, bool backslashSeparates) {
+  if (!backslashSeparates) {
+    // Safe only if it would be safe with "\" read as a separator too, so a
+    // copy of the files on a system that reads it so stays safe as well.
+    if (!splitMemberName(name, out, true)) return false;
+    out = MemberPath{};
+    std::vector<std::string> parts = components(name);
+    if (name.back() != '/' && !parts.empty()) {
+      out.leaf = parts.back();
+      parts.pop_back();
+    }
+    out.folders = std::move(parts);
+    return true;
+  }
   out = MemberPath{};
   if (name.empty() || name.find('\0') != std::string::npos) return false;
   std::string s = name;

@@ -22,8 +22,10 @@ struct MemberPath {
 };
 
 // false when the name is unsafe. A name of only "." components gives no
-// folders and no leaf.
-bool splitMemberName(const std::string &name, MemberPath &out);
+// folders and no leaf. With backslashSeparates false, "\" is a character of
+// the components (names made on Unix), but a name that would be unsafe with
+// it read as a separator is still refused.
+bool splitMemberName(const std::string &name, MemberPath &out, bool backslashSeparates = true);
 
 // true when a symbolic link with this target, placed in a folder `depth`
 // levels below the extraction folder, points inside that folder: the

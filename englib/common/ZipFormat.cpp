@@ -14,24 +14,9 @@ namespace englib {
 
 namespace {
 
-void readExtras(CentralEntry &entry, bool needSize, bool needComp, bool needOffset) {
-  const auto *p = reinterpret_cast<const uint8_t *>(entry.extra.data());
-  size_t left = entry.extra.size();
-  while (left >= 4) {
-    uint16_t id = get16(p), len = get16(p + 2);
-    if (size_t(len) + 4 > left) break;
-    const uint8_t *d = p + 4;
-    if (id == 0x0001) { // ZIP64 sizes and offset, in this order when present
-      size_t at = 0;
-      if (needSize && at + 8 <= len) entry.size = get64(d + at), at += 8;
-      if (needComp && at + 8 <= len) entry.compSize = get64(d + at), at += 8;
-      if (needOffset && at + 8 <= len) entry.localOffset = get64(d + at), at += 8;
-    } else if (id == 0x5455 && len >= 5 && (d[0] & 1)) {
-      entry.unixMtime = int32_t(get32(d + 1));
-    }
-    p += 4 + len;
-    left -= 4 + len;
-  }
+void readTimeExtra(CentralEntry &entry) {
+  if (auto t = zipformat::extraField(entry.extra, 0x5455); t && t->size() >= 5 && (uint8_t((*t)[0]) & 1))
+    entry.unixMtime = int32_t(get32(reinterpret_cast<const uint8_t *>(t->data()) + 1));
 }
 
 } // namespace
@@ -63,7 +48,7 @@ bool readArchive(int fd, Archive &out, std::string &error) {
   uint8_t trailer[zipformat::Zip64TrailerSize];
   if (out.endPos >= sizeof trailer && preadAll(fd, trailer, sizeof trailer, out.endPos - sizeof trailer))
     zip64 = zipformat::zip64EndFrom(trailer);
-  const zipformat::DirectoryPlace place = zipformat::directoryPlace(found.record, zip64);
+  const zipformat::DirectoryPlace place = zipformat::directoryPlace(found.record, zip64, out.endPos);
   if (place.thisDisk != 0 || place.disk != 0) {
     error = "multi-volume archives are not supported here; join the volumes first";
     return false;
@@ -115,19 +100,31 @@ bool readArchive(int fd, Archive &out, std::string &error) {
     e.method = h.method;
     e.dosTime = h.dosDateTime;
     e.crc = h.crc;
-    e.compSize = h.packedSize;
-    e.size = h.unpackedSize;
     e.internalAttr = h.internalAttributes;
     e.externalAttr = h.externalAttributes;
-    e.localOffset = h.localHeaderOffset;
+    const zipformat::WideFields wide =
+        zipformat::widenedFields(d.extra, h.unpackedSize, h.packedSize, h.localHeaderOffset, h.diskStart);
+    e.size = wide.unpacked;
+    e.compSize = wide.packed;
+    e.localOffset = wide.offset;
     e.name = out.nameCodePage.empty()
                  ? zipformat::entryText(d.name, d.extra, zipformat::ExtraUnicodePath, h.flags, h.hostSystem,
                                         h.versionMadeBy, zipformat::CodePageRule::Auto, "CP437")
                  : zipformat::entryTextIn(d.name, d.extra, zipformat::ExtraUnicodePath, h.flags, out.nameCodePage);
+    // Only DOS and Windows hosts separate folders with "\"; a Unix-made
+    // name keeps it as a character.
+    if (zipformat::backslashSeparates(h.hostSystem)) e.name = slashes(e.name);
     e.extra = d.extra;
-    const bool wide = e.size == kMax32 || e.compSize == kMax32 || e.localOffset == kMax32;
-    readExtras(e, e.size == kMax32, e.compSize == kMax32, e.localOffset == kMax32);
-    if (wide) out.zip64 = true;
+    readTimeExtra(e);
+    if (e.method == zipformat::MethodAes && e.encrypted()) {
+      if (auto aes = zipformat::aesField(d.extra)) {
+        e.method = aes->method;
+        e.aesStrength = aes->strength;
+        e.aesVersion = aes->vendorVersion;
+      }
+    }
+    if (wide.unpacked != h.unpackedSize || wide.packed != h.packedSize || wide.offset != h.localHeaderOffset)
+      out.zip64 = true;
     // Offsets from a ZIP64 field can be anything: bound them before the
     // shift of a self-extractor stub is added.
     if (e.localOffset > (uint64_t(1) << 62) || int64_t(e.localOffset) + out.shift < 0 ||
@@ -204,17 +201,73 @@ std::string timeExtra(int64_t mtime) {
   return x;
 }
 
-// The fields local and central headers share, from "version needed" to
-// the extra field's length.
-void sharedFields(ByteSink &s, const NewEntry &e, const std::string &extra) {
-  s.u16(e.versionNeeded);
-  s.u16(e.flags);
+void put64(ByteSink &s, uint64_t v) {
+  s.u32(uint32_t(v));
+  s.u32(uint32_t(v >> 32));
+}
+
+uint32_t field32(uint64_t v) { return v >= kMax32 ? uint32_t(kMax32) : uint32_t(v); }
+
+std::string aesExtra(const NewEntry &e) {
+  std::string x;
+  if (!e.aesStrength) return x;
+  ByteSink s(x);
+  s.u16(zipformat::ExtraAes);
+  s.u16(7);
+  s.u16(e.aesVersion);
+  x += "AE";
+  x.push_back(char(e.aesStrength));
   s.u16(e.method);
+  return x;
+}
+
+// The ZIP64 field of a local header: both sizes, or nothing.
+std::string localZip64Extra(const NewEntry &e) {
+  std::string x;
+  if (!e.zip64Local && e.size < kMax32 && e.compSize < kMax32) return x;
+  ByteSink s(x);
+  s.u16(zipformat::ExtraZip64);
+  s.u16(16);
+  put64(s, e.size);
+  put64(s, e.compSize);
+  return x;
+}
+
+// The ZIP64 field of a central header: the values that do not fit, in
+// their fixed order.
+std::string centralZip64Extra(uint64_t size, uint64_t compSize, uint64_t offset) {
+  std::string body;
+  ByteSink b(body);
+  if (size >= kMax32) put64(b, size);
+  if (compSize >= kMax32) put64(b, compSize);
+  if (offset >= kMax32) put64(b, offset);
+  if (body.empty()) return body;
+  std::string x;
+  ByteSink s(x);
+  s.u16(zipformat::ExtraZip64);
+  s.u16(uint16_t(body.size()));
+  return x + body;
+}
+
+uint16_t versionFor(const NewEntry &e, bool zip64) {
+  uint16_t v = e.versionNeeded;
+  if (zip64 && v < kVersionZip64) v = kVersionZip64;
+  if (e.aesStrength && v < kVersionAes) v = kVersionAes;
+  return v;
+}
+
+// The fields local and central headers share, from "version needed" to
+// the extra field's length; the sizes as the 32-bit fields hold them.
+void sharedFields(ByteSink &s, const NewEntry &e, uint16_t version, uint32_t compSize, uint32_t size,
+                  const std::string &extra) {
+  s.u16(version);
+  s.u16(e.flags);
+  s.u16(e.aesStrength ? zipformat::MethodAes : e.method);
   s.u16(uint16_t(e.dosTime));
   s.u16(uint16_t(e.dosTime >> 16));
-  s.u32(e.crc);
-  s.u32(e.compSize);
-  s.u32(e.size);
+  s.u32(e.aesStrength && e.aesVersion == 2 ? 0 : e.crc);
+  s.u32(compSize);
+  s.u32(size);
   s.u16(uint16_t(e.name.size()));
   s.u16(uint16_t(extra.size()));
 }
@@ -222,48 +275,101 @@ void sharedFields(ByteSink &s, const NewEntry &e, const std::string &extra) {
 
 std::string localHeader(const NewEntry &e) {
   std::string out;
-  std::string extra = timeExtra(e.unixMtime);
+  const std::string zip64 = localZip64Extra(e);
+  std::string extra = zip64 + timeExtra(e.unixMtime) + aesExtra(e);
+  const bool wide = !zip64.empty();
   ByteSink s(out);
   s.u32(kLocalSig);
-  sharedFields(s, e, extra);
+  sharedFields(s, e, versionFor(e, wide), wide ? uint32_t(kMax32) : uint32_t(e.compSize),
+               wide ? uint32_t(kMax32) : uint32_t(e.size), extra);
   s.bytes(e.name);
   s.bytes(extra);
   return out;
 }
 
-std::string centralHeader(const NewEntry &e, uint32_t localOffset) {
+std::string centralHeader(const NewEntry &e, uint64_t localOffset) {
   std::string out;
-  std::string extra = timeExtra(e.unixMtime);
+  const std::string zip64 = centralZip64Extra(e.size, e.compSize, localOffset);
+  std::string extra = zip64 + timeExtra(e.unixMtime) + aesExtra(e);
+  const uint16_t version = versionFor(e, !zip64.empty());
   ByteSink s(out);
   s.u32(kCentralSig);
-  s.u16(kVersionMadeBy);
-  sharedFields(s, e, extra);
+  s.u16(version > 20 ? uint16_t((kVersionMadeBy & 0xFF00) | version) : kVersionMadeBy);
+  sharedFields(s, e, version, field32(e.compSize), field32(e.size), extra);
   s.u16(0); // comment
   s.u16(0); // disk
   s.u16(0); // internal attributes
   s.u32(e.externalAttr);
-  s.u32(localOffset);
+  s.u32(field32(localOffset));
   s.bytes(e.name);
   s.bytes(extra);
   return out;
 }
 
-std::string relocatedCentralHeader(const std::string &raw, uint32_t localOffset) {
+std::string relocatedCentralHeader(const std::string &raw, uint64_t localOffset) {
   std::string out = raw;
-  put32(reinterpret_cast<uint8_t *>(out.data()) + 42, localOffset);
+  auto *p = reinterpret_cast<uint8_t *>(out.data());
+  const zipformat::CentralHeader h = zipformat::CentralHeader::decode(p);
+  const bool hadWideOffset = h.localHeaderOffset == kMax32;
+  if (localOffset < kMax32 && !hadWideOffset) {
+    put32(p + 42, uint32_t(localOffset));
+    return out;
+  }
+  // Rebuilt: the ZIP64 field gets the offset, the sizes it held stay.
+  const std::string_view extra(raw.data() + kCentralHeaderSize + h.nameLength, h.extraLength);
+  const zipformat::WideFields wide =
+      zipformat::widenedFields(extra, h.unpackedSize, h.packedSize, h.localHeaderOffset, h.diskStart);
+  std::string rest; // the other extra fields
+  for (size_t pos = 0; pos + 4 <= extra.size();) {
+    const uint16_t id = get16(reinterpret_cast<const uint8_t *>(extra.data()) + pos);
+    const size_t len = get16(reinterpret_cast<const uint8_t *>(extra.data()) + pos + 2);
+    if (pos + 4 + len > extra.size()) break;
+    if (id != zipformat::ExtraZip64) rest.append(extra.substr(pos, 4 + len));
+    pos += 4 + len;
+  }
+  const uint64_t size = h.unpackedSize == kMax32 ? wide.unpacked : 0;
+  const uint64_t compSize = h.packedSize == kMax32 ? wide.packed : 0;
+  std::string newExtra = centralZip64Extra(size, compSize, localOffset) + rest;
+  out.resize(kCentralHeaderSize);
+  p = reinterpret_cast<uint8_t *>(out.data());
+  if (h.versionNeeded < kVersionZip64) put16(p + 6, kVersionZip64);
+  put16(p + 30, uint16_t(newExtra.size()));
+  put16(p + 34, 0);
+  put32(p + 42, field32(localOffset));
+  out.append(raw, kCentralHeaderSize, h.nameLength);
+  out += newExtra;
+  out.append(raw, kCentralHeaderSize + h.nameLength + h.extraLength, h.commentLength);
   return out;
 }
 
-std::string endRecord(uint32_t entries, uint32_t cdSize, uint32_t cdOffset, const std::string &comment) {
+std::string endRecord(uint64_t entries, uint64_t cdSize, uint64_t cdOffset, const std::string &comment) {
   std::string out;
   ByteSink s(out);
+  const bool zip64 = entries >= 0xFFFF || cdSize >= kMax32 || cdOffset >= kMax32;
+  if (zip64) {
+    s.u32(zipformat::Zip64EndRecordSig);
+    put64(s, zipformat::Zip64EndRecordSize - 12);
+    s.u16(uint16_t((kVersionMadeBy & 0xFF00) | kVersionZip64));
+    s.u16(kVersionZip64);
+    s.u32(0); // this disk
+    s.u32(0); // disk of the directory
+    put64(s, entries);
+    put64(s, entries);
+    put64(s, cdSize);
+    put64(s, cdOffset);
+    s.u32(zipformat::Zip64LocatorSig);
+    s.u32(0); // disk of the ZIP64 end record
+    put64(s, cdOffset + cdSize);
+    s.u32(1); // total disks
+  }
+  const uint16_t count = entries >= 0xFFFF ? 0xFFFF : uint16_t(entries);
   s.u32(kEndSig);
   s.u16(0);
   s.u16(0);
-  s.u16(uint16_t(entries));
-  s.u16(uint16_t(entries));
-  s.u32(cdSize);
-  s.u32(cdOffset);
+  s.u16(count);
+  s.u16(count);
+  s.u32(field32(cdSize));
+  s.u32(field32(cdOffset));
   s.u16(uint16_t(comment.size()));
   s.bytes(comment);
   return out;

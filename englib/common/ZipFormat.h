@@ -45,8 +45,16 @@ struct CentralEntry {
   std::string raw;          // the whole central header, for copying unchanged
   int64_t unixMtime = -1;   // from the extended-timestamp extra field
   uint64_t dataStart = 0;   // where the data starts, once the local header was read
+  // WinZip AES (stored method 99): the key strength (1, 2, 3 for 128, 192,
+  // 256 bits) and AE-1 or AE-2; method is then the method under the
+  // encryption. 0 for other members.
+  uint8_t aesStrength = 0;
+  uint16_t aesVersion = 0;
 
   bool encrypted() const { return flags & kFlagEncrypted; }
+  bool aes() const { return encrypted() && aesStrength != 0; }
+  // AE-2 stores no CRC: its authentication code alone vouches for the data.
+  bool checksCrc() const { return !(aes() && aesVersion == 2); }
   bool isDir() const { return !name.empty() && name.back() == '/'; }
   bool hasUnixMode() const { return hostSystem == kHostUnix && (externalAttr >> 16) != 0; }
   uint32_t unixMode() const { return externalAttr >> 16; }
@@ -89,18 +97,33 @@ struct NewEntry {
   uint16_t method = kMethodDeflate;
   uint32_t dosTime = 0;
   uint32_t crc = 0;
-  uint32_t compSize = 0;
-  uint32_t size = 0;
+  uint64_t compSize = 0;
+  uint64_t size = 0;
   uint32_t externalAttr = 0;
   int64_t unixMtime = -1;
   std::string name;
+  // The local header carries a ZIP64 field for its sizes even if they turn
+  // out to fit: a streamed member's header is written before its sizes are
+  // known and patched afterwards in place.
+  bool zip64Local = false;
+  // WinZip AES: strength 1..3 (0: none); method then is the real method,
+  // written as 99 with the 0x9901 field.
+  uint8_t aesStrength = 0;
+  uint16_t aesVersion = 2;
 };
 
+// ZIP64 fields are written exactly where a value does not fit: sizes of
+// 4 GiB or more, offsets past 4 GiB, more than 65,534 members.
 std::string localHeader(const NewEntry &e);
-std::string centralHeader(const NewEntry &e, uint32_t localOffset);
-// Re-points a raw central header copied from another archive.
-std::string relocatedCentralHeader(const std::string &raw, uint32_t localOffset);
-std::string endRecord(uint32_t entries, uint32_t cdSize, uint32_t cdOffset, const std::string &comment);
+std::string centralHeader(const NewEntry &e, uint64_t localOffset);
+// Re-points a raw central header copied from another archive; an offset
+// past 4 GiB goes into its ZIP64 field.
+std::string relocatedCentralHeader(const std::string &raw, uint64_t localOffset);
+// The end record, with the ZIP64 end record and locator in front of it when
+// a value does not fit (cdOffset is also where the ZIP64 record goes).
+std::string endRecord(uint64_t entries, uint64_t cdSize, uint64_t cdOffset, const std::string &comment);
+constexpr uint16_t kVersionZip64 = 45;
+constexpr uint16_t kVersionAes = 51;
 
 constexpr uint16_t kVersionMadeBy = (uint16_t(kHostUnix) << 8) | 20;
 

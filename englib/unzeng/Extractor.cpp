@@ -152,7 +152,7 @@ void Extractor::submitBatch() {
 bool Extractor::prepare(size_t index, Job &job) {
   const CentralEntry &e = archive_.entries[index];
   job.entry = index;
-  bool safe = splitMemberName(e.name, job.path);
+  bool safe = splitMemberName(e.name, job.path, false); // DOS names were given "/" when read
   if (!safe && !o_.test) { // testing writes nothing, so the data can still be tested
     return defer(job, ENGINE_SKIP_UNSAFE_NAME, ENGINE_ERR_UNSAFE, "unsafe name refused: " + e.name);
   }
@@ -172,8 +172,9 @@ bool Extractor::prepare(size_t index, Job &job) {
     return defer(job, ENGINE_SKIP_DAMAGED, ENGINE_ERR_FORMAT, e.name + ": symbolic link target too long");
   }
   if (e.encrypted()) {
-    uint8_t header[kCryptHeaderSize];
-    if (e.compSize < kCryptHeaderSize || !preadAll(fd_.get(), header, sizeof header, job.dataStart)) {
+    uint8_t header[kMaxCryptHeaderSize];
+    const size_t headerSize = cryptHeaderSize(e);
+    if (e.compSize < headerSize + cryptTrailerSize(e) || !preadAll(fd_.get(), header, headerSize, job.dataStart)) {
       return defer(job, ENGINE_SKIP_DAMAGED, ENGINE_ERR_FORMAT, e.name + ": encrypted data is truncated");
     }
     job.cipher = passwords_.tryKnown(e, header);
@@ -377,7 +378,7 @@ void Extractor::applyFolderAttributes() {
     MemberPath path;
     int dirFd = -1;
     std::string error;
-    if (!splitMemberName(e.name, path) || walker_->open(path.folders, false, dirFd, error) != FolderWalker::Result::Ok)
+    if (!splitMemberName(e.name, path, false) || walker_->open(path.folders, false, dirFd, error) != FolderWalker::Result::Ok)
       continue;
     if (e.hasUnixMode()) ::fchmod(dirFd, (mode_t(e.unixMode() & 0777) & ~umask_) | S_IRWXU);
     time_t mtime = memberTime(e);

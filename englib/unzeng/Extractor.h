@@ -33,7 +33,7 @@ private:
     MemberPath path;
     bool isDir = false;
     uint64_t dataStart = 0;
-    std::optional<PkCipher> cipher;
+    std::optional<MemberCipher> cipher;
     bool pooled = false;
     uint64_t cost = 0;
     std::shared_future<BatchResult> batch; // the task that decodes it
@@ -77,7 +77,7 @@ private:
     struct Member {
       uint64_t dataStart;
       const CentralEntry *entry;
-      std::optional<PkCipher> cipher;
+      std::optional<MemberCipher> cipher;
     };
     std::vector<Member> members;
     uint64_t cost = 0;

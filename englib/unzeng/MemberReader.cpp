@@ -4,6 +4,7 @@
 #include "File.h"
 
 #include <libdeflate.h>
+#include <cstring>
 #include <memory>
 #include <zlib.h>
 
@@ -43,10 +44,31 @@ Decoded stopped(bool cancelled) {
 }
 
 uint64_t payloadSize(const CentralEntry &e, bool &ok) {
-  uint64_t header = e.encrypted() ? kCryptHeaderSize : 0;
-  ok = e.compSize >= header;
-  return ok ? e.compSize - header : 0;
+  uint64_t around = cryptHeaderSize(e) + cryptTrailerSize(e);
+  ok = e.compSize >= around;
+  return ok ? e.compSize - around : 0;
 }
+
+// WinZip AES: the authentication code behind the data must match. Data the
+// decoder left unread (behind the end of a compressed stream) is
+// authenticated first.
+bool authentic(int fd, std::optional<MemberCipher> &cipher, uint64_t pos, uint64_t left) {
+  if (!cipher || !cipher->aes) return true;
+  uint8_t buf[4096];
+  while (left > 0) {
+    const size_t n = size_t(std::min<uint64_t>(left, sizeof buf));
+    if (!preadAll(fd, buf, n, pos)) return false;
+    cipher->aes->authenticateOnly(buf, n);
+    pos += n;
+    left -= n;
+  }
+  uint8_t stored[kAesMacSize], computed[kAesMacSize];
+  if (!preadAll(fd, stored, sizeof stored, pos)) return false;
+  cipher->aes->authCode(computed);
+  return std::memcmp(stored, computed, kAesMacSize) == 0;
+}
+
+constexpr const char *kNotAuthentic = "authentication code does not match";
 
 struct Decompressor {
   libdeflate_decompressor *d = libdeflate_alloc_decompressor();
@@ -57,17 +79,18 @@ struct Decompressor {
 
 } // namespace
 
-Decoded decodeWhole(int fd, uint64_t dataStart, const CentralEntry &e, std::optional<PkCipher> cipher) {
+Decoded decodeWhole(int fd, uint64_t dataStart, const CentralEntry &e, std::optional<MemberCipher> cipher) {
   bool ok = false;
   uint64_t packedLen = payloadSize(e, ok);
   if (!ok) return damaged("encrypted data shorter than its header");
-  uint64_t start = dataStart + (e.encrypted() ? kCryptHeaderSize : 0);
+  uint64_t start = dataStart + cryptHeaderSize(e);
   Decoded out;
   if (e.method == kMethodStore) {
     if (packedLen != e.size) return damaged("stored sizes disagree");
     out.data.allocate(size_t(packedLen));
     if (!preadAll(fd, out.data.data(), out.data.size(), start)) return damaged("data is truncated");
     if (cipher) cipher->decrypt(out.data.data(), out.data.size());
+    if (!authentic(fd, cipher, start + packedLen, 0)) return damaged(kNotAuthentic);
   } else {
     // The compressed bytes go to a buffer the thread keeps for the next
     // member (a big one is given back afterwards).
@@ -82,6 +105,7 @@ Decoded decodeWhole(int fd, uint64_t dataStart, const CentralEntry &e, std::opti
     uint8_t *packed = packedBuffer.data();
     if (!preadAll(fd, packed, size_t(packedLen), start)) return damaged("data is truncated");
     if (cipher) cipher->decrypt(packed, size_t(packedLen));
+    if (!authentic(fd, cipher, start + packedLen, 0)) return damaged(kNotAuthentic);
     thread_local Decompressor dec;
     if (!dec.d) throw std::bad_alloc();
     out.data.allocate(size_t(e.size));
@@ -93,16 +117,16 @@ Decoded decodeWhole(int fd, uint64_t dataStart, const CentralEntry &e, std::opti
     if (produced != e.size) return damaged("data is shorter than its stated size");
   }
   out.crc = crc32Update(0, out.data.data(), out.data.size());
-  if (out.crc != e.crc) out.status = Decoded::CrcError;
+  if (e.checksCrc() && out.crc != e.crc) out.status = Decoded::CrcError;
   return out;
 }
 
-Decoded decodeStream(int fd, uint64_t dataStart, const CentralEntry &e, std::optional<PkCipher> cipher,
+Decoded decodeStream(int fd, uint64_t dataStart, const CentralEntry &e, std::optional<MemberCipher> cipher,
                      const std::function<bool(const uint8_t *, size_t)> &sink, const bool &cancelled) {
   bool ok = false;
   uint64_t left = payloadSize(e, ok);
   if (!ok) return damaged("encrypted data shorter than its header");
-  uint64_t pos = dataStart + (e.encrypted() ? kCryptHeaderSize : 0);
+  uint64_t pos = dataStart + cryptHeaderSize(e);
   constexpr size_t kBlock = 1 << 20;
   std::vector<uint8_t> in(kBlock), outBuf(kBlock);
   z_stream z{};
@@ -146,9 +170,10 @@ Decoded decodeStream(int fd, uint64_t dataStart, const CentralEntry &e, std::opt
   }
   if (!ended) return damaged("compressed data is truncated");
   if (produced != e.size) return damaged("data is shorter than its stated size");
+  if (!authentic(fd, cipher, pos, left)) return damaged(kNotAuthentic);
   Decoded out;
   out.crc = crc;
-  if (crc != e.crc) out.status = Decoded::CrcError;
+  if (e.checksCrc() && crc != e.crc) out.status = Decoded::CrcError;
   return out;
 }
 

@@ -3,7 +3,7 @@
 // the stated size, so a lying size or a deflate bomb costs nothing.
 #pragma once
 
-#include "PkCrypt.h"
+#include "MemberCipher.h"
 #include "ZipFormat.h"
 
 #include <cstdint>
@@ -45,11 +45,11 @@ struct Decoded {
 bool methodSupported(uint16_t method);
 std::string methodName(uint16_t method);
 
-Decoded decodeWhole(int fd, uint64_t dataStart, const CentralEntry &e, std::optional<PkCipher> cipher);
+Decoded decodeWhole(int fd, uint64_t dataStart, const CentralEntry &e, std::optional<MemberCipher> cipher);
 
 // Streams the data in blocks to sink (false from sink stops with SinkError;
 // the sink reports a cancel by returning false and setting cancelled).
-Decoded decodeStream(int fd, uint64_t dataStart, const CentralEntry &e, std::optional<PkCipher> cipher,
+Decoded decodeStream(int fd, uint64_t dataStart, const CentralEntry &e, std::optional<MemberCipher> cipher,
                      const std::function<bool(const uint8_t *, size_t)> &sink, const bool &cancelled);
 
 } // namespace englib

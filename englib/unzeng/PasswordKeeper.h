@@ -3,7 +3,7 @@
 // through the callback.
 #pragma once
 
-#include "PkCrypt.h"
+#include "MemberCipher.h"
 #include "Reporter.h"
 #include "ZipFormat.h"
 
@@ -16,10 +16,11 @@ namespace englib {
 class PasswordKeeper {
 public:
   PasswordKeeper(const std::string &recordPassword, int requests);
-  // A cipher ready for the member's data (its 12-byte header consumed).
-  std::optional<PkCipher> tryKnown(const CentralEntry &e, const uint8_t header[kCryptHeaderSize]) const;
+  // A cipher ready for the member's data (its header consumed); header
+  // holds the cryptHeaderSize(e) bytes in front of the data.
+  std::optional<MemberCipher> tryKnown(const CentralEntry &e, const uint8_t *header) const;
   // Asks through the callback; nullopt when no given password fits.
-  std::optional<PkCipher> ask(const CentralEntry &e, const uint8_t header[kCryptHeaderSize], Reporter &r);
+  std::optional<MemberCipher> ask(const CentralEntry &e, const uint8_t *header, Reporter &r);
   bool mayAsk() const { return requests_ > 0 && !stopAsking_; }
 
 private:

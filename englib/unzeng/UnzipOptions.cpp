@@ -10,8 +10,10 @@ namespace englib {
 
 bool UnzipOptions::selects(const std::string &name) const {
   if (specs.empty()) return true;
+  // Specs come with "/" for "\"; a Unix-made name may hold "\" itself.
+  const bool backslash = name.find('\\') != std::string::npos;
   for (const auto &s : specs)
-    if (wildcardMatch(s, name)) return true;
+    if (wildcardMatch(s, name) || (backslash && wildcardMatch(s, slashes(name)))) return true;
   return false;
 }
 

@@ -127,6 +127,7 @@ bool Adder::getPassword() {
   settings_.level = o_.level;
   settings_.storeSuffixes = o_.storeSuffixes;
   settings_.encrypt = o_.encrypt;
+  settings_.aesStrength = uint8_t(o_.aesStrength);
   if (!o_.encrypt) return true;
   settings_.password = o_.password;
   if (settings_.password.empty()) {
@@ -138,7 +139,7 @@ bool Adder::getPassword() {
 
 bool Adder::keepOld(size_t entry) {
   const CentralEntry &e = old_.entries[entry];
-  uint32_t offset = 0;
+  uint64_t offset = 0;
   if (!out_.nextOffset(offset, error_)) return false;
   if (!out_.writer().copyFrom(oldFd_.get(), e.localOffset, ends_[entry] - e.localOffset)) {
     error_ = "write error on the new archive: " + errnoText(errno);
@@ -149,7 +150,7 @@ bool Adder::keepOld(size_t entry) {
 
 bool Adder::storeDir(const SourceFile &src) {
   NewEntry e = entryFor(src, settings_);
-  uint32_t offset = 0;
+  uint64_t offset = 0;
   if (!r_.fileBegin(src.name, 0) || !out_.nextOffset(offset, error_)) return false;
   if (!out_.writer().write(localHeader(e))) {
     error_ = "write error on the new archive: " + errnoText(errno);
@@ -165,7 +166,7 @@ bool Adder::storePrepared(const PlanItem &item, PreparedMember m) {
     return item.entry == kNoEntry || keepOld(item.entry);
   }
   if (!m.message.empty() && !r_.message(ENGINE_ERR_WARNING, m.message)) return false;
-  uint32_t offset = 0;
+  uint64_t offset = 0;
   if (!r_.fileBegin(item.src.name, m.entry.size) || !out_.nextOffset(offset, error_)) return false;
   if (!out_.writer().write(localHeader(m.entry)) || !out_.writer().write(m.data.data(), m.data.size)) {
     error_ = "write error on the new archive: " + errnoText(errno);
@@ -178,7 +179,7 @@ bool Adder::storePrepared(const PlanItem &item, PreparedMember m) {
 }
 
 bool Adder::storeStreamed(const PlanItem &item) {
-  uint32_t offset = 0;
+  uint64_t offset = 0;
   if (!r_.fileBegin(item.src.name, item.src.size) || !out_.nextOffset(offset, error_)) return false;
   NewEntry e;
   uint64_t headerPos = 0;

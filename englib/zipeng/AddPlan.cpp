@@ -16,11 +16,6 @@ bool makeAddPlan(const ZipOptions &o, const Archive &old, std::vector<SourceFile
     byName.emplace(old.entries[i].name, i);
   }
   for (auto &src : sources) {
-    if (!src.isDir && src.size >= kMax32) {
-      if (!r.message(ENGINE_ERR_TOO_BIG, src.path + " is 4 GiB or larger (ZIP64 is not supported); file skipped"))
-        return false;
-      continue;
-    }
     auto it = byName.find(src.name);
     bool exists = it != byName.end();
     if (exists && src.isDir) continue; // the folder entry is there already

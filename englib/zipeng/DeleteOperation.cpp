@@ -20,7 +20,9 @@ int32_t failDelete(Reporter &r, int code, const std::string &text) {
   return 0;
 }
 
-bool named(const std::vector<std::string> &specs, const std::string &name) {
+bool named(const std::vector<std::string> &specs, const std::string &member) {
+  // Specs come with "/" for "\"; a Unix-made name may hold "\" itself.
+  const std::string name = slashes(member);
   for (const auto &s : specs)
     if (wildcardMatch(s, name) || (s.back() == '/' && name.compare(0, s.size(), s) == 0)) return true;
   return false;
@@ -63,7 +65,7 @@ int32_t runDelete(const ZipOptions &o, Reporter &r) {
       if (!r.fileBegin(e.name, e.size) || !r.info("deleting: " + e.name)) return failDelete(r, ENGINE_ERR_CANCEL, "");
       continue;
     }
-    uint32_t offset = 0;
+    uint64_t offset = 0;
     if (!out.nextOffset(offset, error)) return failDelete(r, ENGINE_ERR_TOO_BIG, error);
     if (!w.copyFrom(fd.get(), e.localOffset, ends[i] - e.localOffset))
       return failDelete(r, ENGINE_ERR_WRITE, "write error on the new archive: " + errnoText(errno));

@@ -29,6 +29,7 @@ NewEntry entryFor(const SourceFile &f, const CompressSettings &s) {
     return e;
   }
   if (s.encrypt) e.flags |= kFlagEncrypted;
+  if (s.encrypt) e.aesStrength = s.aesStrength;
   e.method = s.storesByName(f.name) ? kMethodStore : kMethodDeflate;
   return e;
 }

@@ -12,6 +12,7 @@ namespace englib {
 struct CompressSettings {
   int level = 6;
   bool encrypt = false;
+  uint8_t aesStrength = 0; // with encrypt: WinZip AES, else PKWARE
   std::string password;
   std::vector<std::string> storeSuffixes;
 

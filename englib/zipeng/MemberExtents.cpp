@@ -6,10 +6,6 @@
 namespace englib {
 
 bool memberEnds(int fd, const Archive &archive, std::vector<uint64_t> &ends, std::string &error) {
-  if (archive.zip64) {
-    error = "ZIP64 archives cannot be changed here";
-    return false;
-  }
   const auto &e = archive.entries;
   std::vector<size_t> order(e.size());
   std::iota(order.begin(), order.end(), size_t{0});

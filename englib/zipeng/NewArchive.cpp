@@ -20,20 +20,12 @@ bool NewArchive::open(const std::string &archive, const std::string &tempDir, st
   return true;
 }
 
-bool NewArchive::nextOffset(uint32_t &offset, std::string &error) const {
-  if (writer_->position() >= kMax32) {
-    error = "the archive would grow past 4 GiB, which needs ZIP64";
-    return false;
-  }
-  offset = uint32_t(writer_->position());
+bool NewArchive::nextOffset(uint64_t &offset, std::string &) const {
+  offset = writer_->position();
   return true;
 }
 
-bool NewArchive::addMember(const std::string &centralHeader, uint32_t dosTime, std::string &error) {
-  if (count_ == 0xFFFF) {
-    error = "more than 65535 members need ZIP64";
-    return false;
-  }
+bool NewArchive::addMember(const std::string &centralHeader, uint32_t dosTime, std::string &) {
   central_ += centralHeader;
   ++count_;
   if (dosTime > newest_) newest_ = dosTime;
@@ -42,13 +34,8 @@ bool NewArchive::addMember(const std::string &centralHeader, uint32_t dosTime, s
 
 bool NewArchive::commit(const std::string &target, const std::string &comment, mode_t mode, bool setArchiveTime,
                         std::string &error) {
-  uint32_t cdOffset = 0;
-  if (!nextOffset(cdOffset, error)) return false;
-  if (uint64_t(cdOffset) + central_.size() >= kMax32) {
-    error = "the archive would grow past 4 GiB, which needs ZIP64";
-    return false;
-  }
-  std::string end = endRecord(count_, uint32_t(central_.size()), cdOffset, comment.substr(0, 0xFFFF));
+  const uint64_t cdOffset = writer_->position();
+  std::string end = endRecord(count_, central_.size(), cdOffset, comment.substr(0, 0xFFFF));
   if (!writer_->write(central_) || !writer_->write(end) || !writer_->flush()) {
     error = "write error on the new archive: " + errnoText(errno);
     return false;

@@ -17,8 +17,8 @@ class NewArchive {
 public:
   bool open(const std::string &archive, const std::string &tempDir, std::string &error);
   ArchiveWriter &writer() { return *writer_; }
-  // The offset the next member gets; false when it would pass 4 GiB.
-  bool nextOffset(uint32_t &offset, std::string &error) const;
+  // The offset the next member gets (past 4 GiB it goes into ZIP64 fields).
+  bool nextOffset(uint64_t &offset, std::string &error) const;
   bool addMember(const std::string &centralHeader, uint32_t dosTime, std::string &error);
   // Writes the central directory and end record and replaces the target.
   bool commit(const std::string &target, const std::string &comment, mode_t mode, bool setArchiveTime,
@@ -28,7 +28,7 @@ private:
   TempFile temp_;
   std::unique_ptr<ArchiveWriter> writer_;
   std::string central_;
-  uint32_t count_ = 0;
+  uint64_t count_ = 0;
   uint32_t newest_ = 0;
 };
 

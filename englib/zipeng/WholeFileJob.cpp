@@ -3,6 +3,7 @@
 #include "Crc32.h"
 #include "File.h"
 #include "PkCrypt.h"
+#include "WinZipAes.h"
 #include "Text.h"
 
 #include <array>
@@ -121,11 +122,13 @@ PreparedMember prepareWholeFile(const SourceFile &f, const CompressSettings &s) 
   }
   const uint8_t *in = raw.buf.data();
   size_t len = size_t(got);
-  m.entry.size = uint32_t(len);
+  m.entry.size = len;
   m.entry.crc = crc32Update(0, in, len);
 
-  size_t cryptLen = (m.entry.flags & kFlagEncrypted) ? kCryptHeaderSize : 0;
-  m.data.reserve(cryptLen + len + 1);
+  const uint8_t aes = m.entry.aesStrength;
+  const size_t cryptLen = !(m.entry.flags & kFlagEncrypted) ? 0 : aes ? aesHeaderSize(aes) : kCryptHeaderSize;
+  const size_t trailerLen = aes ? kAesMacSize : 0;
+  m.data.reserve(cryptLen + len + 1 + trailerLen);
   bool deflated = false;
   if (m.entry.method == kMethodDeflate && len > 1 && !looksIncompressible(in, len)) {
     size_t n = deflateInto(s.level, in, len, m.data.data() + cryptLen, len - 1);
@@ -140,7 +143,20 @@ PreparedMember prepareWholeFile(const SourceFile &f, const CompressSettings &s) 
     m.data.size = cryptLen + len;
   }
   m.entry.versionNeeded = (deflated || cryptLen) ? 20 : 10;
-  m.entry.compSize = uint32_t(m.data.size);
+  if (aes) {
+    std::unique_ptr<AesCipher> cipher;
+    if (!makeAesHeader(s.password, aes, m.data.data(), cipher)) {
+      m.error = ENGINE_ERR_READ;
+      m.message = "no random bytes for the encryption header: " + errnoText(errno) + "; file skipped";
+      return m;
+    }
+    cipher->encrypt(m.data.data() + cryptLen, m.data.size - cryptLen);
+    cipher->authCode(m.data.data() + m.data.size);
+    m.data.size += trailerLen;
+    m.entry.compSize = m.data.size;
+    return m;
+  }
+  m.entry.compSize = m.data.size;
   if (cryptLen) {
     PkCipher cipher(s.password);
     if (!makeCryptHeader(cipher, uint8_t(m.entry.crc >> 24), m.data.data())) {

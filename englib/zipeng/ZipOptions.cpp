@@ -56,6 +56,11 @@ bool readZipOptions(const ZipExecParams &p, ZipOptions &o, std::string &error) {
   o.level = p.Level < 0 ? 0 : p.Level > 9 ? 9 : p.Level;
   o.deleting = p.DeleteEntries != 0;
   o.encrypt = p.Encrypt != 0;
+  if (p.AesStrength < 0 || p.AesStrength > 3) {
+    error = "unknown AES key strength " + std::to_string(p.AesStrength);
+    return false;
+  }
+  o.aesStrength = o.encrypt ? p.AesStrength : 0;
   o.hidden = p.IncludeHidden != 0;
   o.noDirEntries = p.NoDirEntries != 0;
   o.dropDirNames = p.DropDirNames != 0;

@@ -21,6 +21,7 @@ struct ZipOptions {
   int level = 6;
   bool deleting = false;
   bool encrypt = false;
+  int aesStrength = 0; // with encrypt: 1..3 WinZip AES, 0 PKWARE
   bool hidden = false;
   bool noDirEntries = true;
   bool dropDirNames = false;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QComboBox>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -304,6 +305,38 @@ TEST_F(CommandTest, AddFromTheDialogKeepsOneEntryPerFile) {
   EXPECT_TRUE(form->ArchiveChanged);
   EXPECT_EQ(form->Tag, 0);
   EXPECT_TRUE(prompts.records.empty());  // no count after a dialog add
+}
+
+// The dialog's encryption choice: the password is asked for twice, and the
+// member is written with the chosen scheme (AES: method 99).
+TEST_F(CommandTest, AddDialogEncryptionChoice) {
+  struct Case {
+    TAddForm::Encryption choice;
+    bool encrypted;
+    uint16_t method;
+  } cases[] = {
+      {TAddForm::EncryptNone, false, 0},
+      {TAddForm::EncryptPkware, true, 0},
+      {TAddForm::EncryptAes256, true, 99},
+  };
+  writeFile(work + "/plain.txt", "plain");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.choice));
+    TearDown();
+    SetUp();
+    open(dir.filePath(QStringLiteral("enc%1.zip").arg(int(c.choice))));
+    if (c.encrypted) prompts.answerText("pw").answerText("pw");
+    form->ShowAddDialogHook = [&](TAddForm* dlg) {
+      dlg->AddToSelected(work + "/plain.txt");
+      dlg->CB_Encryption->setCurrentIndex(int(c.choice));
+      dlg->BitBtn1Click();
+    };
+    form->BU_AddClick();
+    ASSERT_EQ(form->ZipEngine1->EntryCount(), 1);
+    const ZipDirEntry& e = form->ZipEngine1->DirEntries()[0];
+    EXPECT_EQ(e.IsEncrypted, c.encrypted);
+    if (c.encrypted) EXPECT_EQ(e.Method, c.method);
+  }
 }
 
 TEST_F(CommandTest, AddDialogMessages) {

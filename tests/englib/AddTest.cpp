@@ -356,25 +356,4 @@ TEST(Add, EncryptionAsksForThePasswordWhenTheRecordHasNone) {
   EXPECT_EQ(sh("unzip -qq -t -P asked out.zip"), 0);
 }
 
-TEST(Add, FileOfFourGibibytesIsRefusedCleanly) {
-  WorkDir wd;
-  writeFile("small", "s");
-  {
-    FILE *f = fopen("huge", "wb");
-    ASSERT_NE(f, nullptr);
-    bool sparse = fseeko(f, (off_t(4) << 30), SEEK_SET) == 0 && fputc('x', f) != EOF;
-    fclose(f);
-    if (!sparse) GTEST_SKIP() << "no sparse files here";
-  }
-  AddRequest add;
-  add.archive = "out.zip";
-  add.specs = {"small", "huge"};
-  Recorder rec;
-  EXPECT_EQ(runZip(add, rec), 1);
-  EXPECT_EQ(names("out.zip"), std::vector<std::string>{"small"});
-  bool reported = false;
-  for (auto &m : rec.of(ENGINE_ACT_MESSAGE)) reported |= m.error == ENGINE_ERR_TOO_BIG;
-  EXPECT_TRUE(reported) << rec.messages();
-}
-
 } // namespace

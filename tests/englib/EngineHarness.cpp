@@ -74,6 +74,7 @@ int32_t runZip(const AddRequest &r, Recorder &rec) {
   p.Password = pw;
   p.StoreSuffixes = r.storeSuffixes;
   p.Encrypt = r.encrypt ? -1 : 0;
+  p.AesStrength = r.aesStrength;
   p.IncludeHidden = r.hidden ? -1 : 0;
   p.NoDirEntries = r.dirEntries ? 0 : -1;
   p.Reserved56 = -1;

@@ -55,6 +55,7 @@ struct AddRequest {
   bool encrypt = false, hidden = false, dirEntries = false, keepDirNames = true, recurse = false;
   bool forceDos = false, move = false, update = false, freshen = false, archiveTime = false;
   bool deleting = false;
+  int aesStrength = 0; // with encrypt: WinZip AES
 };
 
 struct ExtractRequest {

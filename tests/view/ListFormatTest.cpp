@@ -22,7 +22,9 @@ ZipDirEntry entry(const char* name, uint32_t unpacked, uint32_t packed, uint32_t
   return e;
 }
 
-TEST(EntryNames, SplitOnEitherSeparator) {
+// Names from DOS hosts reach the listing with "/" already; a "\" left in a
+// name is a character of it (a Unix-made name).
+TEST(EntryNames, SplitOnSlashOnly) {
   struct Case {
     const char* name;
     const char* file;
@@ -32,8 +34,8 @@ TEST(EntryNames, SplitOnEitherSeparator) {
       {"docs/b.txt", "b.txt", "docs"},
       {"docs/", "", "docs"},
       {"a/b/c.txt", "c.txt", "a/b"},
-      {"a\\b\\c.txt", "c.txt", "a\\b"},
-      {"x/y\\z.txt", "z.txt", "x/y"},
+      {"a\\b\\c.txt", "a\\b\\c.txt", ""},
+      {"x/y\\z.txt", "y\\z.txt", "x"},
       {"x\\y/z.txt", "z.txt", "x\\y"},
       {"/top.txt", "top.txt", ""},
   };
