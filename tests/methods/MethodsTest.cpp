@@ -27,6 +27,11 @@ void makeCorpus(bool big) {
   writeFile("src/empty", "");
   writeFile("src/one", "x");
   writeFile("src/deep/er/file.txt", textData(5000, 3));
+  // Matches 40,000 bytes back and far longer than 258 bytes: what only
+  // Deflate64 codes among the deflate family.
+  std::string chunk = noiseData(40000, 6), repeated;
+  for (int i = 0; i < 8; ++i) repeated += chunk;
+  writeFile("src/repeat.bin", repeated);
   if (big) writeFile("src/big.txt", bigText());
 }
 
@@ -76,6 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PeerCase{"SevenZipBzip2", "7zz a -tzip -mx1 -mm=BZip2 peer.zip src", 12, false},
                       PeerCase{"SevenZipLzma", "7zz a -tzip -mx1 -mm=LZMA peer.zip src", 14, true},
                       PeerCase{"SevenZipXz", "7zz a -tzip -mx1 -mm=XZ peer.zip src", 95, true},
+                      PeerCase{"SevenZipDeflate64", "7zz a -tzip -mx1 -mm=Deflate64 peer.zip src", 9, true},
                       PeerCase{"PythonBzip2", pythonZip("ZIP_BZIP2"), 12, false},
                       PeerCase{"PythonLzma", pythonZip("ZIP_LZMA"), 14, false}),
     [](const auto &info) { return std::string(info.param.label); });

@@ -17,6 +17,7 @@ using Maker = std::unique_ptr<Decoder> (*)(const Member &, Source &);
 
 Maker makerFor(uint16_t method) {
   switch (method) {
+  case 9: return makeDeflate64Decoder;
   case 12: return makeBzip2Decoder;
   case 14: return makeLzmaDecoder;
   case 20: case 93: return makeZstdDecoder;
