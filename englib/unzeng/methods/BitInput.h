@@ -51,45 +51,48 @@ private:
   bool overrun_ = false;
 };
 
-// A canonical Huffman code read least significant bit first, decoded by
-// one table lookup of as many bits as its longest code.
+// A canonical Huffman code (lengths up to 16) read least significant bit
+// first, decoded by one table lookup of as many bits as its longest code.
 class HuffmanTable {
 public:
   // false when the lengths over-subscribe the code.  An incomplete code is
   // accepted; its unused patterns fail when met.
   bool build(const uint8_t *lengths, unsigned count);
   // The symbol, or -1 for a pattern no code has.
-  int decode(BitInput &in) const {
-    uint32_t e = table_[in.peek(bits_)];
-    if ((e & 0xF) == 0) return -1;
-    in.drop(e & 0xF);
-    return int(e >> 4);
-  }
+  int decode(BitInput &in) const { return lookup(in, in.peek(bits_)); }
+  // Implode stores its codes with every bit inverted.
+  int decodeInverted(BitInput &in) const { return lookup(in, ~in.peek(bits_) & ((1u << bits_) - 1)); }
 
 private:
+  int lookup(BitInput &in, uint32_t index) const {
+    uint32_t e = table_[index];
+    if ((e & 0x1F) == 0) return -1;
+    in.drop(e & 0x1F);
+    return int(e >> 5);
+  }
   std::vector<uint32_t> table_;
   unsigned bits_ = 1;
 };
 
 inline bool HuffmanTable::build(const uint8_t *lengths, unsigned count) {
-  unsigned histogram[16] = {0};
+  unsigned histogram[17] = {0};
   unsigned maxLen = 0;
   for (unsigned i = 0; i < count; ++i) {
-    if (lengths[i] > 15) return false;
+    if (lengths[i] > 16) return false;
     ++histogram[lengths[i]];
     if (lengths[i] > maxLen) maxLen = lengths[i];
   }
   histogram[0] = 0;
   int left = 1;
-  for (unsigned len = 1; len <= 15; ++len) {
+  for (unsigned len = 1; len <= 16; ++len) {
     left = (left << 1) - int(histogram[len]);
     if (left < 0) return false;
   }
   bits_ = maxLen ? maxLen : 1;
   table_.assign(size_t(1) << bits_, 0);
-  unsigned next[16] = {0};
+  unsigned next[17] = {0};
   unsigned code = 0;
-  for (unsigned len = 1; len <= 15; ++len) {
+  for (unsigned len = 1; len <= 16; ++len) {
     code = (code + histogram[len - 1]) << 1;
     next[len] = code;
   }
@@ -98,7 +101,7 @@ inline bool HuffmanTable::build(const uint8_t *lengths, unsigned count) {
     if (!len) continue;
     unsigned c = next[len]++, reversed = 0;
     for (unsigned i = 0; i < len; ++i) reversed |= ((c >> i) & 1) << (len - 1 - i);
-    for (unsigned k = reversed; k < table_.size(); k += 1u << len) table_[k] = (sym << 4) | len;
+    for (unsigned k = reversed; k < table_.size(); k += 1u << len) table_[k] = (sym << 5) | len;
   }
   return true;
 }

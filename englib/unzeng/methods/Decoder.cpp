@@ -17,6 +17,9 @@ using Maker = std::unique_ptr<Decoder> (*)(const Member &, Source &);
 
 Maker makerFor(uint16_t method) {
   switch (method) {
+  case 1: return makeShrinkDecoder;
+  case 2: case 3: case 4: case 5: return makeReduceDecoder;
+  case 6: return makeImplodeDecoder;
   case 9: return makeDeflate64Decoder;
   case 12: return makeBzip2Decoder;
   case 14: return makeLzmaDecoder;
