@@ -20,6 +20,8 @@ public:
   // Up to n bytes into buf; 0 at the end of the data or after a read
   // error (failed() then says so).
   virtual size_t read(uint8_t *buf, size_t n) = 0;
+  // All the data at once when it is in memory already (no copy needed).
+  virtual bool whole(const uint8_t *&, size_t &) { return false; }
   bool failed() const { return failed_; }
 
 protected:
@@ -30,6 +32,13 @@ class MemorySource : public Source {
 public:
   MemorySource(const uint8_t *p, size_t n) : p_(p), left_(n) {}
   size_t read(uint8_t *buf, size_t n) override;
+  bool whole(const uint8_t *&p, size_t &n) override {
+    p = p_;
+    n = left_;
+    p_ += left_;
+    left_ = 0;
+    return true;
+  }
 
 private:
   const uint8_t *p_;
@@ -40,11 +49,16 @@ private:
 // read a byte or a few bits at a time.
 class ByteInput {
 public:
-  explicit ByteInput(Source &src, size_t bufferSize = 64 << 10) : src_(src), buf_(bufferSize) {}
+  explicit ByteInput(Source &src, size_t bufferSize = 64 << 10) : src_(src) {
+    if (src.whole(data_, len_)) return; // read in place
+    buf_.reset(new uint8_t[bufferSize]);
+    size_ = bufferSize;
+    data_ = buf_.get();
+  }
   // -1 at the end of the data.
   int get() {
     if (pos_ == len_ && !refill()) return -1;
-    return buf_[pos_++];
+    return data_[pos_++];
   }
   bool atEnd() {
     return pos_ == len_ && !refill();
@@ -53,20 +67,22 @@ public:
   // how many were used.  For the library-backed decoders.
   size_t peek(const uint8_t *&p) {
     if (pos_ == len_) refill();
-    p = buf_.data() + pos_;
+    p = data_ + pos_;
     return len_ - pos_;
   }
   void consume(size_t n) { pos_ += n; }
 
 private:
   bool refill() {
+    if (!buf_) return false;
     pos_ = 0;
-    len_ = src_.read(buf_.data(), buf_.size());
+    len_ = src_.read(buf_.get(), size_);
     return len_ > 0;
   }
   Source &src_;
-  std::vector<uint8_t> buf_;
-  size_t pos_ = 0, len_ = 0;
+  std::unique_ptr<uint8_t[]> buf_;
+  const uint8_t *data_ = nullptr;
+  size_t size_ = 0, pos_ = 0, len_ = 0;
 };
 
 class Decoder {
