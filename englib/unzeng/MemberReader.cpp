@@ -2,6 +2,7 @@
 
 #include "Crc32.h"
 #include "File.h"
+#include "methods/Decoder.h"
 
 #include <libdeflate.h>
 #include <cstring>
@@ -10,7 +11,9 @@
 
 namespace englib {
 
-bool methodSupported(uint16_t method) { return method == kMethodStore || method == kMethodDeflate; }
+bool methodSupported(uint16_t method) {
+  return method == kMethodStore || method == kMethodDeflate || methods::haveDecoder(method);
+}
 
 std::string methodName(uint16_t method) {
   switch (method) {
@@ -20,7 +23,7 @@ std::string methodName(uint16_t method) {
   case 9: return "Deflate64 (method 9)";
   case 12: return "BZip2 (method 12)";
   case 14: return "LZMA (method 14)";
-  case 93: return "Zstandard (method 93)";
+  case 20: case 93: return "Zstandard (method " + std::to_string(method) + ")";
   case 95: return "XZ (method 95)";
   case 98: return "PPMd (method 98)";
   case 99: return "AES encryption (method 99)";
@@ -70,6 +73,60 @@ bool authentic(int fd, std::optional<MemberCipher> &cipher, uint64_t pos, uint64
 
 constexpr const char *kNotAuthentic = "authentication code does not match";
 
+// A member's compressed bytes read from the archive in blocks, decrypted.
+class FileSource : public methods::Source {
+public:
+  FileSource(int fd, uint64_t pos, uint64_t left, std::optional<MemberCipher> &cipher)
+      : fd_(fd), pos_(pos), left_(left), cipher_(cipher) {}
+  size_t read(uint8_t *buf, size_t n) override {
+    n = size_t(std::min<uint64_t>(n, left_));
+    if (n == 0) return 0;
+    if (!preadAll(fd_, buf, n, pos_)) {
+      failed_ = true;
+      left_ = 0;
+      return 0;
+    }
+    pos_ += n;
+    left_ -= n;
+    if (cipher_) cipher_->decrypt(buf, n);
+    return n;
+  }
+  // Where reading stopped: what the decoder left unread still counts for
+  // WinZip AES's authentication code.
+  uint64_t pos() const { return pos_; }
+  uint64_t left() const { return left_; }
+
+private:
+  int fd_;
+  uint64_t pos_, left_;
+  std::optional<MemberCipher> &cipher_;
+};
+
+methods::Member memberOf(const CentralEntry &e) { return {e.method, e.flags, e.size}; }
+
+// The methods of methods/: the whole member into out (sized to the stated
+// size), then one more byte asked for, which must not come.
+Decoded decodeWholeWith(const uint8_t *packed, size_t len, const CentralEntry &e, Decoded &out) {
+  methods::MemorySource src(packed, len);
+  std::unique_ptr<methods::Decoder> dec = methods::makeDecoder(memberOf(e), src);
+  size_t have = 0;
+  for (;;) {
+    size_t got = 0;
+    uint8_t spare = 0;
+    bool full = have == out.data.size();
+    methods::Decoder::Result r =
+        full ? dec->pull(&spare, 1, got) : dec->pull(out.data.data() + have, out.data.size() - have, got);
+    if (full && got) return damaged("data expands beyond its stated size");
+    have += got;
+    if (r == methods::Decoder::Result::End) break;
+    if (r == methods::Decoder::Result::Failed) return damaged(dec->error());
+  }
+  if (have != e.size) return damaged("data is shorter than its stated size");
+  out.crc = crc32Update(0, out.data.data(), out.data.size());
+  if (e.checksCrc() && out.crc != e.crc) out.status = Decoded::CrcError;
+  return std::move(out);
+}
+
 struct Decompressor {
   libdeflate_decompressor *d = libdeflate_alloc_decompressor();
   ~Decompressor() {
@@ -106,6 +163,10 @@ Decoded decodeWhole(int fd, uint64_t dataStart, const CentralEntry &e, std::opti
     if (!preadAll(fd, packed, size_t(packedLen), start)) return damaged("data is truncated");
     if (cipher) cipher->decrypt(packed, size_t(packedLen));
     if (!authentic(fd, cipher, start + packedLen, 0)) return damaged(kNotAuthentic);
+    if (e.method != kMethodDeflate) {
+      out.data.allocate(size_t(e.size));
+      return decodeWholeWith(packed, size_t(packedLen), e, out);
+    }
     thread_local Decompressor dec;
     if (!dec.d) throw std::bad_alloc();
     out.data.allocate(size_t(e.size));
@@ -121,6 +182,37 @@ Decoded decodeWhole(int fd, uint64_t dataStart, const CentralEntry &e, std::opti
   return out;
 }
 
+namespace {
+
+Decoded decodeStreamWith(int fd, uint64_t pos, uint64_t left, const CentralEntry &e, std::optional<MemberCipher> &cipher,
+                         const std::function<bool(const uint8_t *, size_t)> &sink, const bool &cancelled) {
+  FileSource src(fd, pos, left, cipher);
+  std::unique_ptr<methods::Decoder> dec = methods::makeDecoder(memberOf(e), src);
+  std::vector<uint8_t> outBuf(1 << 20);
+  uint64_t produced = 0;
+  uint32_t crc = 0;
+  for (;;) {
+    size_t got = 0;
+    methods::Decoder::Result r = dec->pull(outBuf.data(), outBuf.size(), got);
+    if (got) {
+      produced += got;
+      if (produced > e.size) return damaged("data expands beyond its stated size");
+      crc = crc32Update(crc, outBuf.data(), got);
+      if (!sink(outBuf.data(), got)) return stopped(cancelled);
+    }
+    if (r == methods::Decoder::Result::End) break;
+    if (r == methods::Decoder::Result::Failed) return damaged(src.failed() ? "data is truncated" : dec->error());
+  }
+  if (produced != e.size) return damaged("data is shorter than its stated size");
+  if (!authentic(fd, cipher, src.pos(), src.left())) return damaged(kNotAuthentic);
+  Decoded out;
+  out.crc = crc;
+  if (e.checksCrc() && crc != e.crc) out.status = Decoded::CrcError;
+  return out;
+}
+
+} // namespace
+
 Decoded decodeStream(int fd, uint64_t dataStart, const CentralEntry &e, std::optional<MemberCipher> cipher,
                      const std::function<bool(const uint8_t *, size_t)> &sink, const bool &cancelled) {
   bool ok = false;
@@ -128,6 +220,7 @@ Decoded decodeStream(int fd, uint64_t dataStart, const CentralEntry &e, std::opt
   if (!ok) return damaged("encrypted data shorter than its header");
   uint64_t pos = dataStart + cryptHeaderSize(e);
   constexpr size_t kBlock = 1 << 20;
+  if (e.method != kMethodStore && e.method != kMethodDeflate) return decodeStreamWith(fd, pos, left, e, cipher, sink, cancelled);
   std::vector<uint8_t> in(kBlock), outBuf(kBlock);
   z_stream z{};
   bool inflating = e.method == kMethodDeflate;

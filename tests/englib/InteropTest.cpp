@@ -1,6 +1,7 @@
 // Archives we write must satisfy Info-ZIP unzip and 7-Zip, and archives they
 // write must list, test and extract correctly with ours.
 #include "EngineHarness.h"
+#include "ZipCraft.h"
 
 #include <gtest/gtest.h>
 
@@ -132,15 +133,16 @@ TEST(PeersToOurs, StreamedZipWithDataDescriptorsAndZip64EndRecord) {
 }
 
 TEST(PeersToOurs, OtherMethodsAreSkippedNamingTheMethod) {
-  if (!toolAvailable("7zz")) GTEST_SKIP();
   WorkDir wd;
-  writeFile("a.txt", textData(10000));
-  ASSERT_EQ(sh("7zz a -tzip -mm=BZip2 peer.zip a.txt >/dev/null && rm a.txt"), 0);
+  // Method 97 (WavPack) has no decoder here.
+  CraftMember m{"a.txt", "not really WavPack"};
+  m.method = 97;
+  writeFile("peer.zip", craftZip({m}).bytes);
   Recorder rec;
   ExtractRequest x;
   x.archive = "peer.zip";
   EXPECT_EQ(runUnzip(x, rec), 0);
-  EXPECT_NE(rec.messages().find("BZip2"), std::string::npos) << rec.messages();
+  EXPECT_NE(rec.messages().find("method 97"), std::string::npos) << rec.messages();
   auto skips = rec.of(ENGINE_ACT_SKIPPED);
   ASSERT_EQ(skips.size(), 1u);
   EXPECT_EQ(skips[0].size, uint32_t(ENGINE_SKIP_METHOD));

@@ -1,0 +1,223 @@
+// Members compressed with bzip2, LZMA, xz and Zstandard: archives 7-Zip and
+// Python's zipfile make, and members made here where no tool writes them,
+// each extracted byte-identical; damaged data of each method is refused,
+// never passed or crashed on.
+#include "EngineHarness.h"
+#include "Encoders.h"
+#include "ZipCraft.h"
+
+#include <gtest/gtest.h>
+#include <map>
+
+using namespace enginetest;
+using namespace methodtest;
+
+namespace {
+
+// Members above 16 MiB are streamed, smaller ones decoded whole by a worker:
+// the corpus has both.
+const std::string &bigText() {
+  static const std::string big = textData(17u << 20, 7);
+  return big;
+}
+
+void makeCorpus(bool big) {
+  writeFile("src/text.txt", textData(300000, 1));
+  writeFile("src/noise.bin", noiseData(70000, 2));
+  writeFile("src/empty", "");
+  writeFile("src/one", "x");
+  writeFile("src/deep/er/file.txt", textData(5000, 3));
+  // Matches 40,000 bytes back and far longer than 258 bytes: what only
+  // Deflate64 codes among the deflate family.
+  std::string chunk = noiseData(40000, 6), repeated;
+  for (int i = 0; i < 8; ++i) repeated += chunk;
+  writeFile("src/repeat.bin", repeated);
+  if (big) writeFile("src/big.txt", bigText());
+}
+
+// peer.zip holds members of the method the case expects, and no others
+// but stored ones (a writer stores what does not shrink).
+bool methodsAre(int method) {
+  std::string m = std::to_string(method);
+  return sh("python3 -c \"import sys, zipfile; t = [i.compress_type for i in zipfile.ZipFile('peer.zip').infolist()]; "
+            "sys.exit(0 if " + m + " in t and set(t) <= {0, " + m + "} else 1)\"") == 0;
+}
+
+std::string pythonZip(const char *method) {
+  return std::string("python3 -c \"import os, zipfile; z = zipfile.ZipFile('peer.zip', 'w', zipfile.") + method +
+         "); [z.write(os.path.join(d, f)) for d, _, fs in os.walk('src') for f in fs]; z.close()\"";
+}
+
+struct PeerCase {
+  const char *label;
+  std::string command; // makes peer.zip from src
+  int method;
+  bool big; // with a member that is streamed (costly to make for some)
+};
+
+class PeerMethods : public ::testing::TestWithParam<PeerCase> {};
+
+TEST_P(PeerMethods, ExtractByteIdenticalAndTestClean) {
+  const PeerCase &c = GetParam();
+  if (c.command.rfind("7zz", 0) == 0 && !toolAvailable("7zz")) GTEST_SKIP();
+  WorkDir wd;
+  makeCorpus(c.big);
+  ASSERT_EQ(sh(c.command + " >/dev/null"), 0);
+  ASSERT_TRUE(methodsAre(c.method));
+  Recorder rec;
+  ExtractRequest x;
+  x.archive = "peer.zip";
+  x.test = true;
+  EXPECT_GE(runUnzip(x, rec), 6) << rec.messages();
+  x.test = false;
+  fs::rename("src", "orig");
+  EXPECT_GE(runUnzip(x, rec), 6) << rec.messages();
+  EXPECT_TRUE(rec.of(ENGINE_ACT_SKIPPED).empty()) << rec.messages();
+  EXPECT_EQ(sh("diff -r orig src"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Makers, PeerMethods,
+    ::testing::Values(PeerCase{"SevenZipBzip2", "7zz a -tzip -mx1 -mm=BZip2 peer.zip src", 12, false},
+                      PeerCase{"SevenZipLzma", "7zz a -tzip -mx1 -mm=LZMA peer.zip src", 14, true},
+                      PeerCase{"SevenZipXz", "7zz a -tzip -mx1 -mm=XZ peer.zip src", 95, true},
+                      PeerCase{"SevenZipDeflate64", "7zz a -tzip -mx1 -mm=Deflate64 peer.zip src", 9, true},
+                      PeerCase{"PythonBzip2", pythonZip("ZIP_BZIP2"), 12, false},
+                      PeerCase{"PythonLzma", pythonZip("ZIP_LZMA"), 14, false}),
+    [](const auto &info) { return std::string(info.param.label); });
+
+// Members no tool here writes, made from the libraries' encoders.
+enum class Kind { Bzip2, LzmaEndMarker, LzmaKnownSize, Xz, Zstd, ZstdOld };
+
+struct Made {
+  uint16_t method;
+  uint16_t flags;
+  std::string packed;
+};
+
+Made encode(Kind k, const std::string &data) {
+  switch (k) {
+  case Kind::Bzip2: return {12, 0, bzip2Stream(data)};
+  case Kind::LzmaEndMarker: return {14, 2, zipLzma(data, true)};
+  case Kind::LzmaKnownSize: return {14, 0, zipLzma(data, false)};
+  case Kind::Xz: return {95, 0, xzStream(data)};
+  case Kind::Zstd: return {93, 0, zstdFrame(data)};
+  case Kind::ZstdOld: return {20, 0, zstdFrame(data)};
+  }
+  return {};
+}
+
+const Made &encoded(Kind k, bool big) {
+  static std::map<std::pair<Kind, bool>, Made> cache;
+  auto key = std::make_pair(k, big);
+  auto it = cache.find(key);
+  if (it == cache.end()) it = cache.emplace(key, encode(k, big ? bigText() : textData(100000, 5))).first;
+  return it->second;
+}
+
+CraftMember member(const Made &m, const std::string &plain) {
+  CraftMember c{"data.txt", m.packed};
+  c.method = m.method;
+  c.statedSize = int64_t(plain.size());
+  c.statedCrc = crcOf(plain);
+  return c;
+}
+
+// The general-purpose flags are not a ZipCraft field: patched in both headers.
+void setFlags(CraftedZip &z, uint16_t flags) {
+  z.bytes[z.localOffsets[0] + 6] = char(flags & 0xFF);
+  z.bytes[z.cdOffset + 8] = char(flags & 0xFF);
+}
+
+std::string archiveOf(const Made &m, CraftMember c) {
+  CraftedZip z = craftZip({c});
+  setFlags(z, m.flags);
+  return z.bytes;
+}
+
+enum class Fault { None, Truncated, SizeSmaller, SizeLarger, Garbage, Flipped };
+
+struct CraftCase {
+  Kind kind;
+  bool big;
+  Fault fault;
+};
+
+std::string craftName(const ::testing::TestParamInfo<CraftCase> &info) {
+  static const char *kinds[] = {"Bzip2", "LzmaEndMarker", "LzmaKnownSize", "Xz", "Zstd", "ZstdOld"};
+  static const char *faults[] = {"Sound", "Truncated", "SizeSmaller", "SizeLarger", "Garbage", "Flipped"};
+  return std::string(kinds[int(info.param.kind)]) + (info.param.big ? "Streamed" : "Whole") +
+         faults[int(info.param.fault)];
+}
+
+class CraftedMethods : public ::testing::TestWithParam<CraftCase> {};
+
+TEST_P(CraftedMethods, SoundDataExtractsAndDamageIsRefused) {
+  const CraftCase &c = GetParam();
+  WorkDir wd;
+  const std::string &plain = c.big ? bigText() : textData(100000, 5);
+  Made m = encoded(c.kind, c.big);
+  CraftMember cm = member(m, plain);
+  switch (c.fault) {
+  case Fault::None: break;
+  case Fault::Truncated: cm.data.resize(cm.data.size() / 2); break;
+  case Fault::SizeSmaller: cm.statedSize = int64_t(plain.size()) - 1; break;
+  case Fault::SizeLarger: cm.statedSize = int64_t(plain.size()) + 1; break;
+  case Fault::Garbage: cm.data = cm.data.substr(0, 16) + noiseData(cm.data.size() - 16, 9); break;
+  case Fault::Flipped: cm.data[cm.data.size() / 2] ^= 0x5A; break;
+  }
+  writeFile("in.zip", archiveOf(m, cm));
+  Recorder rec;
+  ExtractRequest x;
+  x.archive = "in.zip";
+  x.test = true;
+  if (c.fault == Fault::None) {
+    EXPECT_EQ(runUnzip(x, rec), 1) << rec.messages();
+    x.test = false;
+    EXPECT_EQ(runUnzip(x, rec), 1) << rec.messages();
+    EXPECT_TRUE(readFile("data.txt") == plain);
+    return;
+  }
+  EXPECT_EQ(runUnzip(x, rec), 0) << rec.messages();
+  auto skips = rec.of(ENGINE_ACT_SKIPPED);
+  ASSERT_EQ(skips.size(), 1u) << rec.messages();
+  EXPECT_TRUE(skips[0].size == uint32_t(ENGINE_SKIP_DAMAGED) || skips[0].size == uint32_t(ENGINE_SKIP_CRC))
+      << rec.messages();
+  // A lying size is named as such wherever the stream has its own end.
+  if (c.fault == Fault::SizeSmaller && c.kind != Kind::LzmaKnownSize && c.kind != Kind::LzmaEndMarker)
+    EXPECT_NE(rec.messages().find("expands beyond its stated size"), std::string::npos) << rec.messages();
+  if (c.fault == Fault::SizeLarger && c.kind != Kind::LzmaKnownSize && c.kind != Kind::LzmaEndMarker)
+    EXPECT_NE(rec.messages().find("shorter than its stated size"), std::string::npos) << rec.messages();
+}
+
+std::vector<CraftCase> craftCases() {
+  std::vector<CraftCase> out;
+  for (Kind k : {Kind::Bzip2, Kind::LzmaEndMarker, Kind::LzmaKnownSize, Kind::Xz, Kind::Zstd, Kind::ZstdOld})
+    for (bool big : {false, true})
+      for (Fault f : {Fault::None, Fault::Truncated, Fault::SizeSmaller, Fault::SizeLarger, Fault::Garbage,
+                      Fault::Flipped})
+        // Streamed members take longer to make: the faults that reach
+        // other code on that path.
+        if (!(k == Kind::ZstdOld && f != Fault::None) &&
+            !(big && (f == Fault::Truncated || f == Fault::Garbage || f == Fault::SizeLarger)))
+          out.push_back({k, big, f});
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Libraries, CraftedMethods, ::testing::ValuesIn(craftCases()), craftName);
+
+// Encrypted members of the new methods decrypt before they decode.
+TEST(MethodsEncrypted, SevenZipBzip2WithPassword) {
+  if (!toolAvailable("7zz")) GTEST_SKIP();
+  WorkDir wd;
+  writeFile("a.txt", textData(200000, 4));
+  ASSERT_EQ(sh("7zz a -tzip -mm=BZip2 -mem=ZipCrypto -ppw peer.zip a.txt >/dev/null && mv a.txt orig.txt"), 0);
+  Recorder rec;
+  ExtractRequest x;
+  x.archive = "peer.zip";
+  x.password = "pw";
+  EXPECT_EQ(runUnzip(x, rec), 1) << rec.messages();
+  EXPECT_EQ(sh("cmp a.txt orig.txt"), 0);
+}
+
+} // namespace
