@@ -101,20 +101,20 @@ int TZipEngine::CopyBytes(QIODevice& from, int toFd, int64_t count) {
 
 // Every offset that points into the archive is moved here: the local header
 // offsets of the directory and the directory's own offset in the end record.
-int TZipEngine::ShiftCentralDir(ZipInput& from, int toFd, const zipdir::EndRecord& end, int64_t shift) {
+int TZipEngine::ShiftCentralDir(ZipInput& from, int toFd, const zipformat::EndRecord& end, int64_t shift) {
   for (unsigned i = 0; i < end.totalEntries; ++i) {
-    unsigned char h[zipdir::CentralHeaderSize];
+    unsigned char h[zipformat::CentralHeaderSize];
     if (from.read(h, sizeof h) != sizeof h) return -2;  // 11013
-    if (zipdir::get32(h) != zipdir::CentralHeaderSig) return -2;  // 11015
-    zipdir::put32(h + 42, uint32_t(int64_t(zipdir::get32(h + 42)) + shift));
+    if (zipformat::get32(h) != zipformat::CentralHeaderSig) return -2;  // 11015
+    zipformat::put32(h + 42, uint32_t(int64_t(zipformat::get32(h + 42)) + shift));
     if (!writeAll(toFd, h, sizeof h)) return -2;  // 11029
-    const int64_t rest = int64_t(zipdir::get16(h + 28)) + zipdir::get16(h + 30) + zipdir::get16(h + 32);
+    const int64_t rest = int64_t(zipformat::get16(h + 28)) + zipformat::get16(h + 30) + zipformat::get16(h + 32);
     if (CopyBytes(from, toFd, rest) != 0) return -2;  // 11042
   }
-  if (from.skip(zipdir::EndRecordSize) != zipdir::EndRecordSize) return -2;  // 11043
-  zipdir::EndRecord moved = end;
+  if (from.skip(zipformat::EndRecordSize) != zipformat::EndRecordSize) return -2;  // 11043
+  zipformat::EndRecord moved = end;
   moved.directoryOffset = uint32_t(int64_t(end.directoryOffset) + shift);
-  unsigned char e[zipdir::EndRecordSize];
+  unsigned char e[zipformat::EndRecordSize];
   moved.encode(e);
   if (!writeAll(toFd, e, sizeof e)) return -2;  // 11030
   if (CopyBytes(from, toFd, end.commentLength) != 0) return -2;  // 11044
@@ -223,14 +223,14 @@ int TZipEngine::ZipToSFX() {
   if (result == 0 && !writeAll(fd, header.data(), header.size())) result = -2;
 
   if (result == 0 && MakingEmptySFX) {
-    unsigned char e[zipdir::EndRecordSize] = {};
-    zipdir::put32(e, zipdir::EndRecordSig);
-    zipdir::put32(e + 16, uint32_t(stubSize + int64_t(headerSize)));
+    unsigned char e[zipformat::EndRecordSize] = {};
+    zipformat::put32(e, zipformat::EndRecordSig);
+    zipformat::put32(e + 16, uint32_t(stubSize + int64_t(headerSize)));
     if (!writeAll(fd, e, sizeof e)) result = -2;
   } else if (result == 0) {
     try {
       inFileName_ = zipFileName_;
-      zipdir::EndRecord end;
+      zipformat::EndRecord end;
       LocateEndRecord(end, true);
       // The end-record search runs before the directory is read again: take
       // the structure as List found it.
@@ -296,7 +296,7 @@ int TZipEngine::SFXToZip() {
   const int64_t start = zipStartOffset_;
   try {
     inFileName_ = zipFileName_;
-    zipdir::EndRecord end;
+    zipformat::EndRecord end;
     LocateEndRecord(end, true);
     ZipInput& in = *inHandle_;
     const int64_t n = std::min<int64_t>(start, SFXH_MAX_SIZE);
@@ -402,7 +402,7 @@ int TZipEngine::RebuildSFX(const QString& imageFile, const std::function<bool()>
 
   try {
     inFileName_ = zipFileName_;
-    zipdir::EndRecord end;
+    zipformat::EndRecord end;
     LocateEndRecord(end, true);
     ZipInput& in = *inHandle_;
     auto readIn = [&](char* d, int64_t n) { return int64_t(in.read(d, size_t(n))); };

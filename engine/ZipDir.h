@@ -5,8 +5,6 @@
 
 #include "ZipRecords.h"
 
-namespace zipdir = zipformat;
-
 // One central directory entry of the current archive, in directory order.
 // The first sixteen fields are bytes 4 to 45 of the central header, the
 // sizes, the offset and the disk widened to the values of the ZIP64 extra
@@ -34,7 +32,7 @@ struct ZipDirEntry {
   QString Comment;  // empty when there is none
   bool IsEncrypted = false;
 
-  static ZipDirEntry fromHeader(const zipdir::CentralHeader& h) {
+  static ZipDirEntry fromHeader(const zipformat::CentralHeader& h) {
     ZipDirEntry e;
     e.VersionMadeBy = h.versionMadeBy;
     e.HostSystem = h.hostSystem;
@@ -52,7 +50,7 @@ struct ZipDirEntry {
     e.InternalAttributes = h.internalAttributes;
     e.ExternalAttributes = h.externalAttributes;
     e.LocalHeaderOffset = h.localHeaderOffset;
-    e.IsEncrypted = (h.flags & zipdir::FlagEncrypted) != 0;
+    e.IsEncrypted = (h.flags & zipformat::FlagEncrypted) != 0;
     return e;
   }
 };

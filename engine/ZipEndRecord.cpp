@@ -39,7 +39,7 @@ void TZipEngine::readZip64End(int64_t endRecordPos) {
   if (zip64End_) zip64Bytes_ = int64_t(sizeof trailer);
 }
 
-bool TZipEngine::LocateEndRecord(zipdir::EndRecord& record, bool strict) {
+bool TZipEngine::LocateEndRecord(zipformat::EndRecord& record, bool strict) {
   archiveComment_.clear();
   zip64End_.reset();
   zip64Bytes_ = 0;
@@ -62,8 +62,8 @@ bool TZipEngine::LocateEndRecord(zipdir::EndRecord& record, bool strict) {
   }
 
   unsigned char head[8];
-  if (in.read(head, 8) == 8 && zipdir::get32(head) == zipdir::SpanMarker &&
-      zipdir::get32(head + 4) == zipdir::LocalHeaderSig) {
+  if (in.read(head, 8) == 8 && zipformat::get32(head) == zipformat::SpanMarker &&
+      zipformat::get32(head + 4) == zipformat::LocalHeaderSig) {
     marker = true;
     isSpanned_ = true;
   }
@@ -71,7 +71,7 @@ bool TZipEngine::LocateEndRecord(zipdir::EndRecord& record, bool strict) {
   const int64_t fileSize = in.size();
   physicalSize_ = fileSize;
   logicalSize_ = fileSize;
-  if (fileSize < int64_t(zipdir::EndRecordSize)) {
+  if (fileSize < int64_t(zipformat::EndRecordSize)) {
     if (strict) throw EZipEngine(zipmsg::EndRecordReadError, true);
     return false;
   }

@@ -154,7 +154,7 @@ class TZipEngine {
   // ---- Steps shared with the conversions and multi-volume sets ----
   // Opens InFileName and finds its end record. Strict: failures raise
   // EZipEngine; otherwise they give false.
-  bool LocateEndRecord(zipdir::EndRecord& record, bool strict);
+  bool LocateEndRecord(zipformat::EndRecord& record, bool strict);
   // Whether the drive of DriveRoot can be read; fills VolumeLabel and sizes.
   bool CheckDrive();
   // Free (1), total (2) or both (3) bytes of DriveRoot into FreeOnDisk/DiskSize.
@@ -280,7 +280,7 @@ class TZipEngine {
   QString lastMessage_;
   // A ZIP64 end record found in front of the end record, and the bytes it
   // and its locator take between the directory and the end record.
-  std::optional<zipdir::Zip64End> zip64End_;
+  std::optional<zipformat::Zip64End> zip64End_;
   int64_t zip64Bytes_ = 0;
   int64_t endRecordPos_ = 0;  // file position of the end record LocateEndRecord chose
 
@@ -321,7 +321,7 @@ class TZipEngine {
   int CopyBytes(QIODevice& from, int toFd, int64_t count);
   // Copies the central directory and end record behind it with every offset
   // moved by shift. The input stands at the start of the directory.
-  int ShiftCentralDir(ZipInput& from, int toFd, const zipdir::EndRecord& end, int64_t shift);
+  int ShiftCentralDir(ZipInput& from, int toFd, const zipformat::EndRecord& end, int64_t shift);
   // Puts SFXIcon over the stub's 32 x 32 icon image in the output's first
   // stubSize bytes: 0, -10 no icon image, -11 I/O error, -12 not one 32 x 32 icon.
   int ReplaceStubIcon(int toFd, int64_t stubSize);

@@ -38,7 +38,7 @@ void TZipEngine::List() {
       driveRoot_ = tovrik::drives().mountPointOf(info.absoluteFilePath());
       if (!CheckDrive()) throw EZipEngine(zipmsg::DriveUndefined, driveRoot_);
 
-      zipdir::EndRecord end;
+      zipformat::EndRecord end;
       LocateEndRecord(end, true);
       const zipformat::DirectoryPlace dir = zipformat::directoryPlace(end, zip64End_, uint64_t(endRecordPos_));
       lastDisk_ = int(dir.thisDisk);
@@ -57,7 +57,7 @@ void TZipEngine::List() {
         directoryPos = int64_t(statedOffset);
       }
 
-      zipStartOffset_ = logicalSize_ == int64_t(zipdir::EndRecordSize) ? 0 : logicalSize_;
+      zipStartOffset_ = logicalSize_ == int64_t(zipformat::EndRecordSize) ? 0 : logicalSize_;
       structureError_ = int64_t(statedOffset) != directoryPos;
       if (structureError_) ShowZipMessage(zipmsg::StructureWarning);
 
@@ -92,7 +92,7 @@ void TZipEngine::List() {
 
 void TZipEngine::readDirectory(uint64_t statedEntries, bool countFromZip64, uint64_t size, int64_t directoryPos) {
   if (!inHandle_->seek(directoryPos)) throw EZipEngine(zipmsg::ListSeekError, true);
-  entries_.reserve(size_t(std::min<uint64_t>(statedEntries, size / zipdir::CentralHeaderSize + 1)));
+  entries_.reserve(size_t(std::min<uint64_t>(statedEntries, size / zipformat::CentralHeaderSize + 1)));
 
   // The directory may go on in the next volume of a set.
   zipformat::DirectoryWalk walk(size, [this](void* dst, size_t n) {
@@ -120,7 +120,7 @@ void TZipEngine::readDirectory(uint64_t statedEntries, bool countFromZip64, uint
       case zipformat::DirectoryWalk::Step::ShortExtra: throw EZipEngine(zipmsg::CentralExtraReadError, true);
       case zipformat::DirectoryWalk::Step::ShortComment: throw EZipEngine(zipmsg::FileCommentReadError, true);
     }
-    const zipdir::CentralHeader& h = d.fields;
+    const zipformat::CentralHeader& h = d.fields;
     ZipDirEntry& e = entries_.emplace_back(ZipDirEntry::fromHeader(h));
     const zipformat::WideFields wide =
         zipformat::widenedFields(d.extra, h.unpackedSize, h.packedSize, h.localHeaderOffset, h.diskStart);
@@ -128,10 +128,10 @@ void TZipEngine::readDirectory(uint64_t statedEntries, bool countFromZip64, uint
     e.PackedSize = wide.packed;
     e.LocalHeaderOffset = wide.offset;
     e.DiskStart = wide.disk;
-    e.Name = names.text(d.name, d.extra, zipdir::ExtraUnicodePath, h.flags, h.hostSystem, h.versionMadeBy);
+    e.Name = names.text(d.name, d.extra, zipformat::ExtraUnicodePath, h.flags, h.hostSystem, h.versionMadeBy);
     if (zipformat::backslashSeparates(h.hostSystem)) e.Name.replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (h.commentLength > 0)
-      e.Comment = names.text(d.comment, d.extra, zipdir::ExtraUnicodeComment, h.flags, h.hostSystem, h.versionMadeBy);
+      e.Comment = names.text(d.comment, d.extra, zipformat::ExtraUnicodeComment, h.flags, h.hostSystem, h.versionMadeBy);
     if (OnNewName) OnNewName(this, int(walk.count()), e);
     zipStartOffset_ = int64_t(std::min<uint64_t>(uint64_t(zipStartOffset_), e.LocalHeaderOffset));
   }

@@ -199,7 +199,7 @@ int TZipEngine::WriteSpan(const QString& source, const QString& target) {
       if (!isFixedOrNetwork(targetType) && tovrik::drives().mountPointOf(s.sourcePath) == driveRoot_)
         throw EZipEngine(zipmsg::SpanOntoSourceDisk, true);
       volumeLabel_.clear();
-      zipdir::EndRecord end;
+      zipformat::EndRecord end;
       LocateEndRecord(end, true);
       if (zip64End_) throw std::runtime_error("ZIP64 archives cannot be written as a multi-volume set");
       if (end.thisDisk != 0 || end.directoryDisk != 0)
@@ -216,10 +216,10 @@ int TZipEngine::WriteSpan(const QString& source, const QString& target) {
       // directory: a local header written with a data descriptor says 0.
       if (!in.seek(int64_t(*dirPos))) throw EZipEngine(zipmsg::InputSeekError, true);
       for (unsigned i = 0; i < end.totalEntries; ++i) {
-        unsigned char h[zipdir::CentralHeaderSize];
+        unsigned char h[zipformat::CentralHeaderSize];
         if (in.read(h, sizeof h) != sizeof h) throw EZipEngine(zipmsg::CentralHeaderReadError, true);
-        if (zipdir::get32(h) != zipdir::CentralHeaderSig) throw EZipEngine(zipmsg::CentralSigWrong, true);
-        const zipdir::CentralHeader c = zipdir::CentralHeader::decode(h);
+        if (zipformat::get32(h) != zipformat::CentralHeaderSig) throw EZipEngine(zipmsg::CentralSigWrong, true);
+        const zipformat::CentralHeader c = zipformat::CentralHeader::decode(h);
         QByteArray name(c.nameLength, '\0');
         if (in.read(name.data(), size_t(name.size())) != size_t(name.size()))
           throw EZipEngine(zipmsg::CentralNameReadError, true);
@@ -249,10 +249,10 @@ int TZipEngine::WriteSpan(const QString& source, const QString& target) {
         auto next = std::next(it);
         const int64_t stop = next == s.infos.end() ? int64_t(*dirPos) : int64_t(next->first.second);
         if (!in.seek(start)) throw EZipEngine(zipmsg::InputSeekError, true);
-        unsigned char lh[zipdir::LocalHeaderSize];
+        unsigned char lh[zipformat::LocalHeaderSize];
         if (in.read(lh, sizeof lh) != sizeof lh) throw EZipEngine(zipmsg::LocalHeaderReadError, true);
-        if (zipdir::get32(lh) != zipdir::LocalHeaderSig) throw EZipEngine(zipmsg::LocalSigWrong, true);
-        const zipdir::LocalHeader l = zipdir::LocalHeader::decode(lh);
+        if (zipformat::get32(lh) != zipformat::LocalHeaderSig) throw EZipEngine(zipmsg::LocalSigWrong, true);
+        const zipformat::LocalHeader l = zipformat::LocalHeader::decode(lh);
         QByteArray name(l.nameLength, '\0');
         if (in.read(name.data(), size_t(name.size())) != size_t(name.size()))
           throw EZipEngine(zipmsg::LocalNameReadError, true);
@@ -281,10 +281,10 @@ int TZipEngine::WriteSpan(const QString& source, const QString& target) {
       int dirDisk = -1;
       int64_t dirOffset = 0;
       for (unsigned i = 0; i < end.totalEntries; ++i) {
-        unsigned char h[zipdir::CentralHeaderSize];
+        unsigned char h[zipformat::CentralHeaderSize];
         if (in.read(h, sizeof h) != sizeof h) throw EZipEngine(zipmsg::CentralHeaderReadError, true);
-        if (zipdir::get32(h) != zipdir::CentralHeaderSig) throw EZipEngine(zipmsg::CentralSigWrong, true);
-        const zipdir::CentralHeader c = zipdir::CentralHeader::decode(h);
+        if (zipformat::get32(h) != zipformat::CentralHeaderSig) throw EZipEngine(zipmsg::CentralSigWrong, true);
+        const zipformat::CentralHeader c = zipformat::CentralHeader::decode(h);
         QByteArray name(c.nameLength, '\0');
         if (in.read(name.data(), size_t(name.size())) != size_t(name.size()))
           throw EZipEngine(zipmsg::CentralNameReadError, true);
@@ -302,13 +302,13 @@ int TZipEngine::WriteSpan(const QString& source, const QString& target) {
       }
 
       // The end record and the archive comment, together on the last volume.
-      unsigned char rec[zipdir::EndRecordSize];
+      unsigned char rec[zipformat::EndRecordSize];
       WriteSplit(rec, 0, int64_t(sizeof rec) + end.commentLength);
       if (dirDisk < 0) {
         dirDisk = currentDisk_;
         dirOffset = s.bytesOnVolume;
       }
-      zipdir::EndRecord out = end;
+      zipformat::EndRecord out = end;
       out.thisDisk = uint16_t(currentDisk_);
       out.directoryDisk = uint16_t(dirDisk);
       out.directoryOffset = uint32_t(dirOffset);
@@ -559,7 +559,7 @@ int TZipEngine::ReadSpan(const QString& lastVolume, QString& target) {
 
       // Find the last volume: on a removable drive the user is asked for
       // disks until one holds an end record.
-      zipdir::EndRecord end;
+      zipformat::EndRecord end;
       tovrik::DriveType type = tovrik::DriveType::Removable;
       for (int attempt = 0;; ++attempt) {
         if (attempt > 0 && isFixedOrNetwork(type)) {
@@ -593,10 +593,10 @@ int TZipEngine::ReadSpan(const QString& lastVolume, QString& target) {
       // First pass over the directory: where each member is and its size.
       int64_t total = 0;
       for (unsigned i = 0; i < end.totalEntries; ++i) {
-        unsigned char h[zipdir::CentralHeaderSize];
+        unsigned char h[zipformat::CentralHeaderSize];
         if (readAcrossVolumes(h, sizeof h) != sizeof h) throw EZipEngine(zipmsg::CentralHeaderReadError, true);
-        if (zipdir::get32(h) != zipdir::CentralHeaderSig) throw EZipEngine(zipmsg::CentralSigWrong, true);
-        const zipdir::CentralHeader c = zipdir::CentralHeader::decode(h);
+        if (zipformat::get32(h) != zipformat::CentralHeaderSig) throw EZipEngine(zipmsg::CentralSigWrong, true);
+        const zipformat::CentralHeader c = zipformat::CentralHeader::decode(h);
         QByteArray name(c.nameLength, '\0');
         if (readAcrossVolumes(name.data(), size_t(name.size())) != size_t(name.size()))
           throw EZipEngine(zipmsg::CentralNameReadError, true);
@@ -617,17 +617,17 @@ int TZipEngine::ReadSpan(const QString& lastVolume, QString& target) {
         OnProgress(this, ProgTotalSize, QString(), total);
       }
       unsigned char marker[4];
-      if (readAcrossVolumes(marker, 4) != 4 || zipdir::get32(marker) != zipdir::SpanMarker)
+      if (readAcrossVolumes(marker, 4) != 4 || zipformat::get32(marker) != zipformat::SpanMarker)
         throw EZipEngine(zipmsg::SpanMarkerReadError, true);
 
       // The members, volume after volume.
       for (size_t i = 0; i < s.infos.size(); ++i) {
         if (inHandle_->atEnd() && currentDisk_ < lastDisk_) OpenVolume(currentDisk_ + 1);
         const auto key = std::make_pair(uint32_t(currentDisk_), uint64_t(inHandle_->pos()));
-        unsigned char lh[zipdir::LocalHeaderSize];
+        unsigned char lh[zipformat::LocalHeaderSize];
         if (readAcrossVolumes(lh, sizeof lh) != sizeof lh) throw EZipEngine(zipmsg::LocalHeaderReadError, true);
-        if (zipdir::get32(lh) != zipdir::LocalHeaderSig) throw EZipEngine(zipmsg::LocalSigWrong, true);
-        const zipdir::LocalHeader l = zipdir::LocalHeader::decode(lh);
+        if (zipformat::get32(lh) != zipformat::LocalHeaderSig) throw EZipEngine(zipmsg::LocalSigWrong, true);
+        const zipformat::LocalHeader l = zipformat::LocalHeader::decode(lh);
         QByteArray name(l.nameLength, '\0');
         if (readAcrossVolumes(name.data(), size_t(name.size())) != size_t(name.size()))
           throw EZipEngine(zipmsg::LocalNameReadError, true);
@@ -636,7 +636,7 @@ int TZipEngine::ReadSpan(const QString& lastVolume, QString& target) {
         SpanEntryInfo& info = found->second;
         info.volume = 0;
         info.position = uint32_t(s.joinedPos);
-        const bool descriptor = (l.flags & zipdir::FlagDataDescriptor) != 0;
+        const bool descriptor = (l.flags & zipformat::FlagDataDescriptor) != 0;
         const QString shown = QString::fromUtf8(name);
         raiseMessage(0, zipmsg::text(zipmsg::Copying) + shown);
         if (OnProgress)
@@ -652,8 +652,8 @@ int TZipEngine::ReadSpan(const QString& lastVolume, QString& target) {
           unsigned char d[16];
           if (readAcrossVolumes(d, 12) != 12) throw EZipEngine(zipmsg::DescriptorError, true);
           size_t len = 12;
-          if (zipdir::get32(d) == zipdir::DataDescriptorSig &&
-              (info.crc != zipdir::DataDescriptorSig || zipdir::get32(d + 4) == info.crc)) {
+          if (zipformat::get32(d) == zipformat::DataDescriptorSig &&
+              (info.crc != zipformat::DataDescriptorSig || zipformat::get32(d + 4) == info.crc)) {
             if (readAcrossVolumes(d + 12, 4) != 4) throw EZipEngine(zipmsg::DescriptorError, true);
             len = 16;
           }
@@ -668,10 +668,10 @@ int TZipEngine::ReadSpan(const QString& lastVolume, QString& target) {
         throw EZipEngine(zipmsg::CentralHeaderReadError, true);
       const int64_t dirOffset = s.joinedPos;
       for (unsigned i = 0; i < end.totalEntries; ++i) {
-        unsigned char h[zipdir::CentralHeaderSize];
+        unsigned char h[zipformat::CentralHeaderSize];
         if (readAcrossVolumes(h, sizeof h) != sizeof h) throw EZipEngine(zipmsg::CentralHeaderReadError, true);
-        if (zipdir::get32(h) != zipdir::CentralHeaderSig) throw EZipEngine(zipmsg::CentralSigWrong, true);
-        const zipdir::CentralHeader c = zipdir::CentralHeader::decode(h);
+        if (zipformat::get32(h) != zipformat::CentralHeaderSig) throw EZipEngine(zipmsg::CentralSigWrong, true);
+        const zipformat::CentralHeader c = zipformat::CentralHeader::decode(h);
         QByteArray name(c.nameLength, '\0');
         if (readAcrossVolumes(name.data(), size_t(name.size())) != size_t(name.size()))
           throw EZipEngine(zipmsg::CentralNameReadError, true);
@@ -685,12 +685,12 @@ int TZipEngine::ReadSpan(const QString& lastVolume, QString& target) {
       }
 
       // The end record counts every member as on this one disk.
-      zipdir::EndRecord joinedEnd = end;
+      zipformat::EndRecord joinedEnd = end;
       joinedEnd.thisDisk = 0;
       joinedEnd.directoryDisk = 0;
       joinedEnd.entriesOnDisk = end.totalEntries;
       joinedEnd.directoryOffset = uint32_t(dirOffset);
-      unsigned char rec[zipdir::EndRecordSize];
+      unsigned char rec[zipformat::EndRecordSize];
       joinedEnd.encode(rec);
       WriteJoin(rec, sizeof rec, zipmsg::EndRecordWriteError);
       if (currentDisk_ != lastDisk_) OpenVolume(lastDisk_);

@@ -31,10 +31,10 @@ class CliList : public ::testing::Test {
 QByteArray sample() {
   fx::Member a = fx::member("a.txt", "alpha");
   fx::Member b = fx::member("dir/tab\there.txt", "");
-  b.flags = zipdir::FlagEncrypted;
+  b.flags = zipformat::FlagEncrypted;
   b.dosDateTime = 0;  // month 0: no valid date
   fx::Member c = fx::member("gr\xC3\xBC\xC3\x9F" "e");
-  c.flags = zipdir::FlagUtf8;
+  c.flags = zipformat::FlagUtf8;
   return fx::build({a, b, c}).bytes;
 }
 

@@ -51,7 +51,7 @@ TEST_F(ListEvents, EntryFieldsCopyTheCentralHeader) {
   fx::Member m = member("x.bin", "payload");
   m.host = 11;
   m.madeBy = 63;
-  m.flags = zipdir::FlagEncrypted | zipdir::FlagDataDescriptor;
+  m.flags = zipformat::FlagEncrypted | zipformat::FlagDataDescriptor;
   m.extra = QByteArray("\x99\x99\x02\x00zz", 6);
   m.comment = "remark";
   fx::Archive a = fx::build({m});
@@ -62,7 +62,7 @@ TEST_F(ListEvents, EntryFieldsCopyTheCentralHeader) {
   const ZipDirEntry& e = engine.DirEntries()[0];
   EXPECT_EQ(e.VersionMadeBy, 63);
   EXPECT_EQ(e.HostSystem, 11);
-  EXPECT_EQ(e.GeneralFlags, zipdir::FlagEncrypted | zipdir::FlagDataDescriptor);
+  EXPECT_EQ(e.GeneralFlags, zipformat::FlagEncrypted | zipformat::FlagDataDescriptor);
   EXPECT_EQ(e.DosDateTime, fx::kDosTime);
   EXPECT_EQ(e.Crc, fx::crc32Of("payload"));
   EXPECT_EQ(e.PackedSize, 7u);

@@ -63,7 +63,7 @@ std::vector<HostileCase> hostileCases() {
       {"header cut by the end of the file",
        [](fx::Archive& a) {
          a.bytes.truncate(a.endPos - 50);
-         zipdir::EndRecord e;
+         zipformat::EndRecord e;
          e.entriesOnDisk = e.totalEntries = 2;
          e.directorySize = uint32_t(a.endPos - 50 - a.directoryPos);
          e.directoryOffset = uint32_t(a.directoryPos);
@@ -133,13 +133,13 @@ TEST_F(ListHostile, Zip64EndRecordSuppliesCountsAboveTheField) {
   QByteArray end = a.bytes.mid(a.endPos);
   a.bytes.truncate(a.endPos);
   QByteArray z64(56, '\0'), locator(20, '\0');
-  fx::put32(z64, 0, zipdir::Zip64EndRecordSig);
+  fx::put32(z64, 0, zipformat::Zip64EndRecordSig);
   fx::put32(z64, 4, 44);
   fx::put32(z64, 24, 70000);  // entries on this disk
   fx::put32(z64, 32, 70000);  // total entries
   fx::put32(z64, 40, uint32_t(a.endPos - a.directoryPos));
   fx::put32(z64, 48, uint32_t(a.directoryPos));
-  fx::put32(locator, 0, zipdir::Zip64LocatorSig);
+  fx::put32(locator, 0, zipformat::Zip64LocatorSig);
   fx::put32(locator, 8, uint32_t(a.endPos));
   fx::put32(locator, 16, 1);
   fx::put16(end, 8, 0xFFFF);

@@ -88,7 +88,7 @@ std::vector<LayoutCase> layoutCases() {
       {"first file of a set (marker, no end record)",
        [] {
          QByteArray b(4, '\0');
-         fx::put32(b, 0, zipdir::SpanMarker);
+         fx::put32(b, 0, zipformat::SpanMarker);
          return b + twoMembers().left(60);
        },
        {}, 0, false,
@@ -129,8 +129,8 @@ TEST_F(ListLayout, ZipStartOffsetPointsAtTheFirstLocalHeader) {
     list(bytes);
     const int64_t start = engine.ZipStartOffset();
     ASSERT_LE(start + 4, bytes.size());
-    EXPECT_EQ(zipdir::get32(reinterpret_cast<const unsigned char*>(bytes.constData()) + start),
-              zipdir::LocalHeaderSig);
+    EXPECT_EQ(zipformat::get32(reinterpret_cast<const unsigned char*>(bytes.constData()) + start),
+              zipformat::LocalHeaderSig);
   }
 }
 

@@ -33,9 +33,9 @@ std::vector<NameCase> nameCases() {
       {"NTFS host made by 2.0 stays", 11, 20, 0, cpNone, kCafeUtf8, {}, kCafe},
       {"Unix host, auto: unchanged", 3, 30, 0, cpAuto, kCafeUtf8, {}, kCafe},
       {"Unix host, OEM: converted", 3, 30, 0, cpOEM, kU81, {}, QStringLiteral("\u00FC")},
-      {"UTF-8 flag wins over a FAT host", 0, 20, zipdir::FlagUtf8, cpAuto, QByteArray("\xC3\xBC"), {},
+      {"UTF-8 flag wins over a FAT host", 0, 20, zipformat::FlagUtf8, cpAuto, QByteArray("\xC3\xBC"), {},
        QStringLiteral("\u00FC")},
-      {"UTF-8 flag wins over OEM", 3, 30, zipdir::FlagUtf8, cpOEM, kCafeUtf8, {}, kCafe},
+      {"UTF-8 flag wins over OEM", 3, 30, zipformat::FlagUtf8, cpOEM, kCafeUtf8, {}, kCafe},
       {"Unicode path field with matching CRC", 0, 20, 0, cpAuto, kU81,
        fx::unicodeExtra(0x7075, kU81, "Gr\xC3\xBC\xC3\x9F" "e"), QStringLiteral("Gr\u00FC\u00DFe")},
       {"Unicode path field behind another field", 0, 20, 0, cpAuto, kU81,
@@ -82,7 +82,7 @@ TEST_F(Names, CommentsFollowTheSameRules) {
   oem.comment = kU81;
   fx::Member utf8 = fx::member("b");
   utf8.host = 0;
-  utf8.flags = zipdir::FlagUtf8;
+  utf8.flags = zipformat::FlagUtf8;
   utf8.comment = kCafeUtf8;
   fx::Member field = fx::member("c");
   field.host = 0;

@@ -7,44 +7,44 @@
 namespace {
 
 QByteArray localRecord(const QByteArray& name, const QByteArray& data) {
-  zipdir::LocalHeader h;
+  zipformat::LocalHeader h;
   h.crc = fx::crc32Of(data);
   h.packedSize = h.unpackedSize = uint32_t(data.size());
   h.nameLength = uint16_t(name.size());
-  QByteArray raw(zipdir::LocalHeaderSize, '\0');
+  QByteArray raw(zipformat::LocalHeaderSize, '\0');
   h.encode(reinterpret_cast<unsigned char*>(raw.data()));
   return raw + name + data;
 }
 
 QByteArray centralRecord(const QByteArray& name, const QByteArray& data, uint16_t disk, uint32_t offset) {
-  zipdir::CentralHeader h;
+  zipformat::CentralHeader h;
   h.crc = fx::crc32Of(data);
   h.packedSize = h.unpackedSize = uint32_t(data.size());
   h.nameLength = uint16_t(name.size());
   h.diskStart = disk;
   h.localHeaderOffset = offset;
-  QByteArray raw(zipdir::CentralHeaderSize, '\0');
+  QByteArray raw(zipformat::CentralHeaderSize, '\0');
   h.encode(reinterpret_cast<unsigned char*>(raw.data()));
   return raw + name;
 }
 
 QByteArray endRecord(uint16_t thisDisk, uint16_t dirDisk, uint16_t onDisk, uint16_t total, uint32_t size,
                      uint32_t offset) {
-  zipdir::EndRecord e;
+  zipformat::EndRecord e;
   e.thisDisk = thisDisk;
   e.directoryDisk = dirDisk;
   e.entriesOnDisk = onDisk;
   e.totalEntries = total;
   e.directorySize = size;
   e.directoryOffset = offset;
-  QByteArray raw(zipdir::EndRecordSize, '\0');
+  QByteArray raw(zipformat::EndRecordSize, '\0');
   e.encode(reinterpret_cast<unsigned char*>(raw.data()));
   return raw;
 }
 
 QByteArray marker() {
   QByteArray m(4, '\0');
-  fx::put32(m, 0, zipdir::SpanMarker);
+  fx::put32(m, 0, zipformat::SpanMarker);
   return m;
 }
 
@@ -157,13 +157,13 @@ TEST_F(Volumes, Zip64DiskNumbersStayWithinAVolumeNumber) {
   QByteArray end = a.bytes.mid(a.endPos);
   a.bytes.truncate(a.endPos);
   QByteArray z64(56, '\0'), locator(20, '\0');
-  fx::put32(z64, 0, zipdir::Zip64EndRecordSig);
+  fx::put32(z64, 0, zipformat::Zip64EndRecordSig);
   fx::put32(z64, 16, 0xFFFFFFFF);  // this disk
   fx::put32(z64, 20, 16);          // disk where the directory starts
   fx::put32(z64, 32, 1);
   fx::put32(z64, 40, uint32_t(a.endPos - a.directoryPos));
   fx::put32(z64, 48, uint32_t(a.directoryPos));
-  fx::put32(locator, 0, zipdir::Zip64LocatorSig);
+  fx::put32(locator, 0, zipformat::Zip64LocatorSig);
   fx::put16(end, 4, 0xFFFF);
   fx::put16(end, 6, 0xFFFF);
   drives.type = tovrik::DriveType::Removable;

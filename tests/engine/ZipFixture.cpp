@@ -6,11 +6,11 @@
 namespace fx {
 
 void put16(QByteArray& b, int64_t pos, uint16_t v) {
-  zipdir::put16(reinterpret_cast<unsigned char*>(b.data() + pos), v);
+  zipformat::put16(reinterpret_cast<unsigned char*>(b.data() + pos), v);
 }
 
 void put32(QByteArray& b, int64_t pos, uint32_t v) {
-  zipdir::put32(reinterpret_cast<unsigned char*>(b.data() + pos), v);
+  zipformat::put32(reinterpret_cast<unsigned char*>(b.data() + pos), v);
 }
 
 uint32_t crc32Of(const QByteArray& b) {
@@ -29,13 +29,13 @@ Archive build(const std::vector<Member>& members, const QByteArray& comment, uin
   std::vector<uint32_t> offsets;
   for (const Member& m : members) {
     offsets.push_back(uint32_t(a.bytes.size()) + offsetBase);
-    zipdir::LocalHeader h;
+    zipformat::LocalHeader h;
     h.flags = m.flags;
     h.dosDateTime = m.dosDateTime;
     h.crc = crc32Of(m.data);
     h.packedSize = h.unpackedSize = uint32_t(m.data.size());
     h.nameLength = uint16_t(m.name.size());
-    unsigned char raw[zipdir::LocalHeaderSize];
+    unsigned char raw[zipformat::LocalHeaderSize];
     h.encode(raw);
     a.bytes.append(reinterpret_cast<const char*>(raw), sizeof raw);
     a.bytes += m.name;
@@ -45,7 +45,7 @@ Archive build(const std::vector<Member>& members, const QByteArray& comment, uin
   for (size_t i = 0; i < members.size(); ++i) {
     const Member& m = members[i];
     a.centralPos.push_back(a.bytes.size());
-    zipdir::CentralHeader h;
+    zipformat::CentralHeader h;
     h.versionMadeBy = m.madeBy;
     h.hostSystem = m.host;
     h.flags = m.flags;
@@ -56,18 +56,18 @@ Archive build(const std::vector<Member>& members, const QByteArray& comment, uin
     h.extraLength = uint16_t(m.extra.size());
     h.commentLength = uint16_t(m.comment.size());
     h.localHeaderOffset = offsets[i];
-    unsigned char raw[zipdir::CentralHeaderSize];
+    unsigned char raw[zipformat::CentralHeaderSize];
     h.encode(raw);
     a.bytes.append(reinterpret_cast<const char*>(raw), sizeof raw);
     a.bytes += m.name + m.extra + m.comment;
   }
   a.endPos = a.bytes.size();
-  zipdir::EndRecord e;
+  zipformat::EndRecord e;
   e.entriesOnDisk = e.totalEntries = uint16_t(members.size());
   e.directorySize = uint32_t(a.endPos - a.directoryPos);
   e.directoryOffset = uint32_t(a.directoryPos) + offsetBase;
   e.commentLength = uint16_t(comment.size());
-  unsigned char raw[zipdir::EndRecordSize];
+  unsigned char raw[zipformat::EndRecordSize];
   e.encode(raw);
   a.bytes.append(reinterpret_cast<const char*>(raw), sizeof raw);
   a.bytes += comment;

@@ -120,7 +120,7 @@ TEST_F(Agreement, ArchivesMadeToTellTheReadersApart) {
   }
   {
     fx::Member m = fx::member("evil.sh", "#!/bin/sh\n");
-    m.extra = fx::unicodeExtra(zipdir::ExtraUnicodePath, "evil.sh", "readme.txt");
+    m.extra = fx::unicodeExtra(zipformat::ExtraUnicodePath, "evil.sh", "readme.txt");
     cases.push_back({"a Unicode path field naming another file", fx::build({m}).bytes, {"readme.txt"}, {}});
   }
   {
@@ -153,7 +153,7 @@ TEST_F(Agreement, HoldsForTwoThousandDamagedArchives) {
                                      fx::member("d/e.txt", QByteArray(300, 'e')), link,
                                      fx::member("f.bin", QByteArray(1000, '\x01'))};
   members[2].comment = "a comment";
-  members[4].extra = fx::unicodeExtra(zipdir::ExtraUnicodePath, "f.bin", "f\xC3\xA9.bin");
+  members[4].extra = fx::unicodeExtra(zipformat::ExtraUnicodePath, "f.bin", "f\xC3\xA9.bin");
   const fx::Archive base = fx::build(members, "archive comment");
   std::mt19937 rng(20);
   auto pick = [&](int64_t n) { return int64_t(rng() % uint32_t(std::max<int64_t>(n, 1))); };
