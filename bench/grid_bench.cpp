@@ -34,7 +34,7 @@ std::vector<ZipDirEntry> makeDirectory(int count) {
     ZipDirEntry e;
     e.Name = folders[i % folders.size()] + QStringLiteral("file_%1_%2.dat").arg(rng.bounded(1000000)).arg(i);
     e.UnpackedSize = rng.bounded(1u << 24);
-    e.PackedSize = e.UnpackedSize ? rng.bounded(e.UnpackedSize) : 0;
+    e.PackedSize = e.UnpackedSize ? rng.bounded(quint32(e.UnpackedSize)) : 0;
     const uint32_t year = 1990 + rng.bounded(30), month = 1 + rng.bounded(12), day = 1 + rng.bounded(28);
     const uint32_t hour = rng.bounded(24), minute = rng.bounded(60), second = rng.bounded(30);
     e.DosDateTime = ((year - 1980) << 25) | (month << 21) | (day << 16) | (hour << 11) | (minute << 5) | second;
