@@ -197,17 +197,11 @@ std::vector<int> EntryRows::sortedOrder(const std::vector<int>& current, int col
           return order;
         }
       }
-      // The names are compared as texts in place; the order of the views is
-      // the grid's current one, so ties keep their places.
-      std::vector<QStringView> cells;
-      cells.reserve(order.size());
-      for (int row : order)
-        cells.push_back(*kind == ColumnKind::Filename ? fileName(rows_[static_cast<size_t>(row)])
-                                                      : folder(rows_[static_cast<size_t>(row)]));
-      const std::vector<int> positions = SortedOrder(cells, ascending, formats_.locale);
-      std::vector<int> sorted(order.size());
-      for (size_t i = 0; i < positions.size(); ++i) sorted[i] = order[static_cast<size_t>(positions[i])];
-      return sorted;
+      // The names are compared as texts in place, read in the directory's
+      // order (their order in memory); ties keep their places in current.
+      std::vector<QStringView> cells(rows_.size());
+      for (size_t i = 0; i < rows_.size(); ++i) cells[i] = text(i);
+      return SortRows(cells, std::move(order), ascending, formats_.locale);
     }
     case ColumnKind::Modified:
       if (const auto moments = modifiedMoments()) {

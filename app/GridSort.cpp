@@ -158,9 +158,7 @@ SortKind ChooseSortKind(const std::vector<QStringView>& cells, const LocaleForma
 namespace {
 
 template <typename Key, typename Less>
-std::vector<int> stableOrder(const std::vector<Key>& keys, bool ascending, Less less) {
-  std::vector<int> order(keys.size());
-  std::iota(order.begin(), order.end(), 0);
+std::vector<int> stableOrder(const std::vector<Key>& keys, bool ascending, Less less, std::vector<int> order) {
   if (ascending)
     ParallelStableSort(order, [&](int a, int b) { return less(keys[a], keys[b]); });
   else
@@ -171,7 +169,7 @@ std::vector<int> stableOrder(const std::vector<Key>& keys, bool ascending, Less 
 // Code-unit order of texts. Each text carries its first eight code units
 // past the prefix that all of them share, packed into two words, so that
 // most comparisons look at neither the texts nor each other's memory.
-std::vector<int> codeUnitOrder(const std::vector<QStringView>& texts, bool ascending) {
+std::vector<int> codeUnitOrder(const std::vector<QStringView>& texts, bool ascending, const std::vector<int>& current) {
   qsizetype common = texts.empty() ? 0 : texts.front().size();
   for (QStringView t : texts) {
     common = std::min(common, t.size());
@@ -189,6 +187,14 @@ std::vector<int> codeUnitOrder(const std::vector<QStringView>& texts, bool ascen
     for (qsizetype k = 0; k < 8 && k < rest.size(); ++k)
       words[k / 4] |= uint64_t(rest[k].unicode()) << (16 * (3 - k % 4));
     items[i] = Item{words[0], words[1], static_cast<int>(i)};
+  }
+  // Made in the texts' own order, which is their order in memory; sorted in
+  // the present order of the rows.
+  {
+    std::vector<Item> present;
+    present.reserve(current.size());
+    for (int row : current) present.push_back(items[static_cast<size_t>(row)]);
+    items = std::move(present);
   }
   const auto less = [&](const Item& a, const Item& b) {
     if (a.high != b.high) return a.high < b.high;
@@ -208,22 +214,29 @@ std::vector<int> codeUnitOrder(const std::vector<QStringView>& texts, bool ascen
 
 std::vector<int> SortedOrder(const std::vector<QStringView>& cells, bool ascending, const LocaleFormats& f,
                              SortKind* kindUsed) {
+  std::vector<int> order(cells.size());
+  std::iota(order.begin(), order.end(), 0);
+  return SortRows(cells, std::move(order), ascending, f, kindUsed);
+}
+
+std::vector<int> SortRows(const std::vector<QStringView>& cells, std::vector<int> current, bool ascending,
+                          const LocaleFormats& f, SortKind* kindUsed) {
   // The keys of the first kind that every cell reads as.
   {
     std::vector<double> numbers;
     if (readAll(cells, ReadNumber, &numbers)) {
       if (kindUsed) *kindUsed = SortKind::Numeric;
-      return stableOrder(numbers, ascending, std::less<double>());
+      return stableOrder(numbers, ascending, std::less<double>(), std::move(current));
     }
     std::vector<qint64> moments;
     if (readAll(cells, [&](QStringView c) { return ReadDateTime(c, f); }, &moments)) {
       if (kindUsed) *kindUsed = SortKind::DateTime;
-      return stableOrder(moments, ascending, std::less<qint64>());
+      return stableOrder(moments, ascending, std::less<qint64>(), std::move(current));
     }
     moments.clear();
     if (readAll(cells, [&](QStringView c) { return ReadTime(c, f); }, &moments)) {
       if (kindUsed) *kindUsed = SortKind::Time;
-      return stableOrder(moments, ascending, std::less<qint64>());
+      return stableOrder(moments, ascending, std::less<qint64>(), std::move(current));
     }
   }
   if (kindUsed) *kindUsed = SortKind::Text;
@@ -247,7 +260,7 @@ std::vector<int> SortedOrder(const std::vector<QStringView>& cells, bool ascendi
 
   const QLocale locale = QLocale::system();
   if (locale.language() == QLocale::C)  // the C locale collates by code
-    return codeUnitOrder(folded, ascending);
+    return codeUnitOrder(folded, ascending, current);
   // The sort keys of the two halves are made on two threads, each with its
   // own collator.
   const auto keysOf = [&](size_t from, size_t to) {
@@ -264,5 +277,7 @@ std::vector<int> SortedOrder(const std::vector<QStringView>& cells, bool ascendi
   other.join();
   keys.reserve(folded.size());
   for (QCollatorSortKey& k : second) keys.push_back(std::move(k));
-  return stableOrder(keys, ascending, [](const QCollatorSortKey& a, const QCollatorSortKey& b) { return a.compare(b) < 0; });
+  return stableOrder(
+      keys, ascending, [](const QCollatorSortKey& a, const QCollatorSortKey& b) { return a.compare(b) < 0; },
+      std::move(current));
 }
