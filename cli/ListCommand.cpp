@@ -33,6 +33,27 @@ char* putTwo(char* p, int v) {
   return p;
 }
 
+// v right-aligned in width characters, as QString::arg(v, width) writes it.
+char* putRight(char* p, uint64_t v, int width) {
+  char digits[24];
+  const int n = int(putUnsigned(digits, v) - digits);
+  for (int i = n; i < width; ++i) *p++ = ' ';
+  std::memcpy(p, digits, size_t(n));
+  return p + n;
+}
+
+// A name of printable ASCII without a backslash is its own field: true and
+// its bytes in out. Any other goes through tsvField.
+bool plainName(const QString& name, std::string& out) {
+  out.clear();
+  for (QChar c : name) {
+    const char16_t u = c.unicode();
+    if (u < 0x20 || u >= 0x7F || u == u'\\') return false;
+    out.push_back(char(u));
+  }
+  return true;
+}
+
 // The Modified field as dosTimeText writes it. The dates are checked and
 // written once per distinct date word.
 class DosTimeWriter {
@@ -79,19 +100,7 @@ void printTsv(const std::vector<ZipDirEntry>& entries) {
   std::string name;
   DosTimeWriter times;
   for (const ZipDirEntry& e : entries) {
-    // A name of printable ASCII without a backslash is its own field; any
-    // other goes through tsvField.
-    name.clear();
-    bool plain = true;
-    for (QChar c : e.Name) {
-      const char16_t u = c.unicode();
-      if (u < 0x20 || u >= 0x7F || u == u'\\') {
-        plain = false;
-        break;
-      }
-      name.push_back(char(u));
-    }
-    if (plain)
+    if (plainName(e.Name, name))
       out.append(name.data(), name.size());
     else
       out << tsvField(e.Name);
@@ -126,14 +135,37 @@ void printTable(const TZipEngine& engine) {
   out << "      Size     Packed Ratio Modified            CRC-32   M E Name\n";
   out << "---------- ---------- ----- ------------------- -------- - - ----\n";
   uint64_t size = 0, packed = 0;
+  char line[128];
+  std::string name;
+  DosTimeWriter times;
   for (const ZipDirEntry& e : engine.DirEntries()) {
     size += e.UnpackedSize;
     packed += e.PackedSize;
-    out << rightAligned(e.UnpackedSize, 10) << ' ' << rightAligned(e.PackedSize, 10) << ' '
-        << ratioText(e.PackedSize, e.UnpackedSize) << ' '
-        << dosDateTimeIsoText(e.DosDateTime).leftJustified(19) << ' ' << hex8(e.Crc) << ' '
-        << (e.Method == 0 ? "S" : e.Method == 8 ? "D" : "?") << ' ' << (e.IsEncrypted ? "*" : " ")
-        << ' ' << tsvField(e.Name) << '\n';
+    // The same columns as rightAligned, ratioText and a 19-wide date, written
+    // straight into the line.
+    char* p = putRight(line, e.UnpackedSize, 10);
+    *p++ = ' ';
+    p = putRight(p, e.PackedSize, 10);
+    *p++ = ' ';
+    p = putRight(p, e.PackedSize == 0 || e.UnpackedSize == 0 ? 0 : uint64_t(e.PackedSize) * 100 / e.UnpackedSize, 4);
+    *p++ = '%';
+    *p++ = ' ';
+    char* date = p;
+    p = times.put(p, e.DosDateTime);
+    while (p - date < 19) *p++ = ' ';
+    *p++ = ' ';
+    p += hex8(e.Crc, p);
+    *p++ = ' ';
+    *p++ = e.Method == 0 ? 'S' : e.Method == 8 ? 'D' : '?';
+    *p++ = ' ';
+    *p++ = e.IsEncrypted ? '*' : ' ';
+    *p++ = ' ';
+    out.append(line, size_t(p - line));
+    if (plainName(e.Name, name))
+      out.append(name.data(), name.size());
+    else
+      out << tsvField(e.Name);
+    out << '\n';
   }
   out << "---------- ---------- -----                                  ----\n";
   const auto count = uint64_t(engine.DirEntries().size());
