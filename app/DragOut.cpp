@@ -1,7 +1,8 @@
 // Dragging members out of the file list onto a file manager or the desktop.
 // When the drag starts, the selected members are extracted (with their
 // folders, the status bar showing the progress) into a private temporary
-// folder; the drag offers what landed there as text/uri-list. The folder is
+// folder; the drag offers what landed there as text/uri-list, and by the X
+// direct-save protocol to targets that ask for it (DirectSave.h). The folder is
 // kept until the next drag or the end of the program, as the target copies
 // after the drop.
 #include <QCursor>
@@ -9,8 +10,10 @@
 #include <QDrag>
 #include <QMimeData>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 
+#include "DirectSave.h"
 #include "SortGrid.h"
 #include "Utils.h"
 #include "mainunit.h"
@@ -72,7 +75,9 @@ QMimeData* TMainform::DragOutData() {
   for (const QString& entry : dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name))
     urls << QUrl::fromLocalFile(dir.filePath(entry));
   if (urls.isEmpty()) return nullptr;
-  auto* data = new QMimeData;
+  QStringList files;
+  for (const QUrl& u : urls) files << u.toLocalFile();
+  auto* data = new DirectSaveData(files);
   data->setUrls(urls);
   data->setData(kDragOutFormat, QByteArray());
   return data;
@@ -101,5 +106,10 @@ void TMainform::StartDragOut() {
     drag->deleteLater();
     return;
   }
+  // Once the drag runs, its source window carries the name that a target
+  // speaking the direct-save protocol asks about.
+  const QString offered = static_cast<DirectSaveData*>(data)->offeredName();
+  QTimer::singleShot(0, drag, [offered] { DirectSaveWindow::Put(offered); });
   drag->exec(Qt::CopyAction, Qt::CopyAction);
+  DirectSaveWindow::Clear();
 }

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include "EntryRows.h"
 #include "ListFormat.h"
 #include "Settings.h"
 #include "SortGrid.h"
@@ -54,11 +55,15 @@ void TMainform::FillGridFromEntries(const std::vector<ZipDirEntry>& entries) {
   }
   StringGrid1->FixedRows = 0;
   StringGrid1->setRowCount(1);
-  Listing listing = BuildListing(entries, ColumnDefs, StringGrid1->ColCount(), ListCellFormats());
-  StringGrid1->setRows(std::move(listing.rows));
+  // The grid formats the cells it paints, straight from the directory.
+  auto rows = std::make_shared<EntryRows>(entries, ColumnDefs, StringGrid1->ColCount(), ListCellFormats());
+  ListedCount = static_cast<qint64>(rows->count());
+  ListedBytes = static_cast<qint64>(rows->bytes());
+  if (rows->count() == 0)
+    StringGrid1->setRows(GridRows(StringGrid1->ColCount()));
+  else
+    StringGrid1->setSource(std::move(rows));
   StringGrid1->FixedRows = 1;
-  ListedCount = static_cast<qint64>(listing.count);
-  ListedBytes = static_cast<qint64>(listing.bytes);
   StringGrid1->setSelection(GridRect{0, 1, StringGrid1->ColCount() - 1, 1});
   StringGrid1->setScrollBarsShown(true);
   // The selection is back on the first row: both panels follow the new rows.

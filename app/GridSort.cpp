@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <thread>
+
+#include "GridSource.h"
 
 std::optional<double> ReadNumber(QStringView cell) {
   // Plain digits, the common case, are read directly.
@@ -155,13 +158,55 @@ SortKind ChooseSortKind(const std::vector<QStringView>& cells, const LocaleForma
 namespace {
 
 template <typename Key, typename Less>
-std::vector<int> stableOrder(const std::vector<Key>& keys, bool ascending, Less less) {
-  std::vector<int> order(keys.size());
-  std::iota(order.begin(), order.end(), 0);
+std::vector<int> stableOrder(const std::vector<Key>& keys, bool ascending, Less less, std::vector<int> order) {
   if (ascending)
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return less(keys[a], keys[b]); });
+    ParallelStableSort(order, [&](int a, int b) { return less(keys[a], keys[b]); });
   else
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return less(keys[b], keys[a]); });
+    ParallelStableSort(order, [&](int a, int b) { return less(keys[b], keys[a]); });
+  return order;
+}
+
+// Code-unit order of texts. Each text carries its first eight code units
+// past the prefix that all of them share, packed into two words, so that
+// most comparisons look at neither the texts nor each other's memory.
+std::vector<int> codeUnitOrder(const std::vector<QStringView>& texts, bool ascending, const std::vector<int>& current) {
+  qsizetype common = texts.empty() ? 0 : texts.front().size();
+  for (QStringView t : texts) {
+    common = std::min(common, t.size());
+    while (common > 0 && t.left(common) != texts.front().left(common)) --common;
+    if (common == 0) break;
+  }
+  struct Item {
+    uint64_t high = 0, low = 0;
+    int index = 0;
+  };
+  std::vector<Item> items(texts.size());
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const QStringView rest = texts[i].mid(common);
+    uint64_t words[2] = {0, 0};
+    for (qsizetype k = 0; k < 8 && k < rest.size(); ++k)
+      words[k / 4] |= uint64_t(rest[k].unicode()) << (16 * (3 - k % 4));
+    items[i] = Item{words[0], words[1], static_cast<int>(i)};
+  }
+  // Made in the texts' own order, which is their order in memory; sorted in
+  // the present order of the rows.
+  {
+    std::vector<Item> present;
+    present.reserve(current.size());
+    for (int row : current) present.push_back(items[static_cast<size_t>(row)]);
+    items = std::move(present);
+  }
+  const auto less = [&](const Item& a, const Item& b) {
+    if (a.high != b.high) return a.high < b.high;
+    if (a.low != b.low) return a.low < b.low;
+    return texts[static_cast<size_t>(a.index)].compare(texts[static_cast<size_t>(b.index)]) < 0;
+  };
+  if (ascending)
+    ParallelStableSort(items, less);
+  else
+    ParallelStableSort(items, [&](const Item& a, const Item& b) { return less(b, a); });
+  std::vector<int> order(items.size());
+  for (size_t i = 0; i < items.size(); ++i) order[i] = items[i].index;
   return order;
 }
 
@@ -169,22 +214,29 @@ std::vector<int> stableOrder(const std::vector<Key>& keys, bool ascending, Less 
 
 std::vector<int> SortedOrder(const std::vector<QStringView>& cells, bool ascending, const LocaleFormats& f,
                              SortKind* kindUsed) {
+  std::vector<int> order(cells.size());
+  std::iota(order.begin(), order.end(), 0);
+  return SortRows(cells, std::move(order), ascending, f, kindUsed);
+}
+
+std::vector<int> SortRows(const std::vector<QStringView>& cells, std::vector<int> current, bool ascending,
+                          const LocaleFormats& f, SortKind* kindUsed) {
   // The keys of the first kind that every cell reads as.
   {
     std::vector<double> numbers;
     if (readAll(cells, ReadNumber, &numbers)) {
       if (kindUsed) *kindUsed = SortKind::Numeric;
-      return stableOrder(numbers, ascending, std::less<double>());
+      return stableOrder(numbers, ascending, std::less<double>(), std::move(current));
     }
     std::vector<qint64> moments;
     if (readAll(cells, [&](QStringView c) { return ReadDateTime(c, f); }, &moments)) {
       if (kindUsed) *kindUsed = SortKind::DateTime;
-      return stableOrder(moments, ascending, std::less<qint64>());
+      return stableOrder(moments, ascending, std::less<qint64>(), std::move(current));
     }
     moments.clear();
     if (readAll(cells, [&](QStringView c) { return ReadTime(c, f); }, &moments)) {
       if (kindUsed) *kindUsed = SortKind::Time;
-      return stableOrder(moments, ascending, std::less<qint64>());
+      return stableOrder(moments, ascending, std::less<qint64>(), std::move(current));
     }
   }
   if (kindUsed) *kindUsed = SortKind::Text;
@@ -208,10 +260,24 @@ std::vector<int> SortedOrder(const std::vector<QStringView>& cells, bool ascendi
 
   const QLocale locale = QLocale::system();
   if (locale.language() == QLocale::C)  // the C locale collates by code
-    return stableOrder(folded, ascending, [](QStringView a, QStringView b) { return a.compare(b) < 0; });
-  const QCollator collator(locale);
-  std::vector<QCollatorSortKey> keys;
+    return codeUnitOrder(folded, ascending, current);
+  // The sort keys of the two halves are made on two threads, each with its
+  // own collator.
+  const auto keysOf = [&](size_t from, size_t to) {
+    const QCollator collator(locale);
+    std::vector<QCollatorSortKey> part;
+    part.reserve(to - from);
+    for (size_t i = from; i < to; ++i) part.push_back(collator.sortKey(folded[i].toString()));
+    return part;
+  };
+  const size_t half = folded.size() < 20000 ? folded.size() : folded.size() / 2;
+  std::vector<QCollatorSortKey> second;
+  std::thread other([&] { second = keysOf(half, folded.size()); });
+  std::vector<QCollatorSortKey> keys = keysOf(0, half);
+  other.join();
   keys.reserve(folded.size());
-  for (QStringView c : folded) keys.push_back(collator.sortKey(c.toString()));
-  return stableOrder(keys, ascending, [](const QCollatorSortKey& a, const QCollatorSortKey& b) { return a.compare(b) < 0; });
+  for (QCollatorSortKey& k : second) keys.push_back(std::move(k));
+  return stableOrder(
+      keys, ascending, [](const QCollatorSortKey& a, const QCollatorSortKey& b) { return a.compare(b) < 0; },
+      std::move(current));
 }

@@ -28,3 +28,9 @@ SortKind ChooseSortKind(const std::vector<QStringView>& cells, const LocaleForma
 // collation. Rows whose keys are equal keep their order, also descending.
 std::vector<int> SortedOrder(const std::vector<QStringView>& cells, bool ascending, const LocaleFormats& formats,
                              SortKind* kindUsed = nullptr);
+
+// The same for cells given in their rows' own order: cells[r] is the cell of
+// row r, current lists the rows as they stand now, and the result is current
+// reordered, rows with equal keys keeping their places in it.
+std::vector<int> SortRows(const std::vector<QStringView>& cells, std::vector<int> current, bool ascending,
+                          const LocaleFormats& formats, SortKind* kindUsed = nullptr);

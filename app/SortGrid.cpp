@@ -122,6 +122,14 @@ void TSortGrid::setRows(GridRows&& rows) {
   });
 }
 
+void TSortGrid::setSource(std::shared_ptr<const GridSource> source) {
+  quietly(programmatic_, [&] {
+    model_->setSource(std::move(source));
+    sortedColumn_ = -1;
+    header_->setSortIndicatorShown(false);
+  });
+}
+
 GridRect TSortGrid::Selection() const {
   GridRect r;
   r.Right = std::max(ColCount() - 1, 0);

@@ -8,9 +8,11 @@
 #include <QHeaderView>
 #include <QTableView>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "GridRows.h"
+#include "GridSource.h"
 
 class SortGridModel;
 
@@ -62,6 +64,8 @@ class TSortGrid : public QTableView {
 
   // Replaces the data rows; row i becomes grid row i + 1.
   void setRows(GridRows&& rows);
+  // Shows the rows of a source, formatted as they are painted.
+  void setSource(std::shared_ptr<const GridSource> source);
 
   GridRect Selection() const;
   void setSelection(const GridRect& r);

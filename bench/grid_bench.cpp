@@ -107,6 +107,8 @@ int main(int argc, char** argv) {
   std::printf("members %d\n%s %lld ms (%s)\n", count, archive.isEmpty() ? "fill" : "open",
               static_cast<long long>(fillMs), qPrintable(form.Panel4->text()));
 
+  // The timed sorts come first, so that the peak memory is the program's
+  // own; every order is then checked by sorting again.
   TSortGrid* grid = form.StringGrid1;
   for (int col = 0; col < grid->ColCount(); ++col) {
     for (bool ascending : {true, false}) {
@@ -117,15 +119,23 @@ int main(int argc, char** argv) {
       std::vector<QString> keep;
       for (int r = 1; r < std::min(grid->RowCount(), 2000); ++r) keep.push_back(grid->Cells(col, r));
       const SortKind kind = ChooseSortKind(std::vector<QStringView>(keep.begin(), keep.end()), formats);
-      const bool sorted = inOrder(*grid, col, ascending, formats);
-      ok = ok && sorted;
-      std::printf("sort %-8s %-10s %-4s %lld ms%s\n", qPrintable(grid->Cells(col, 0)), kindName(kind),
-                  ascending ? "asc" : "desc", static_cast<long long>(ms), sorted ? "" : "  NOT SORTED");
+      std::printf("sort %-8s %-10s %-4s %lld ms\n", qPrintable(grid->Cells(col, 0)), kindName(kind),
+                  ascending ? "asc" : "desc", static_cast<long long>(ms));
     }
   }
   t.restart();
   form.SelectAll2Click();
   std::printf("select all %lld ms (%s)\n", static_cast<long long>(t.elapsed()), qPrintable(form.Panel3->text()));
   std::printf("peak memory %ld MB\n", peakMemoryMB());
+  for (int col = 0; col < grid->ColCount(); ++col) {
+    for (bool ascending : {true, false}) {
+      grid->SortByColumn(col, ascending);
+      if (!inOrder(*grid, col, ascending, formats)) {
+        std::printf("%s %s NOT SORTED\n", qPrintable(grid->Cells(col, 0)), ascending ? "asc" : "desc");
+        ok = false;
+      }
+    }
+  }
+  std::printf("orders checked: %s\n", ok ? "all sorted" : "FAILED");
   return ok ? 0 : 1;
 }

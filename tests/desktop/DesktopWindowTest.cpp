@@ -10,6 +10,10 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <QDir>
+#include <QTemporaryDir>
+
+#include "DirectSave.h"
 #include "MainWindowFixture.h"
 #include "ProfileFile.h"
 #include "Settings.h"
@@ -134,4 +138,55 @@ TEST_F(DesktopWindowTest, NameEncodingMenuRereadsTheArchiveAndIsKept) {
   form->NameEncodingChosen("SHIFT_JIS");
   auto again = std::make_unique<TMainform>();
   EXPECT_EQ(again->ZipEngine1->NameEncoding, "SHIFT_JIS");
+}
+
+// X direct-save: the target writes a file URI into the property and asks for
+// the XdndDirectSave0 data; the property is read through a double here.
+TEST_F(DesktopWindowTest, DirectSaveCopiesTheDraggedMembersWhereTheTargetSays) {
+  open(makeZip("save.zip", "cp437", {"a.txt", "docs/b.txt", "z.txt"}));
+  form->SelectGridRows(0, 1);
+  QMimeData* offered = nullptr;
+  form->DragExecHook = [&](QDrag* drag) { offered = drag->mimeData(); };
+  form->StartDragOut();
+  auto* data = qobject_cast<DirectSaveData*>(offered);
+  ASSERT_NE(data, nullptr);
+  EXPECT_TRUE(data->formats().contains("XdndDirectSave0"));
+  EXPECT_TRUE(data->hasUrls());  // the URI list stays for other targets
+
+  struct Case {
+    const char* what;
+    QByteArray uri;
+    const char* answer;
+  } cases[] = {
+      {"no URI written", "", "F"},
+      {"a remote URI", "ftp://host/dir/x", "F"},
+      {"a missing folder", QUrl::fromLocalFile(path("nowhere/x")).toEncoded(), "E"},
+      {"a folder", QUrl::fromLocalFile(path("out/whatever")).toEncoded(), "S"},
+      {"the same folder again: nothing is overwritten", QUrl::fromLocalFile(path("out/whatever")).toEncoded(), "E"},
+  };
+  QDir().mkpath(path("out"));
+  for (const Case& c : cases) {
+    data->ReadTargetUri = [&] { return c.uri; };
+    EXPECT_EQ(data->data("XdndDirectSave0"), QByteArray(c.answer)) << c.what;
+  }
+  EXPECT_EQ(read(path("out/a.txt")), "content of a.txt");
+  EXPECT_EQ(read(path("out/docs/b.txt")), "content of docs/b.txt");
+  EXPECT_FALSE(QFile::exists(path("out/z.txt")));
+  EXPECT_FALSE(QFile::exists(path("out/whatever")));
+}
+
+TEST(DirectSave, OneMemberTakesTheNameTheTargetGives) {
+  QTemporaryDir dir;
+  QFile f(dir.filePath("one.txt"));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("one");
+  f.close();
+  DirectSaveData data({dir.filePath("one.txt")});
+  EXPECT_EQ(data.offeredName(), "one.txt");
+  QDir().mkdir(dir.filePath("to"));
+  data.ReadTargetUri = [&] { return QUrl::fromLocalFile(dir.filePath("to/renamed.txt")).toEncoded() + "\r\n"; };
+  EXPECT_EQ(data.data("XdndDirectSave0"), QByteArray("S"));
+  QFile copy(dir.filePath("to/renamed.txt"));
+  ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+  EXPECT_EQ(copy.readAll(), "one");
 }

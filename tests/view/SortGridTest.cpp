@@ -5,6 +5,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "GridSort.h"
+#include "LocaleFormats.h"
 #include "SortGrid.h"
 
 namespace {
@@ -110,6 +112,53 @@ TEST_F(SortGridTest, WidthChangesAreReported) {
   QTest::mouseRelease(header, Qt::LeftButton, {}, QPoint(border + 30, y));
   EXPECT_EQ(changes.count(), 1);
   EXPECT_EQ(grid.ColWidths(0), 150);
+}
+
+}  // namespace
+
+namespace {
+
+// A source of three rows whose cells count how often they were asked for.
+class CountingSource : public GridSource {
+ public:
+  mutable int asked = 0;
+  size_t rowCount() const override { return 3; }
+  QString cell(size_t row, int col) const override {
+    ++asked;
+    static const char* cells[][2] = {{"b.txt", "100"}, {"a.txt", "9"}, {"c.txt", "10"}};
+    return col < 2 ? QString(cells[row][col]) : QString();
+  }
+  int tag(size_t row) const override { return 7 + static_cast<int>(row); }
+  std::vector<int> sortedOrder(const std::vector<int>& current, int col, bool ascending) const override {
+    std::vector<QString> cells;
+    for (int r : current) cells.push_back(cell(static_cast<size_t>(r), col));
+    std::vector<int> order;
+    for (int p : SortedOrder(std::vector<QStringView>(cells.begin(), cells.end()), ascending, localeFormats()))
+      order.push_back(current[static_cast<size_t>(p)]);
+    return order;
+  }
+};
+
+TEST_F(SortGridTest, SourceRowsSortAndTurnIntoTextsWhenEdited) {
+  auto source = std::make_shared<CountingSource>();
+  grid.setSource(source);
+  EXPECT_EQ(grid.RowCount(), 4);
+  grid.SortByColumn(1, true);
+  EXPECT_EQ(column(0), QStringList({"a.txt", "c.txt", "b.txt"}));
+  EXPECT_EQ(tags(), QList<int>({8, 9, 7}));
+  // An edit keeps the sorted rows and their tags, now held as texts.
+  grid.setCells(0, 2, "edited");
+  source->asked = 0;
+  EXPECT_EQ(column(0), QStringList({"a.txt", "edited", "b.txt"}));
+  EXPECT_EQ(column(1), QStringList({"9", "10", "100"}));
+  EXPECT_EQ(tags(), QList<int>({8, 9, 7}));
+  EXPECT_EQ(source->asked, 0);
+  // Shrinking a source's rows keeps the first ones.
+  grid.setSource(source);
+  grid.SortByColumn(0, false);
+  grid.setRowCount(2);
+  EXPECT_EQ(column(0), QStringList({"c.txt"}));
+  EXPECT_EQ(tags(), QList<int>({9}));
 }
 
 }  // namespace
