@@ -168,7 +168,7 @@ std::vector<int> EntryRows::sortedOrder(const std::vector<int>& current, int col
     case ColumnKind::Size:
     case ColumnKind::Packed: {
       // Decimal numbers compare as the sizes do.
-      std::vector<uint32_t> keys(rows_.size());
+      std::vector<uint64_t> keys(rows_.size());
       for (size_t i = 0; i < rows_.size(); ++i) keys[i] = *kind == ColumnKind::Size ? rows_[i].unpacked : rows_[i].packed;
       StableSortByKeys(order, keys, ascending);
       return order;

@@ -24,12 +24,13 @@ class EntryRows : public GridSource {
   uint64_t count() const { return rows_.size(); }
   uint64_t bytes() const { return bytes_; }
   // The unpacked size of a row, for the selection totals.
-  uint32_t size(size_t row) const { return rows_[row].unpacked; }
+  uint64_t size(size_t row) const { return rows_[row].unpacked; }
 
  private:
   struct Row {
     QString name;  // shares the directory's text
-    uint32_t packed = 0, unpacked = 0, dos = 0;
+    uint64_t packed = 0, unpacked = 0;
+    uint32_t dos = 0;
     int tag = -1;
   };
   std::optional<ColumnKind> kindOf(int col) const;

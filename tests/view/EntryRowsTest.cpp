@@ -12,7 +12,7 @@
 
 namespace {
 
-ZipDirEntry entry(const QString& name, uint32_t unpacked, uint32_t packed, uint32_t dos) {
+ZipDirEntry entry(const QString& name, uint64_t unpacked, uint64_t packed, uint32_t dos) {
   ZipDirEntry e;
   e.Name = name;
   e.UnpackedSize = unpacked;
@@ -65,6 +65,19 @@ TEST(EntryRows, CellsAreTheListingsTexts) {
     for (int c = 0; c < 6; ++c) EXPECT_EQ(rows.cell(r, c), listing.rows.cell(r, c).toString()) << r << "," << c;
   }
   EXPECT_EQ(rows.cell(0, 6), QString());  // beyond the columns
+}
+
+TEST(EntryRows, SizesPastFourGibibytesKeepTheirValue) {
+  CellFormats f;
+  const std::vector<ZipDirEntry> entries = {entry("big.iso", 5000000000ull, 4300000000ull, DosDateTime(2020, 1, 1, 0, 0, 0)),
+                                            entry("small.txt", 10, 5, DosDateTime(2020, 1, 1, 0, 0, 0))};
+  const EntryRows rows(entries, kAllColumns, 6, f);
+  EXPECT_EQ(rows.cell(0, 1), QStringLiteral("4300000000"));
+  EXPECT_EQ(rows.cell(0, 2), QStringLiteral("5000000000"));
+  EXPECT_EQ(rows.size(0), 5000000000ull);
+  EXPECT_EQ(rows.bytes(), 5000000010ull);
+  std::vector<int> order = {0, 1};
+  EXPECT_EQ(rows.sortedOrder(order, 2, true), (std::vector<int>{1, 0}));
 }
 
 TEST(EntryRows, SortsAsTheTextsSortFromAnyPreviousOrder) {
