@@ -145,6 +145,33 @@ int ArcView::emitHeader(const uint8_t* p, size_t n) {
   return 1;
 }
 
+// The rest of an encrypted header of `total` bytes whose first 16-byte
+// block is decrypted in blk already: the blocks up to the padded length are
+// read and decrypted, the padding dropped. False when the volume ends first.
+bool ArcView::readEncryptedRest(crypto::CbcDecryptor& dec, const uint8_t* blk, size_t total, Bytes& h) {
+  const size_t padded = roundUp16(total);
+  h.resize(padded);
+  std::memcpy(h.data(), blk, 16);
+  if (in_.readFull(h.data() + 16, padded - 16) < padded - 16) return false;
+  dec.decrypt(h.data() + 16, h.data() + 16, padded - 16);
+  h.resize(total);
+  return true;
+}
+
+// The rest of a plain header of `total` bytes whose first 7 are in base.
+// When the volume ends first, what is there is handed on as the view's
+// last chunk (libarchive reports the damage) and false returned.
+bool ArcView::readPlainRest(const uint8_t* base, size_t total, Bytes& h) {
+  h.resize(total);
+  std::memcpy(h.data(), base, 7);
+  const size_t got = in_.readFull(h.data() + 7, total - 7);
+  if (got == total - 7) return true;
+  h.resize(7 + got);
+  out_ = std::move(h);
+  state_ = State::End;
+  return false;
+}
+
 // ---- RAR 1.5 - 4.x ----
 
 int ArcView::readHeader4() {
@@ -169,12 +196,7 @@ int ArcView::readHeader4() {
       keys_.rejected();
       return int(fail(ERAR_BAD_PASSWORD));
     }
-    size_t total = roundUp16(size);
-    h.resize(total);
-    std::memcpy(h.data(), blk, 16);
-    if (in_.readFull(h.data() + 16, total - 16) < total - 16) return int(fail(ERAR_BAD_DATA));
-    dec.decrypt(h.data() + 16, h.data() + 16, total - 16);
-    h.resize(size);
+    if (!readEncryptedRest(dec, blk, size, h)) return int(fail(ERAR_BAD_DATA));
     if ((crc32(0, h.data() + 2, size - 2) & 0xffff) != le16(h.data())) {
       keys_.rejected();
       return int(fail(ERAR_BAD_PASSWORD));
@@ -190,15 +212,7 @@ int ArcView::readHeader4() {
       state_ = State::End;
       return 1;
     }
-    h.resize(size);
-    std::memcpy(h.data(), base, 7);
-    size_t got = in_.readFull(h.data() + 7, size - 7);
-    if (got < size - 7) {
-      h.resize(7 + got);
-      out_ = std::move(h);
-      state_ = State::End;
-      return 1;
-    }
+    if (!readPlainRest(base, size, h)) return 1;
   }
 
   uint8_t type = h[2];
@@ -345,12 +359,7 @@ int ArcView::readHeader5() {
     uint64_t size = c.vint();
     if (c.bad || size == 0 || size > kMaxHeader5) return int(fail(ERAR_BAD_DATA));
     size_t total = 4 + c.at + size_t(size);
-    size_t padded = roundUp16(total);
-    h.resize(padded);
-    std::memcpy(h.data(), blk, 16);
-    if (in_.readFull(h.data() + 16, padded - 16) < padded - 16) return int(fail(ERAR_BAD_DATA));
-    dec.decrypt(h.data() + 16, h.data() + 16, padded - 16);
-    h.resize(total);
+    if (!readEncryptedRest(dec, blk, total, h)) return int(fail(ERAR_BAD_DATA));
     if (crc32(0, h.data() + 4, total - 4) != le32(h.data())) return int(fail(ERAR_BAD_DATA));
   } else {
     uint8_t base[7];
@@ -364,15 +373,7 @@ int ArcView::readHeader5() {
       state_ = State::End;
       return 1;
     }
-    h.resize(total);
-    std::memcpy(h.data(), base, 7);
-    size_t got = in_.readFull(h.data() + 7, total - 7);
-    if (got < total - 7) {
-      h.resize(7 + got);
-      out_ = std::move(h);
-      state_ = State::End;
-      return 1;
-    }
+    if (!readPlainRest(base, total, h)) return 1;
   }
 
   Cursor c(h.data() + 4, h.size() - 4);

@@ -118,6 +118,8 @@ class ArcView {
   int readHeader4();
   int readHeader5();
   int emitHeader(const uint8_t* p, size_t n);
+  bool readEncryptedRest(crypto::CbcDecryptor& dec, const uint8_t* blk, size_t total, Bytes& h);
+  bool readPlainRest(const uint8_t* base, size_t total, Bytes& h);
   int startData(uint64_t raw, uint64_t out, const EncRecord* enc, bool collect, long owner);
   bool ensureCipher();
   long produceData(const void** chunk);
