@@ -1,5 +1,7 @@
 #include "Text.h"
 
+#include "EngineLib.h"
+
 #include <cstring>
 
 namespace englib {
@@ -50,6 +52,16 @@ std::string lowerAscii(std::string_view s) {
 std::string errnoText(int err) {
   char buf[256];
   return std::string(strerror_r(err, buf, sizeof buf));
+}
+
+bool takePassword(const char *password, std::string &out, std::string &error) {
+  const size_t n = strnlen(password, ENGINE_PASSWORD_MAX + 1);
+  if (n > ENGINE_PASSWORD_MAX) {
+    error = "the password is longer than " + std::to_string(ENGINE_PASSWORD_MAX) + " bytes";
+    return false;
+  }
+  out.assign(password, n);
+  return true;
 }
 
 } // namespace englib

@@ -16,5 +16,9 @@ void copyText(char *dst, size_t capacity, std::string_view s);
 std::string slashes(std::string_view s);
 std::string lowerAscii(std::string_view s);
 std::string errnoText(int err);
+// A password from the interface record into out; false (with error set)
+// when it is longer than the record allows: cut short, it would open the
+// archive with any of its prefixes, or not with the one it was made with.
+bool takePassword(const char *password, std::string &out, std::string &error);
 
 } // namespace englib

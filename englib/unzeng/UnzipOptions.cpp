@@ -27,16 +27,7 @@ bool readUnzipOptions(const UnzipExecParams &p, UnzipOptions &o, std::string &er
     return false;
   }
   o.archive = p.ArchiveName;
-  if (p.Password) {
-    // Cut short, a password would open the archive with any of its prefixes,
-    // or not with the password it was made with: refused instead.
-    size_t n = strnlen(p.Password, ENGINE_PASSWORD_MAX + 1);
-    if (n > ENGINE_PASSWORD_MAX) {
-      error = "the password is longer than " + std::to_string(ENGINE_PASSWORD_MAX) + " bytes";
-      return false;
-    }
-    o.password.assign(p.Password, n);
-  }
+  if (p.Password && !takePassword(p.Password, o.password, error)) return false;
   for (int i = 0; i < p.SpecCount; ++i)
     if (p.Specs[i].Spec && *p.Specs[i].Spec) o.specs.push_back(slashes(p.Specs[i].Spec));
   if (p.NameCodePage) o.nameCodePage.assign(p.NameCodePage, strnlen(p.NameCodePage, 64));
