@@ -4,7 +4,10 @@
 #include "ZipCraft.h"
 
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utime.h>
 
 using namespace enginetest;
@@ -293,19 +296,39 @@ TEST(Add, NotAZipArchiveIsRefusedAndKept) {
   EXPECT_EQ(rec.of(ENGINE_ACT_MESSAGE)[0].error, ENGINE_ERR_FORMAT);
 }
 
+// Root reads every file, so as root the add runs in a child that has
+// dropped to nobody; the work folder is handed to nobody first so that the
+// archive can be written there.
 TEST(Add, UnreadableFileIsReportedAndSkipped) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
   WorkDir wd;
   writeFile("ok.txt", "fine");
   writeFile("locked.txt", "no");
   fs::permissions("locked.txt", fs::perms::none);
+  const bool root = geteuid() == 0;
+  if (root) ASSERT_EQ(::chown(wd.path().c_str(), 65534, 65534), 0);
   AddRequest add;
   add.archive = "out.zip";
   add.specs = {"ok.txt", "locked.txt"};
-  Recorder rec;
-  EXPECT_EQ(runZip(add, rec), 1);
+  const pid_t child = root ? ::fork() : 0;
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (root && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(90);
+    Recorder rec;
+    const int32_t result = runZip(add, rec);
+    const bool named = rec.messages().find("locked.txt") != std::string::npos;
+    if (!root) {
+      EXPECT_EQ(result, 1);
+      EXPECT_TRUE(named) << rec.messages();
+    } else {
+      ::_exit(result != 1 ? 91 : !named ? 92 : 0);
+    }
+  } else {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "90: could not drop root, 91: not one file added, 92: locked.txt not named";
+  }
   EXPECT_EQ(names("out.zip"), std::vector<std::string>{"ok.txt"});
-  EXPECT_NE(rec.messages().find("locked.txt"), std::string::npos);
 }
 
 TEST(Add, TemporaryFolderCommentArchiveTimeAndStubKept) {
