@@ -199,8 +199,12 @@ void Adder::submit(const std::shared_ptr<Batch> &batch, WorkerPool &pool) {
   const CompressSettings *settings = &settings_;
   uint64_t priority = batch->files.size() == 1 && batch->cost >= kEarlyStart ? batch->cost : 0;
   batch->result = pool.submit<std::shared_ptr<std::vector<PreparedMember>>>(
-      [b = batch, settings]() -> std::shared_ptr<std::vector<PreparedMember>> {
-        if (b->claimed.exchange(true)) return nullptr;
+      // The task is kept with the batch's future, so it holds the batch
+      // weakly: a strong hold would keep both alive for good when the
+      // writer does the batch itself and never takes the result.
+      [weak = std::weak_ptr<Batch>(batch), settings]() -> std::shared_ptr<std::vector<PreparedMember>> {
+        const std::shared_ptr<Batch> b = weak.lock();
+        if (!b || b->claimed.exchange(true)) return nullptr;
         auto out = std::make_shared<std::vector<PreparedMember>>();
         out->reserve(b->files.size());
         for (const SourceFile &f : b->files) out->push_back(prepareWholeFile(f, *settings));
