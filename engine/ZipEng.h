@@ -322,6 +322,7 @@ class TZipEngine {
   // Copies the central directory and end record behind it with every offset
   // moved by shift. The input stands at the start of the directory.
   int ShiftCentralDir(ZipInput& from, int toFd, const zipformat::EndRecord& end, int64_t shift);
+  int64_t statedDirectoryOffset(const zipformat::EndRecord& end) const;
   // Puts SFXIcon over the stub's 32 x 32 icon image in the output's first
   // stubSize bytes: 0, -10 no icon image, -11 I/O error, -12 not one 32 x 32 icon.
   int ReplaceStubIcon(int toFd, int64_t stubSize);
@@ -339,6 +340,7 @@ class TZipEngine {
   // Multi-volume steps (ZipSpan.cpp).
   void openSpanVolume();
   void closeSpanVolume();
+  int runSpanBody(const std::function<void()>& body);
   size_t readAcrossVolumes(void* dst, size_t n);
   void followDisk();
   void rebaseSpanNames(const QString& oldRoot, const QString& newRoot);
