@@ -43,7 +43,7 @@ enum AddOptsEnum {
   AddSeparateDirs,
   AddDiskSpan,
   AddDiskSpanErase,
-  AddEncryptAes,  // with AddEncrypt: WinZip AES-256 instead of PKWARE encryption
+  AddEncryptAes,  // with AddEncrypt: WinZip AES (AesKeyBits, AesVendorVersion) instead of PKWARE encryption
 };
 using AddOpts = OptSet<AddOptsEnum>;
 
@@ -174,6 +174,11 @@ class TZipEngine {
   bool Verbose = false;
   bool Trace = false;           // library traces; implies verbose in the records
   int AddCompLevel = 9;         // 0 (store) to 9
+  // WinZip AES (AddEncryptAes): 128, 192 or 256-bit keys (anything else:
+  // 256), and the form: 2 (AE-2, no CRC stored, the authentication code
+  // alone checks the data) or 1 (AE-1: every member keeps its CRC as well).
+  int AesKeyBits = 256;
+  int AesVendorVersion = 2;
   QString ExtrBaseDir;          // made the current folder by Extract when it exists
   ExtrOpts ExtrOptions;
   QStringList FSpecArgs;        // what the next operation works on; emptied by it
