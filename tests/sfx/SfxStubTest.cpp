@@ -233,7 +233,7 @@ TEST_F(SfxStubTest, AddToANewExeStartsFromTheEmptyShell) {
 // end record): the peers test them, the stub lists, tests and extracts
 // them, and the conversion back gives the source's bytes.
 TEST_F(SfxStubTest, Zip64ArchivesConvertAndExtract) {
-  QTemporaryDir trees(QDir("/dev/shm").exists() ? QStringLiteral("/dev/shm/sfx64-XXXXXX") : QString());
+  QTemporaryDir trees(zip64src::treeBase("sfx64-XXXXXX"));
   ASSERT_TRUE(trees.isValid());
   zip64src::makeTrees(trees.path());
   int n = 0;

@@ -57,6 +57,14 @@ inline bool bigTests() {
 
 inline bool haveTool(const char* tool) { return !QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty(); }
 
+// Where the trees and archives go: in memory (/dev/shm) where there is one,
+// so that 70,000 files are made and removed quickly; on disk when the big
+// cases run, whose archives and copies are real gigabytes.
+inline QString treeBase(const char* pattern) {
+  const bool shm = QDir(QStringLiteral("/dev/shm")).exists() && !bigTests();
+  return (shm ? QStringLiteral("/dev/shm") : QDir::tempPath()) + u'/' + QLatin1String(pattern);
+}
+
 // Runs a shell script in a folder with the environment given; its exit code
 // (-1 when it did not finish) and its output.
 inline int sh(const QString& script, const QString& cwd, const QStringList& env = {}, QString* out = nullptr) {

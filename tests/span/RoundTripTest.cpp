@@ -288,7 +288,7 @@ TEST_F(RoundTrip, CommandLineSpansJoinsListsTestsAndExtracts) {
 // naming) into an archive that tests clean, and our own join gives the
 // source's bytes again.
 TEST_F(RoundTrip, Zip64SetsJoinToTheirSources) {
-  QTemporaryDir trees(QDir("/dev/shm").exists() ? QStringLiteral("/dev/shm/span64-XXXXXX") : QString());
+  QTemporaryDir trees(zip64src::treeBase("span64-XXXXXX"));
   ASSERT_TRUE(trees.isValid());
   zip64src::makeTrees(trees.path());
   int n = 0;
