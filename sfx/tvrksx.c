@@ -132,7 +132,7 @@ static uint64_t open_self(void) {
   unsigned char* tail;
   unsigned char z64[76];
   struct stat st;
-  uint64_t size, n, i, found = UINT64_MAX, eocd, cd_pos, cd_size, cd_off, start, entries, k;
+  uint64_t size, n, i, found = UINT64_MAX, eocd, cd_pos, cd_size, cd_off, start, k;
   uint64_t delta, cd_end;
   unsigned char* cd;
   size_t p;
@@ -156,28 +156,27 @@ static uint64_t open_self(void) {
   }
   if (found == UINT64_MAX) fail(EXIT_DAMAGED, "no archive found behind the program");
   eocd = size - n + found;
-  entries = get16(tail + found + 10);
   cd_size = get32(tail + found + 12);
   cd_off = get32(tail + found + 16);
   free(tail);
   /* A ZIP64 end record and its locator right in front of the end record
-   * hold the 64-bit count, size and offset of the directory. */
+   * hold the 64-bit size and offset of the directory; its size, not a count
+   * that may have wrapped past 65,535, decides how many headers it has. */
   cd_end = eocd;
   if (eocd >= 76 && read_at(z64, 76, eocd - 76) && get32(z64) == 0x06064B50 && get32(z64 + 56) == 0x07064B50) {
-    entries = get64(z64 + 32);
     cd_size = get64(z64 + 40);
     cd_off = get64(z64 + 48);
     cd_end = eocd - 76;
   }
-  if (cd_size > cd_end || entries > cd_size / 46) fail(EXIT_DAMAGED, "the archive's directory is damaged");
+  if (cd_size > cd_end) fail(EXIT_DAMAGED, "the archive's directory is damaged");
   cd_pos = cd_end - cd_size;
   delta = cd_pos - cd_off; /* 0 unless the offsets were never adjusted */
 
   cd = xmalloc((size_t)cd_size);
   if (!read_at(cd, (size_t)cd_size, cd_pos)) fail(EXIT_DAMAGED, "cannot read the archive's directory");
-  members = xmalloc(sizeof(Member) * (entries ? entries : 1));
+  members = xmalloc(sizeof(Member) * (size_t)(cd_size / 46 + 1));
   start = cd_pos;
-  for (p = 0, k = 0; k < entries; ++k) {
+  for (p = 0, k = 0; p < cd_size; ++k) {
     Member* m = &members[k];
     unsigned nl, xl, cl;
     if (p + 46 > cd_size || get32(cd + p) != 0x02014B50) fail(EXIT_DAMAGED, "the archive's directory is damaged");
@@ -203,7 +202,7 @@ static uint64_t open_self(void) {
     if (m->offset < start) start = m->offset;
     p += 46 + nl + xl + cl;
   }
-  member_count = (size_t)entries;
+  member_count = (size_t)k;
   free(cd);
 
   /* The header stands right in front of the first member. */
