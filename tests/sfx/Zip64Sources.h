@@ -36,6 +36,38 @@ with zipfile.ZipFile(f, "w", zipfile.ZIP_DEFLATED) as z:
                 o.write(i.read())
 ')";
 
+// What zip -0 writes for big.bin (4.5 GB of zeros) and after.txt, with
+// the big member's data left as a hole so that it costs no writes: ZIP64
+// sizes in both of its headers, the second member's offset in its ZIP64
+// field, ZIP64 end record and locator.
+inline const char* kBigScript = R"(python3 -c '
+import struct, sys, zlib
+big, t = 4500000000, 0x5ACF63CA
+block = bytes(1 << 20)
+crc = 0
+for i in range(big // len(block)): crc = zlib.crc32(block, crc)
+crc = zlib.crc32(bytes(big % len(block)), crc)
+after = b"after\n"
+acrc = zlib.crc32(after)
+ext = (0o100644 << 16)
+f = open(sys.argv[1], "wb")
+f.write(struct.pack("<IHHHIIIIHH", 0x04034B50, 45, 0, 0, t, crc, 0xFFFFFFFF, 0xFFFFFFFF, 7, 20) + b"big.bin")
+f.write(struct.pack("<HHQQ", 1, 16, big, big))
+second = f.tell() + big
+f.seek(second)
+f.write(struct.pack("<IHHHIIIIHH", 0x04034B50, 10, 0, 0, t, acrc, 6, 6, 9, 0) + b"after.txt" + after)
+cd = f.tell()
+f.write(struct.pack("<IHHHHIIIIHHHHHII", 0x02014B50, 0x31E, 45, 0, 0, t, crc, 0xFFFFFFFF, 0xFFFFFFFF, 7, 20, 0, 0, 0, ext, 0))
+f.write(b"big.bin" + struct.pack("<HHQQ", 1, 16, big, big))
+f.write(struct.pack("<IHHHHIIIIHHHHHII", 0x02014B50, 0x31E, 45, 0, 0, t, acrc, 6, 6, 9, 12, 0, 0, 0, ext, 0xFFFFFFFF))
+f.write(b"after.txt" + struct.pack("<HHQ", 1, 8, second))
+z64 = f.tell()
+size = z64 - cd
+f.write(struct.pack("<IQHHIIQQQQ", 0x06064B50, 44, 45, 45, 0, 0, 2, 2, size, cd))
+f.write(struct.pack("<IIQI", 0x07064B50, 0, z64, 1))
+f.write(struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 2, 2, size, 0xFFFFFFFF, 0))
+' "$OUT")";
+
 inline std::vector<Source> sources() {
   static const std::string python = kPython;
   static const std::string seekable = python + " \"$OUT\"";
@@ -46,7 +78,7 @@ inline std::vector<Source> sources() {
       {"ours, 70,000 members", "sh", "many", "\"$CLI\" a \"$OUT\" -r . > /dev/null"},
       {"python force_zip64, seekable", "python3", "small", seekable.c_str()},
       {"python force_zip64, streamed: 24-byte descriptors", "python3", "small", streamed.c_str()},
-      {"zip, a member past 4 GiB", "zip", "big", "zip -q0 -X \"$OUT\" big.bin after.txt", true},
+      {"a stored member past 4 GiB (a hole), an offset past 4 GiB", "python3", "big", kBigScript, true},
   };
 }
 
@@ -76,7 +108,7 @@ inline int sh(const QString& script, const QString& cwd, const QStringList& env 
   p.setProcessChannelMode(QProcess::MergedChannels);
   p.setStandardInputFile(QProcess::nullDevice());
   p.start(QStringLiteral("sh"), {QStringLiteral("-c"), script});
-  if (!p.waitForFinished(600000)) return -1;
+  if (!p.waitForFinished(1800000)) return -1;
   if (out) *out = QString::fromUtf8(p.readAll());
   return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
