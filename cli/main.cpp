@@ -18,7 +18,7 @@ struct Command {
 constexpr Command kCommands[] = {
     {"l", "l [--tsv] [-p [PASSWORD] | --password-fd N] [-O CP] ARCHIVE\n"
           "                        list the members of a ZIP or RAR archive", cli::listCommand},
-    {"a", "a ARCHIVE [-r] [-j] [-0..-9] [-u] [-f] [-m] [-e [-p [PASSWORD] | --password-fd N]] [-x PATTERN]... FILES...\n"
+    {"a", "a ARCHIVE [-r] [-j] [-0..-9] [-u] [-f] [-m] [-e [--aes[=128|192|256]] [--ae1] [-p [PASSWORD] | --password-fd N]] [-x PATTERN]... FILES...\n"
           "                        add files (update, freshen, move, encrypt)", cli::addCommand},
     {"x", "x ARCHIVE [-d DIR] [-o] [-j] [-p [PASSWORD] | --password-fd N] [-O CP] [SPECS...]\n"
           "                        extract members (all when no SPECS)", cli::extractCommand},

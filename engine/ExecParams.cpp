@@ -113,8 +113,12 @@ ZipRecord::ZipRecord(const ZipRecordInput& in, int libVersion) {
     r.ExclCount = int32_t(in.exclusions.size());
     for (const QString& e : in.exclusions) exclusions_.push_back(keep(e.toUtf8()));
     r.ExclSpecs = exclusions_.empty() ? nullptr : exclusions_.data();
-    // WinZip AES, always with 256-bit keys; PKWARE encryption without it.
-    if (r.Encrypt && in.options.contains(AddEncryptAes)) r.AesStrength = 3;
+    // WinZip AES with the key length asked for (256 bits unless 128 or 192);
+    // PKWARE encryption without it.
+    if (r.Encrypt && in.options.contains(AddEncryptAes)) {
+      r.AesStrength = in.aesKeyBits == 128 ? 1 : in.aesKeyBits == 192 ? 2 : 3;
+      r.AesVendorVersion = in.aesVendorVersion == 1 ? 1 : 2;
+    }
   }
   r.RecordEnd = ENGINE_RECORD_END_MARK;
 }

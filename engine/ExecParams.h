@@ -36,6 +36,8 @@ struct ZipRecordInput : RecordInputCommon {
   QStringList specs;
   QStringList exclusions;
   bool deleting = false;
+  int aesKeyBits = 256;       // with AddEncryptAes: 128, 192 or 256
+  int aesVendorVersion = 2;   // with AddEncryptAes: 1 (AE-1) or 2 (AE-2)
 };
 
 // What the component puts into an unzip record.

@@ -20,6 +20,8 @@
 #include "ZipInput.h"
 #include "SfxHeader.h"
 #include "SfxIcon.h"
+#include "ZipDirectory.h"
+#include "ZipSpan.h"
 
 namespace {
 
@@ -100,25 +102,60 @@ int TZipEngine::CopyBytes(QIODevice& from, int toFd, int64_t count) {
 }
 
 // Every offset that points into the archive is moved here: the local header
-// offsets of the directory and the directory's own offset in the end record.
+// offsets of the directory (in a header's ZIP64 field where its own field
+// holds 0xFFFFFFFF), the directory's offset in the ZIP64 end record and in
+// the end record, and the locator's offset of the ZIP64 end record. Headers
+// keep their lengths: an offset that no longer fits where it is kept is
+// refused, with a message.
 int TZipEngine::ShiftCentralDir(ZipInput& from, int toFd, const zipformat::EndRecord& end, int64_t shift) {
-  for (unsigned i = 0; i < end.totalEntries; ++i) {
-    unsigned char h[zipformat::CentralHeaderSize];
-    if (from.read(h, sizeof h) != sizeof h) return -2;  // 11013
-    if (zipformat::get32(h) != zipformat::CentralHeaderSig) return -2;  // 11015
-    zipformat::put32(h + 42, uint32_t(int64_t(zipformat::get32(h + 42)) + shift));
-    if (!writeAll(toFd, h, sizeof h)) return -2;  // 11029
-    const int64_t rest = int64_t(zipformat::get16(h + 28)) + zipformat::get16(h + 30) + zipformat::get16(h + 32);
-    if (CopyBytes(from, toFd, rest) != 0) return -2;  // 11042
+  using namespace zipformat;
+  const DirectoryPlace place = directoryPlace(end, zip64End_, uint64_t(endRecordPos_));
+  const auto tooFar = [&]() {
+    ShowZipMessage(zipmsg::CentralHeaderWriteError,
+                   QStringLiteral(": an offset moved by %1 bytes no longer fits its 32-bit field").arg(shift));
+    return -2;
+  };
+  DirectoryWalk walk(place.size, [&](void* dst, size_t n) { return from.read(dst, n); });
+  DirectoryEntry d;
+  for (;;) {
+    const DirectoryWalk::Step step = walk.next(d);
+    if (step == DirectoryWalk::Step::End) break;
+    if (step != DirectoryWalk::Step::Entry) return -2;  // 11013, 11015, 11042
+    const CentralHeader& c = d.fields;
+    const WideFields wide = widenedFields(d.extra, c.unpackedSize, c.packedSize, c.localHeaderOffset, c.diskStart);
+    const int64_t moved = int64_t(wide.offset) + shift;
+    if (moved < 0 || !zipspan::relocateCentralHeader(d.header, d.extra, wide.disk, uint64_t(moved))) return tooFar();
+    if (!writeAll(toFd, d.header, sizeof d.header)) return -2;  // 11029
+    for (const std::string* part : {&d.name, &d.extra, &d.comment})
+      if (!writeAll(toFd, part->data(), part->size())) return -2;  // 11042
+    if (ReportCopyProgress && OnProgress)
+      OnProgress(this, ProgBytes, QString(), int64_t(sizeof d.header + d.name.size() + d.extra.size() + d.comment.size()));
   }
-  if (from.skip(zipformat::EndRecordSize) != zipformat::EndRecordSize) return -2;  // 11043
-  zipformat::EndRecord moved = end;
-  moved.directoryOffset = uint32_t(int64_t(end.directoryOffset) + shift);
-  unsigned char e[zipformat::EndRecordSize];
+  if (zip64End_) {
+    unsigned char z[Zip64TrailerSize];
+    if (from.read(z, sizeof z) != sizeof z || !zip64EndFrom(z)) return -2;
+    put64(z + 48, uint64_t(int64_t(get64(z + 48)) + shift));
+    unsigned char* locator = z + Zip64EndRecordSize;
+    put64(locator + 8, uint64_t(int64_t(get64(locator + 8)) + shift));
+    if (!writeAll(toFd, z, sizeof z)) return -2;
+  }
+  if (from.skip(EndRecordSize) != EndRecordSize) return -2;  // 11043
+  EndRecord moved = end;
+  if (end.directoryOffset != Saturated32) {
+    const int64_t offset = int64_t(end.directoryOffset) + shift;
+    if (offset < 0 || offset >= int64_t(Saturated32)) return tooFar();
+    moved.directoryOffset = uint32_t(offset);
+  }
+  unsigned char e[EndRecordSize];
   moved.encode(e);
   if (!writeAll(toFd, e, sizeof e)) return -2;  // 11030
   if (CopyBytes(from, toFd, end.commentLength) != 0) return -2;  // 11044
   return 0;
+}
+
+// Where the directory starts by the end records (ZIP64 values included).
+int64_t TZipEngine::statedDirectoryOffset(const zipformat::EndRecord& end) const {
+  return int64_t(zipformat::directoryPlace(end, zip64End_, uint64_t(endRecordPos_)).statedOffset);
 }
 
 int TZipEngine::ReplaceStubIcon(int toFd, int64_t stubSize) {
@@ -240,7 +277,7 @@ int TZipEngine::ZipToSFX() {
         result = CopyBytes(in, fd, -1);
         archiveSize = physicalSize_;
       } else {
-        result = CopyBytes(in, fd, int64_t(end.directoryOffset));
+        result = CopyBytes(in, fd, statedDirectoryOffset(end));
         if (result == 0) result = ShiftCentralDir(in, fd, end, stubSize + int64_t(headerSize));
         archiveSize = logicalSize_;
       }
@@ -337,7 +374,7 @@ int TZipEngine::SFXToZip() {
         result = -3;
       } else if (!structureError_) {
         if (OnProgress) OnProgress(this, ProgFileBegin, output, logicalSize_ - start);
-        result = CopyBytes(in, fd, int64_t(end.directoryOffset) - start);
+        result = CopyBytes(in, fd, statedDirectoryOffset(end) - start);
         if (result == 0) result = ShiftCentralDir(in, fd, end, -start);
         expected = logicalSize_;
         if (result != 0) result = -3;
@@ -408,13 +445,15 @@ int TZipEngine::RebuildSFX(const QString& imageFile, const std::function<bool()>
     auto readIn = [&](char* d, int64_t n) { return int64_t(in.read(d, size_t(n))); };
     if (end.totalEntries == 0) {
       // No members: only the end record follows the new image.
-      result = in.seek(endRecordPos_) ? ShiftCentralDir(in, fd, end, imageSize - int64_t(end.directoryOffset)) : -3;
+      result = in.seek(endRecordPos_ - zip64Bytes_)
+                   ? ShiftCentralDir(in, fd, end, imageSize - statedDirectoryOffset(end))
+                   : -3;
     } else if (!in.seek(start)) {
       result = -3;
     } else if (structureError_) {
       result = copy(readIn, -1);
     } else {
-      result = copy(readIn, int64_t(end.directoryOffset) - start);
+      result = copy(readIn, statedDirectoryOffset(end) - start);
       if (result == 0) result = ShiftCentralDir(in, fd, end, imageSize - start);
     }
   } catch (...) {

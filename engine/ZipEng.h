@@ -43,7 +43,7 @@ enum AddOptsEnum {
   AddSeparateDirs,
   AddDiskSpan,
   AddDiskSpanErase,
-  AddEncryptAes,  // with AddEncrypt: WinZip AES-256 instead of PKWARE encryption
+  AddEncryptAes,  // with AddEncrypt: WinZip AES (AesKeyBits, AesVendorVersion) instead of PKWARE encryption
 };
 using AddOpts = OptSet<AddOptsEnum>;
 
@@ -174,6 +174,11 @@ class TZipEngine {
   bool Verbose = false;
   bool Trace = false;           // library traces; implies verbose in the records
   int AddCompLevel = 9;         // 0 (store) to 9
+  // WinZip AES (AddEncryptAes): 128, 192 or 256-bit keys (anything else:
+  // 256), and the form: 2 (AE-2, no CRC stored, the authentication code
+  // alone checks the data) or 1 (AE-1: every member keeps its CRC as well).
+  int AesKeyBits = 256;
+  int AesVendorVersion = 2;
   QString ExtrBaseDir;          // made the current folder by Extract when it exists
   ExtrOpts ExtrOptions;
   QStringList FSpecArgs;        // what the next operation works on; emptied by it
@@ -322,6 +327,7 @@ class TZipEngine {
   // Copies the central directory and end record behind it with every offset
   // moved by shift. The input stands at the start of the directory.
   int ShiftCentralDir(ZipInput& from, int toFd, const zipformat::EndRecord& end, int64_t shift);
+  int64_t statedDirectoryOffset(const zipformat::EndRecord& end) const;
   // Puts SFXIcon over the stub's 32 x 32 icon image in the output's first
   // stubSize bytes: 0, -10 no icon image, -11 I/O error, -12 not one 32 x 32 icon.
   int ReplaceStubIcon(int toFd, int64_t stubSize);
@@ -339,6 +345,7 @@ class TZipEngine {
   // Multi-volume steps (ZipSpan.cpp).
   void openSpanVolume();
   void closeSpanVolume();
+  int runSpanBody(const std::function<void()>& body);
   size_t readAcrossVolumes(void* dst, size_t n);
   void followDisk();
   void rebaseSpanNames(const QString& oldRoot, const QString& newRoot);

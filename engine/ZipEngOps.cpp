@@ -128,6 +128,8 @@ void TZipEngine::runZipLibrary(LibraryUse& lib, const QString& archive, bool del
     in.specs = FSpecArgs;
     in.exclusions = FSpecArgsExcl;
     in.deleting = deleting;
+    in.aesKeyBits = AesKeyBits;
+    in.aesVendorVersion = AesVendorVersion;
     enginelib::ZipRecord record(in, lib.version());
     callbackFailure_ = nullptr;
     successCount_ = lib.zipExec()(record.params());

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <functional>
 #include <new>
 #include <stdexcept>
 #include <vector>
@@ -170,14 +171,131 @@ QString siblingVolume(const QString& volumeName, int volume) {
 
 QString volumeLabelFor(int volume) { return QStringLiteral("PKBACK# ") + threeDigits(volume + 1); }
 
-void relocateCentralHeader(unsigned char* header, uint16_t disk, uint32_t offset) {
-  zipformat::put16(header + 34, disk);
-  zipformat::put32(header + 42, offset);
+bool relocateCentralHeader(unsigned char* header, std::string& extra, uint32_t disk, uint64_t offset) {
+  using namespace zipformat;
+  const bool wideOffset = get32(header + 42) == Saturated32;
+  const bool wideDisk = get16(header + 34) == Saturated16;
+  // The ZIP64 field holds, in this order, only the values whose header field
+  // is saturated: unpacked size, packed size, offset, disk.
+  size_t offsetAt = 0, diskAt = 0;
+  if (wideOffset || wideDisk) {
+    auto* p = reinterpret_cast<unsigned char*>(extra.data());
+    size_t pos = 0;
+    bool found = false;
+    while (extra.size() - pos >= 4) {
+      const size_t size = get16(p + pos + 2);
+      if (get16(p + pos) == ExtraZip64 && size <= extra.size() - pos - 4) {
+        size_t at = pos + 4;
+        const size_t end = at + size;
+        if (get32(header + 24) == Saturated32) at += 8;
+        if (get32(header + 20) == Saturated32) at += 8;
+        if (wideOffset) {
+          if (at + 8 > end) return false;
+          offsetAt = at;
+          at += 8;
+        }
+        if (wideDisk) {
+          if (at + 4 > end) return false;
+          diskAt = at;
+        }
+        found = true;
+        break;
+      }
+      pos += 4 + size;
+    }
+    if (!found) return false;
+  }
+  if (!wideOffset && offset >= Saturated32) return false;
+  if (!wideDisk && disk >= Saturated16) return false;
+  auto* p = reinterpret_cast<unsigned char*>(extra.data());
+  if (wideOffset) put64(p + offsetAt, offset);
+  else put32(header + 42, uint32_t(offset));
+  if (wideDisk) put32(p + diskAt, disk);
+  else put16(header + 34, uint16_t(disk));
+  return true;
+}
+
+void relocateZip64Trailer(unsigned char* trailer, uint32_t lastDisk, uint32_t directoryDisk,
+                          uint64_t directoryOffset, uint64_t recordOffset) {
+  using namespace zipformat;
+  put32(trailer + 16, lastDisk);
+  put32(trailer + 20, directoryDisk);
+  put64(trailer + 48, directoryOffset);
+  unsigned char* locator = trailer + Zip64EndRecordSize;
+  put32(locator + 4, lastDisk);
+  put64(locator + 8, recordOffset);
+  put32(locator + 16, lastDisk + 1);
 }
 
 }  // namespace zipspan
 
 // ---------------------------------------------------------------- writing
+
+// The body of a write or a join: an engine error gives -7, lack of memory
+// -8, any other failure -9, each with its message; the batch ends for the
+// progress display and the input is closed in every case.
+int TZipEngine::runSpanBody(const std::function<void()>& body) {
+  int result = 0;
+  try {
+    body();
+  } catch (const EZipEngine& e) {
+    ShowEngineError(e);
+    result = -7;
+  } catch (const std::bad_alloc&) {
+    ShowZipMessage(zipmsg::OutOfMemory);
+    result = -8;
+  } catch (const std::exception& e) {
+    ShowZipMessage(zipmsg::SpanUnknownError, QStringLiteral("\n") + QString::fromLocal8Bit(e.what()));
+    result = -9;
+  }
+  if (OnProgress) OnProgress(this, ProgBatchEnd, QString(), 0);
+  inHandle_->close();
+  return result;
+}
+
+namespace {
+
+// The directory walked header by header; the steps that are no header
+// become the engine's errors.
+bool nextHeader(zipformat::DirectoryWalk& walk, zipformat::DirectoryEntry& d) {
+  using Step = zipformat::DirectoryWalk::Step;
+  switch (walk.next(d)) {
+    case Step::Entry: return true;
+    case Step::End: return false;
+    case Step::BadSignature: throw EZipEngine(zipmsg::CentralSigWrong, true);
+    case Step::ShortName: throw EZipEngine(zipmsg::CentralNameReadError, true);
+    case Step::ShortExtra: throw EZipEngine(zipmsg::CentralExtraReadError, true);
+    case Step::ShortComment: throw EZipEngine(zipmsg::FileCommentReadError, true);
+    case Step::ShortHeader:
+    case Step::Overrun: break;
+  }
+  throw EZipEngine(zipmsg::CentralHeaderReadError, true);
+}
+
+zipformat::WideFields wideOf(const zipformat::DirectoryEntry& d) {
+  const zipformat::CentralHeader& c = d.fields;
+  return zipformat::widenedFields(d.extra, c.unpackedSize, c.packedSize, c.localHeaderOffset, c.diskStart);
+}
+
+// The end record's disk and offset fields take their new values; a field
+// the source saturated stays saturated (its ZIP64 value counts), so that a
+// set joined again gives the source's bytes.
+void relocateEndRecord(zipformat::EndRecord& out, const zipformat::EndRecord& source, uint32_t thisDisk,
+                       uint32_t directoryDisk, uint64_t directoryOffset, bool zip64) {
+  using namespace zipformat;
+  auto disk = [&](uint16_t& field, uint16_t was, uint32_t value) {
+    if (was == Saturated16) return;
+    if (value >= Saturated16 && !zip64) throw std::runtime_error("More volumes than the end record can count");
+    field = uint16_t(std::min<uint32_t>(value, Saturated16));
+  };
+  disk(out.thisDisk, source.thisDisk, thisDisk);
+  disk(out.directoryDisk, source.directoryDisk, directoryDisk);
+  if (source.directoryOffset == Saturated32) return;
+  if (directoryOffset >= Saturated32 && !zip64) throw std::runtime_error("The directory's offset passes 4 GiB");
+  out.directoryOffset = uint32_t(std::min<uint64_t>(directoryOffset, Saturated32));
+}
+
+}  // namespace
 
 int TZipEngine::WriteSpan(const QString& source, const QString& target) {
   zipBusy_ = true;
@@ -192,67 +310,63 @@ int TZipEngine::WriteSpan(const QString& source, const QString& target) {
   int result = 0;
   {
     BusyCursor busy;
-    try {
+    result = runSpanBody([&] {
+      using namespace zipformat;
       if (!QFileInfo(source).isFile()) throw EZipEngine(zipmsg::InputMissing, true);
       s.sourcePath = canonicalOrAbsolute(source);
       const tovrik::DriveType targetType = tovrik::drives().driveType(driveRoot_);
       if (!isFixedOrNetwork(targetType) && tovrik::drives().mountPointOf(s.sourcePath) == driveRoot_)
         throw EZipEngine(zipmsg::SpanOntoSourceDisk, true);
       volumeLabel_.clear();
-      zipformat::EndRecord end;
+      EndRecord end;
       LocateEndRecord(end, true);
-      if (zip64End_) throw std::runtime_error("ZIP64 archives cannot be written as a multi-volume set");
-      if (end.thisDisk != 0 || end.directoryDisk != 0)
+      const DirectoryPlace place = directoryPlace(end, zip64End_, uint64_t(endRecordPos_));
+      if (place.thisDisk != 0 || place.disk != 0)
         throw std::runtime_error("The archive is itself a volume of a multi-volume set");
       s.inFileDate = QFileInfo(source).lastModified();
-      const auto dirPos =
-          zipformat::directoryPosition(uint64_t(endRecordPos_), uint64_t(zip64Bytes_), end.directorySize);
+      const auto dirPos = directoryPosition(uint64_t(endRecordPos_), uint64_t(zip64Bytes_), place.size);
       if (!dirPos) throw EZipEngine(zipmsg::InputSeekError, true);
       // Offsets in the directory may leave out bytes in front of the archive.
-      const int64_t shift = int64_t(*dirPos) - int64_t(end.directoryOffset);
+      const int64_t shift = int64_t(*dirPos) - int64_t(place.statedOffset);
       ZipInput& in = *inHandle_;
+      auto readIn = [&](void* dst, size_t n) { return in.read(dst, n); };
 
       // Each member's compressed size and local header come from the central
       // directory: a local header written with a data descriptor says 0.
       if (!in.seek(int64_t(*dirPos))) throw EZipEngine(zipmsg::InputSeekError, true);
-      for (unsigned i = 0; i < end.totalEntries; ++i) {
-        unsigned char h[zipformat::CentralHeaderSize];
-        if (in.read(h, sizeof h) != sizeof h) throw EZipEngine(zipmsg::CentralHeaderReadError, true);
-        if (zipformat::get32(h) != zipformat::CentralHeaderSig) throw EZipEngine(zipmsg::CentralSigWrong, true);
-        const zipformat::CentralHeader c = zipformat::CentralHeader::decode(h);
-        QByteArray name(c.nameLength, '\0');
-        if (in.read(name.data(), size_t(name.size())) != size_t(name.size()))
-          throw EZipEngine(zipmsg::CentralNameReadError, true);
-        const size_t rest = size_t(c.extraLength) + c.commentLength;
-        if (in.skip(rest) != rest) throw EZipEngine(zipmsg::InputSeekError, true);
-        const int64_t local = int64_t(c.localHeaderOffset) + shift;
+      DirectoryEntry d;
+      DirectoryWalk first(place.size, readIn);
+      while (nextHeader(first, d)) {
+        const WideFields wide = wideOf(d);
+        const int64_t local = int64_t(wide.offset) + shift;
         if (local < 0 || local >= int64_t(*dirPos)) throw EZipEngine(zipmsg::LocalHeaderNotFound, true);
         SpanEntryInfo& info = s.infos[{0u, uint64_t(local)}];
-        info.compressedSize = c.packedSize;
-        info.crc = c.crc;
-        info.name = name;
+        info.compressedSize = wide.packed;
+        info.crc = d.fields.crc;
+        info.name = QByteArray(d.name.data(), qsizetype(d.name.size()));
       }
+      const uint64_t entryCount = first.count();
 
       const unsigned char marker[4] = {0x50, 0x4B, 0x07, 0x08};
       WriteSplit(marker, 4, 0);
       s.reportCopyProgress = true;
       if (OnProgress) {
-        OnProgress(this, ProgFileCount, QString(), end.totalEntries);
+        OnProgress(this, ProgFileCount, QString(), int64_t(entryCount));
         OnProgress(this, ProgTotalSize, QString(), logicalSize_);
       }
 
       // The members in file order: each from its local header up to the next
-      // one (or the directory), so a data descriptor of either size and any
+      // one (or the directory), so a data descriptor of any size and any
       // bytes between members go along unchanged.
       for (auto it = s.infos.begin(); it != s.infos.end(); ++it) {
         const int64_t start = int64_t(it->first.second);
         auto next = std::next(it);
         const int64_t stop = next == s.infos.end() ? int64_t(*dirPos) : int64_t(next->first.second);
         if (!in.seek(start)) throw EZipEngine(zipmsg::InputSeekError, true);
-        unsigned char lh[zipformat::LocalHeaderSize];
+        unsigned char lh[LocalHeaderSize];
         if (in.read(lh, sizeof lh) != sizeof lh) throw EZipEngine(zipmsg::LocalHeaderReadError, true);
-        if (zipformat::get32(lh) != zipformat::LocalHeaderSig) throw EZipEngine(zipmsg::LocalSigWrong, true);
-        const zipformat::LocalHeader l = zipformat::LocalHeader::decode(lh);
+        if (get32(lh) != LocalHeaderSig) throw EZipEngine(zipmsg::LocalSigWrong, true);
+        const LocalHeader l = LocalHeader::decode(lh);
         QByteArray name(l.nameLength, '\0');
         if (in.read(name.data(), size_t(name.size())) != size_t(name.size()))
           throw EZipEngine(zipmsg::LocalNameReadError, true);
@@ -265,8 +379,8 @@ int TZipEngine::WriteSpan(const QString& source, const QString& target) {
         // A local header, its name and its extra field stay on one volume.
         SpanEntryInfo& info = it->second;
         WriteSplit(lh, sizeof lh, headerSize);
-        info.volume = uint16_t(currentDisk_);
-        info.position = uint32_t(s.bytesOnVolume - int64_t(sizeof lh));
+        info.volume = uint32_t(currentDisk_);
+        info.position = uint64_t(s.bytesOnVolume - int64_t(sizeof lh));
         WriteSplit(name.constData(), size_t(name.size()), 0);
         CopySplit(l.extraLength, zipmsg::LocalExtraReadError);
         CopySplit(body, zipmsg::ZippedDataReadError);
@@ -275,63 +389,55 @@ int TZipEngine::WriteSpan(const QString& source, const QString& target) {
       // The central directory, each header pointed at its member's volume.
       const QString dirText = zipmsg::text(zipmsg::CentralDirectory);
       raiseMessage(0, zipmsg::text(zipmsg::Copying) + dirText);
+      const int64_t trailerSize = (zip64End_ ? int64_t(Zip64TrailerSize) : 0) + int64_t(EndRecordSize);
       if (OnProgress)
-        OnProgress(this, ProgFileBegin, dirText, int64_t(end.directorySize) + 22 + end.commentLength);
+        OnProgress(this, ProgFileBegin, dirText, int64_t(place.size) + trailerSize + end.commentLength);
       if (!in.seek(int64_t(*dirPos))) throw EZipEngine(zipmsg::InputSeekError, true);
       int dirDisk = -1;
       int64_t dirOffset = 0;
-      for (unsigned i = 0; i < end.totalEntries; ++i) {
-        unsigned char h[zipformat::CentralHeaderSize];
-        if (in.read(h, sizeof h) != sizeof h) throw EZipEngine(zipmsg::CentralHeaderReadError, true);
-        if (zipformat::get32(h) != zipformat::CentralHeaderSig) throw EZipEngine(zipmsg::CentralSigWrong, true);
-        const zipformat::CentralHeader c = zipformat::CentralHeader::decode(h);
-        QByteArray name(c.nameLength, '\0');
-        if (in.read(name.data(), size_t(name.size())) != size_t(name.size()))
-          throw EZipEngine(zipmsg::CentralNameReadError, true);
-        const auto found = s.infos.find({0u, uint64_t(int64_t(c.localHeaderOffset) + shift)});
+      DirectoryWalk second(place.size, readIn);
+      while (nextHeader(second, d)) {
+        const auto found = s.infos.find({0u, uint64_t(int64_t(wideOf(d).offset) + shift)});
         if (found == s.infos.end()) throw EZipEngine(zipmsg::LocalHeaderNotFound, true);
-        zipspan::relocateCentralHeader(h, found->second.volume, found->second.position);
-        WriteSplit(h, sizeof h, int64_t(sizeof h) + c.nameLength + c.extraLength + c.commentLength);
+        if (!zipspan::relocateCentralHeader(d.header, d.extra, found->second.volume, found->second.position))
+          throw std::runtime_error("A member's volume or offset does not fit its central header");
+        WriteSplit(d.header, sizeof d.header,
+                   int64_t(sizeof d.header + d.name.size() + d.extra.size() + d.comment.size()));
         if (dirDisk < 0) {
           dirDisk = currentDisk_;
-          dirOffset = s.bytesOnVolume - int64_t(sizeof h);
+          dirOffset = s.bytesOnVolume - int64_t(sizeof d.header);
         }
-        WriteSplit(name.constData(), size_t(name.size()), 0);
-        CopySplit(c.extraLength, zipmsg::CentralExtraReadError);
-        CopySplit(c.commentLength, zipmsg::FileCommentReadError);
+        for (const std::string* part : {&d.name, &d.extra, &d.comment}) WriteSplit(part->data(), part->size(), 0);
       }
 
-      // The end record and the archive comment, together on the last volume.
-      unsigned char rec[zipformat::EndRecordSize];
-      WriteSplit(rec, 0, int64_t(sizeof rec) + end.commentLength);
+      // The ZIP64 end record and locator, the end record and the archive
+      // comment, together on the last volume.
+      WriteSplit(nullptr, 0, trailerSize + end.commentLength);
       if (dirDisk < 0) {
         dirDisk = currentDisk_;
         dirOffset = s.bytesOnVolume;
       }
-      zipformat::EndRecord out = end;
-      out.thisDisk = uint16_t(currentDisk_);
-      out.directoryDisk = uint16_t(dirDisk);
-      out.directoryOffset = uint32_t(dirOffset);
+      if (zip64End_) {
+        unsigned char z[Zip64TrailerSize];
+        if (!in.seek(endRecordPos_ - int64_t(sizeof z)) || in.read(z, sizeof z) != sizeof z)
+          throw EZipEngine(zipmsg::EndRecordReadError, true);
+        zipspan::relocateZip64Trailer(z, uint32_t(currentDisk_), uint32_t(dirDisk), uint64_t(dirOffset),
+                                      uint64_t(s.bytesOnVolume));
+        WriteSplit(z, sizeof z, trailerSize + end.commentLength);
+      }
+      unsigned char rec[EndRecordSize];
+      EndRecord out = end;
+      relocateEndRecord(out, end, uint32_t(currentDisk_), uint32_t(dirDisk), uint64_t(dirOffset),
+                        zip64End_.has_value());
       out.encode(rec);
       WriteSplit(rec, sizeof rec, int64_t(sizeof rec) + end.commentLength);
       if (!in.seek(endRecordPos_ + int64_t(sizeof rec))) throw EZipEngine(zipmsg::InputSeekError, true);
       CopySplit(end.commentLength, zipmsg::ArchiveCommentReadError);
       s.reportCopyProgress = false;
       closeSpanVolume();
-    } catch (const EZipEngine& e) {
-      ShowEngineError(e);
-      result = -7;
-    } catch (const std::bad_alloc&) {
-      ShowZipMessage(zipmsg::OutOfMemory);
-      result = -8;
-    } catch (const std::exception& e) {
-      ShowZipMessage(zipmsg::SpanUnknownError, QStringLiteral("\n") + QString::fromLocal8Bit(e.what()));
-      result = -9;
-    }
-    if (OnProgress) OnProgress(this, ProgBatchEnd, QString(), 0);
+    });
     // A volume that was not completed never appears under its name.
     s.out.reset();
-    inHandle_->close();
   }
   span_.reset();
   zipBusy_ = false;
@@ -540,7 +646,8 @@ int TZipEngine::ReadSpan(const QString& lastVolume, QString& target) {
   int result = 0;
   {
     BusyCursor busy;
-    try {
+    result = runSpanBody([&] {
+      using namespace zipformat;
       QString out = target;
       if (out.endsWith(u'/') || QFileInfo(out).isDir()) {
         QByteArray pattern = QFile::encodeName(QDir(out).filePath(QStringLiteral("zipXXXXXX")));
@@ -559,7 +666,7 @@ int TZipEngine::ReadSpan(const QString& lastVolume, QString& target) {
 
       // Find the last volume: on a removable drive the user is asked for
       // disks until one holds an end record.
-      zipformat::EndRecord end;
+      EndRecord end;
       tovrik::DriveType type = tovrik::DriveType::Removable;
       for (int attempt = 0;; ++attempt) {
         if (attempt > 0 && isFixedOrNetwork(type)) {
@@ -573,9 +680,12 @@ int TZipEngine::ReadSpan(const QString& lastVolume, QString& target) {
           throw EZipEngine(zipmsg::InputMissing, true);
         if (LocateEndRecord(end, false)) break;
       }
-      if (zip64End_) throw std::runtime_error("ZIP64 multi-volume sets cannot be joined");
+      // The end record's fields, or the ZIP64 end record's where they are
+      // saturated.
+      const DirectoryPlace place = directoryPlace(end, zip64End_, uint64_t(endRecordPos_));
+      const std::optional<Zip64End> zip64 = zip64End_;
       s.inFileDate = QFileInfo(inFileName_).lastModified();
-      lastDisk_ = end.thisDisk;
+      lastDisk_ = int(place.thisDisk);
       // Joining over one of the set's own volumes would destroy the set.
       const QString outCanonical = canonicalOrAbsolute(out);
       if (isFixedOrNetwork(type)) {
@@ -586,114 +696,124 @@ int TZipEngine::ReadSpan(const QString& lastVolume, QString& target) {
         throw EZipEngine(zipmsg::JoinOntoOwnVolume, true);
       }
       const int64_t lastEndPos = endRecordPos_;
-      if (end.directoryDisk != end.thisDisk) OpenVolume(end.directoryDisk);
+      const int directoryDisk = int(place.disk);
+      if (directoryDisk != lastDisk_) OpenVolume(directoryDisk);
       else currentDisk_ = lastDisk_;
-      if (!inHandle_->seek(end.directoryOffset)) throw EZipEngine(zipmsg::InputSeekError, true);
+      if (!inHandle_->seek(int64_t(place.statedOffset))) throw EZipEngine(zipmsg::InputSeekError, true);
+      auto readSet = [this](void* dst, size_t n) { return readAcrossVolumes(dst, n); };
 
       // First pass over the directory: where each member is and its size.
       int64_t total = 0;
-      for (unsigned i = 0; i < end.totalEntries; ++i) {
-        unsigned char h[zipformat::CentralHeaderSize];
-        if (readAcrossVolumes(h, sizeof h) != sizeof h) throw EZipEngine(zipmsg::CentralHeaderReadError, true);
-        if (zipformat::get32(h) != zipformat::CentralHeaderSig) throw EZipEngine(zipmsg::CentralSigWrong, true);
-        const zipformat::CentralHeader c = zipformat::CentralHeader::decode(h);
-        QByteArray name(c.nameLength, '\0');
-        if (readAcrossVolumes(name.data(), size_t(name.size())) != size_t(name.size()))
-          throw EZipEngine(zipmsg::CentralNameReadError, true);
-        SpanEntryInfo& info = s.infos[{c.diskStart, c.localHeaderOffset}];
-        info.compressedSize = c.packedSize;
-        info.crc = c.crc;
-        info.name = name;
-        total += int64_t(c.nameLength) + c.packedSize + c.extraLength + c.commentLength;
-        std::vector<char> skip(size_t(c.extraLength) + c.commentLength);
-        if (readAcrossVolumes(skip.data(), skip.size()) != skip.size())
-          throw EZipEngine(zipmsg::InputSeekError, true);
+      DirectoryEntry d;
+      DirectoryWalk first(place.size, readSet);
+      while (nextHeader(first, d)) {
+        const WideFields wide = wideOf(d);
+        SpanEntryInfo& info = s.infos[{wide.disk, wide.offset}];
+        info.compressedSize = wide.packed;
+        info.crc = d.fields.crc;
+        info.name = QByteArray(d.name.data(), qsizetype(d.name.size()));
+        total += int64_t(d.name.size() + d.extra.size() + d.comment.size() + wide.packed);
       }
 
       OpenVolume(0);
       s.reportCopyProgress = true;
       if (OnProgress) {
-        OnProgress(this, ProgFileCount, QString(), end.totalEntries);
+        OnProgress(this, ProgFileCount, QString(), int64_t(first.count()));
         OnProgress(this, ProgTotalSize, QString(), total);
       }
       unsigned char marker[4];
-      if (readAcrossVolumes(marker, 4) != 4 || zipformat::get32(marker) != zipformat::SpanMarker)
+      if (readAcrossVolumes(marker, 4) != 4 || get32(marker) != SpanMarker)
         throw EZipEngine(zipmsg::SpanMarkerReadError, true);
 
       // The members, volume after volume.
+      std::string extra;
       for (size_t i = 0; i < s.infos.size(); ++i) {
         if (inHandle_->atEnd() && currentDisk_ < lastDisk_) OpenVolume(currentDisk_ + 1);
         const auto key = std::make_pair(uint32_t(currentDisk_), uint64_t(inHandle_->pos()));
-        unsigned char lh[zipformat::LocalHeaderSize];
+        unsigned char lh[LocalHeaderSize];
         if (readAcrossVolumes(lh, sizeof lh) != sizeof lh) throw EZipEngine(zipmsg::LocalHeaderReadError, true);
-        if (zipformat::get32(lh) != zipformat::LocalHeaderSig) throw EZipEngine(zipmsg::LocalSigWrong, true);
-        const zipformat::LocalHeader l = zipformat::LocalHeader::decode(lh);
+        if (get32(lh) != LocalHeaderSig) throw EZipEngine(zipmsg::LocalSigWrong, true);
+        const LocalHeader l = LocalHeader::decode(lh);
         QByteArray name(l.nameLength, '\0');
         if (readAcrossVolumes(name.data(), size_t(name.size())) != size_t(name.size()))
           throw EZipEngine(zipmsg::LocalNameReadError, true);
+        extra.resize(l.extraLength);
+        if (readAcrossVolumes(extra.data(), extra.size()) != extra.size())
+          throw EZipEngine(zipmsg::LocalExtraReadError, true);
         const auto found = s.infos.find(key);
         if (found == s.infos.end()) throw EZipEngine(zipmsg::LocalHeaderNotFound, true);
         SpanEntryInfo& info = found->second;
         info.volume = 0;
-        info.position = uint32_t(s.joinedPos);
-        const bool descriptor = (l.flags & zipformat::FlagDataDescriptor) != 0;
+        info.position = uint64_t(s.joinedPos);
+        // A local header with a ZIP64 field is followed by a descriptor
+        // with 64-bit sizes.
+        info.zip64Sizes = extraField(extra, ExtraZip64).has_value();
+        const bool descriptor = (l.flags & FlagDataDescriptor) != 0;
         const QString shown = QString::fromUtf8(name);
         raiseMessage(0, zipmsg::text(zipmsg::Copying) + shown);
         if (OnProgress)
           OnProgress(this, ProgFileBegin, shown,
-                     int64_t(sizeof lh) + l.nameLength + l.extraLength + info.compressedSize + (descriptor ? 16 : 0));
+                     int64_t(sizeof lh + size_t(name.size()) + extra.size() + info.compressedSize) +
+                         (descriptor ? (info.zip64Sizes ? 24 : 16) : 0));
         WriteJoin(lh, sizeof lh, zipmsg::LocalHeaderWriteError);
         WriteJoin(name.constData(), size_t(name.size()), zipmsg::LocalHeaderWriteError);
-        CopyJoin(l.extraLength, zipmsg::LocalExtraReadError);
-        CopyJoin(info.compressedSize, zipmsg::ZippedDataReadError);
+        WriteJoin(extra.data(), extra.size(), zipmsg::LocalHeaderWriteError);
+        CopyJoin(int64_t(info.compressedSize), zipmsg::ZippedDataReadError);
         if (descriptor) {
-          // 16 bytes with its signature, 12 without: the CRC that follows
-          // the signature tells which.
-          unsigned char d[16];
-          if (readAcrossVolumes(d, 12) != 12) throw EZipEngine(zipmsg::DescriptorError, true);
+          // With or without its signature (the CRC that follows it tells),
+          // with 32- or 64-bit sizes (the local header's ZIP64 field tells,
+          // and the packed size read must agree).
+          unsigned char dd[24];
+          if (readAcrossVolumes(dd, 12) != 12) throw EZipEngine(zipmsg::DescriptorError, true);
           size_t len = 12;
-          if (zipformat::get32(d) == zipformat::DataDescriptorSig &&
-              (info.crc != zipformat::DataDescriptorSig || zipformat::get32(d + 4) == info.crc)) {
-            if (readAcrossVolumes(d + 12, 4) != 4) throw EZipEngine(zipmsg::DescriptorError, true);
+          if (get32(dd) == DataDescriptorSig && (info.crc != DataDescriptorSig || get32(dd + 4) == info.crc)) {
+            if (readAcrossVolumes(dd + 12, 4) != 4) throw EZipEngine(zipmsg::DescriptorError, true);
             len = 16;
           }
-          WriteJoin(d, len, zipmsg::DescriptorError);
+          if (info.zip64Sizes) {
+            const size_t sizesAt = len - 8;
+            if (readAcrossVolumes(dd + len, 8) != 8) throw EZipEngine(zipmsg::DescriptorError, true);
+            if (get64(dd + sizesAt) != info.compressedSize) throw EZipEngine(zipmsg::DescriptorError, true);
+            len += 8;
+          }
+          WriteJoin(dd, len, zipmsg::DescriptorError);
         }
       }
 
       // Second pass over the directory, every member now on volume 0.
       s.reportCopyProgress = false;
-      if (currentDisk_ < int(end.directoryDisk)) OpenVolume(end.directoryDisk);
-      if (currentDisk_ != int(end.directoryDisk) || !inHandle_->seek(end.directoryOffset))
+      if (currentDisk_ < directoryDisk) OpenVolume(directoryDisk);
+      if (currentDisk_ != directoryDisk || !inHandle_->seek(int64_t(place.statedOffset)))
         throw EZipEngine(zipmsg::CentralHeaderReadError, true);
       const int64_t dirOffset = s.joinedPos;
-      for (unsigned i = 0; i < end.totalEntries; ++i) {
-        unsigned char h[zipformat::CentralHeaderSize];
-        if (readAcrossVolumes(h, sizeof h) != sizeof h) throw EZipEngine(zipmsg::CentralHeaderReadError, true);
-        if (zipformat::get32(h) != zipformat::CentralHeaderSig) throw EZipEngine(zipmsg::CentralSigWrong, true);
-        const zipformat::CentralHeader c = zipformat::CentralHeader::decode(h);
-        QByteArray name(c.nameLength, '\0');
-        if (readAcrossVolumes(name.data(), size_t(name.size())) != size_t(name.size()))
-          throw EZipEngine(zipmsg::CentralNameReadError, true);
-        const auto found = s.infos.find({c.diskStart, c.localHeaderOffset});
+      DirectoryWalk second(place.size, readSet);
+      while (nextHeader(second, d)) {
+        const WideFields wide = wideOf(d);
+        const auto found = s.infos.find({wide.disk, wide.offset});
         if (found == s.infos.end()) throw EZipEngine(zipmsg::LocalHeaderNotFound, true);
-        zipspan::relocateCentralHeader(h, 0, found->second.position);
-        WriteJoin(h, sizeof h, zipmsg::CentralHeaderWriteError);
-        WriteJoin(name.constData(), size_t(name.size()), zipmsg::CentralHeaderWriteError);
-        CopyJoin(c.extraLength, zipmsg::CentralExtraReadError);
-        CopyJoin(c.commentLength, zipmsg::FileCommentReadError);
+        if (!zipspan::relocateCentralHeader(d.header, d.extra, 0, found->second.position))
+          throw std::runtime_error("A member's offset does not fit its central header");
+        WriteJoin(d.header, sizeof d.header, zipmsg::CentralHeaderWriteError);
+        for (const std::string* part : {&d.name, &d.extra, &d.comment})
+          WriteJoin(part->data(), part->size(), zipmsg::CentralHeaderWriteError);
       }
 
-      // The end record counts every member as on this one disk.
-      zipformat::EndRecord joinedEnd = end;
-      joinedEnd.thisDisk = 0;
-      joinedEnd.directoryDisk = 0;
+      // The ZIP64 records and the end record count every member as on this
+      // one disk.
+      if (currentDisk_ != lastDisk_) OpenVolume(lastDisk_);
+      if (zip64) {
+        unsigned char z[Zip64TrailerSize];
+        if (!inHandle_->seek(lastEndPos - int64_t(sizeof z)) || inHandle_->read(z, sizeof z) != sizeof z)
+          throw EZipEngine(zipmsg::EndRecordReadError, true);
+        zipspan::relocateZip64Trailer(z, 0, 0, uint64_t(dirOffset), uint64_t(s.joinedPos));
+        WriteJoin(z, sizeof z, zipmsg::EndRecordWriteError);
+      }
+      EndRecord joinedEnd = end;
+      relocateEndRecord(joinedEnd, end, 0, 0, uint64_t(dirOffset), zip64.has_value());
       joinedEnd.entriesOnDisk = end.totalEntries;
-      joinedEnd.directoryOffset = uint32_t(dirOffset);
-      unsigned char rec[zipformat::EndRecordSize];
+      unsigned char rec[EndRecordSize];
       joinedEnd.encode(rec);
       WriteJoin(rec, sizeof rec, zipmsg::EndRecordWriteError);
-      if (currentDisk_ != lastDisk_) OpenVolume(lastDisk_);
       if (!inHandle_->seek(lastEndPos + int64_t(sizeof rec))) throw EZipEngine(zipmsg::InputSeekError, true);
       CopyJoin(end.commentLength, zipmsg::ArchiveCommentReadError);
 
@@ -703,18 +823,7 @@ int TZipEngine::ReadSpan(const QString& lastVolume, QString& target) {
       QString error;
       if (!s.joined->commit(AtomicFile::defaultMode(), &error)) throw EZipEngine(zipmsg::WriteError, true);
       target = out;
-    } catch (const EZipEngine& e) {
-      ShowEngineError(e);
-      result = -7;
-    } catch (const std::bad_alloc&) {
-      ShowZipMessage(zipmsg::OutOfMemory);
-      result = -8;
-    } catch (const std::exception& e) {
-      ShowZipMessage(zipmsg::SpanUnknownError, QStringLiteral("\n") + QString::fromLocal8Bit(e.what()));
-      result = -9;
-    }
-    if (OnProgress) OnProgress(this, ProgBatchEnd, QString(), 0);
-    inHandle_->close();
+    });
     // An incomplete join never appears under the target's name.
     s.joined.reset();
     if (result != 0) target.clear();

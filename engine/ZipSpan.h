@@ -16,10 +16,11 @@
 // One member of the set. It is found by where its local header is (volume
 // and offset), never by its name: names may repeat or differ only in case.
 struct SpanEntryInfo {
-  uint16_t volume = 0;        // volume that holds the local header, from 0
-  uint32_t position = 0;      // local header's offset within that volume
-  uint32_t compressedSize = 0;  // from the central directory
+  uint32_t volume = 0;          // volume that holds the local header, from 0
+  uint64_t position = 0;        // local header's offset within that volume
+  uint64_t compressedSize = 0;  // from the central directory (ZIP64 field included)
   uint32_t crc = 0;             // from the central directory (tells a data descriptor's form)
+  bool zip64Sizes = false;      // the local header has ZIP64 sizes: a descriptor holds 64-bit sizes
   QByteArray name;
 };
 
@@ -57,8 +58,17 @@ int volumeNumberOf(const QString& name);
 // "PKBACK# 001" for volume 0.
 QString volumeLabelFor(int volume);
 
-// The one place where a central header and an end record are pointed at
-// their volume and offset.
-void relocateCentralHeader(unsigned char* header, uint16_t disk, uint32_t offset);
+// The one place where a central header is pointed at its volume and
+// offset: the header's own fields, or the ZIP64 field (0x0001) of its extra
+// field where the header's fields hold 0xFFFF / 0xFFFFFFFF. False (nothing
+// changed) when a value does not fit where it has to go: the header's
+// length would have to change for a new ZIP64 field.
+bool relocateCentralHeader(unsigned char* header, std::string& extra, uint32_t disk, uint64_t offset);
+
+// The ZIP64 end record and locator (76 bytes, as they stand in front of the
+// end record) pointed at the disk and offset of the directory and of the
+// record itself, for a set of lastDisk + 1 volumes.
+void relocateZip64Trailer(unsigned char* trailer, uint32_t lastDisk, uint32_t directoryDisk,
+                          uint64_t directoryOffset, uint64_t recordOffset);
 
 }  // namespace zipspan

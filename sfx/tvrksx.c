@@ -83,6 +83,25 @@ static uint16_t get16(const unsigned char* p) { return (uint16_t)(p[0] | (p[1] <
 static uint32_t get32(const unsigned char* p) {
   return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
 }
+static uint64_t get64(const unsigned char* p) { return get32(p) | ((uint64_t)get32(p + 4) << 32); }
+
+/* The ZIP64 extra field (0x0001) of a central header holds, in this order,
+ * the unpacked size, packed size and offset whose own fields are
+ * 0xFFFFFFFF. */
+static void widen(Member* m, const unsigned char* x, size_t len) {
+  while (len >= 4) {
+    size_t size = get16(x + 2), at = 4;
+    if (size > len - 4) return;
+    if (get16(x) == 0x0001) {
+      if (m->usize == 0xFFFFFFFF && at + 8 <= 4 + size) m->usize = get64(x + at), at += 8;
+      if (m->csize == 0xFFFFFFFF && at + 8 <= 4 + size) m->csize = get64(x + at), at += 8;
+      if (m->offset == 0xFFFFFFFF && at + 8 <= 4 + size) m->offset = get64(x + at);
+      return;
+    }
+    x += 4 + size;
+    len -= 4 + size;
+  }
+}
 
 /* A member name as it may go to the terminal: control characters (which a
  * hostile name could use to rewrite the screen) shown as '?'. Returns a
@@ -111,10 +130,10 @@ static int read_at(void* buf, size_t n, uint64_t pos) {
 
 static uint64_t open_self(void) {
   unsigned char* tail;
+  unsigned char z64[76];
   struct stat st;
-  uint64_t size, n, i, found = UINT64_MAX, eocd, cd_pos, cd_size, cd_off, start;
-  uint64_t delta;
-  unsigned entries, k;
+  uint64_t size, n, i, found = UINT64_MAX, eocd, cd_pos, cd_size, cd_off, start, k;
+  uint64_t delta, cd_end;
   unsigned char* cd;
   size_t p;
 
@@ -137,19 +156,27 @@ static uint64_t open_self(void) {
   }
   if (found == UINT64_MAX) fail(EXIT_DAMAGED, "no archive found behind the program");
   eocd = size - n + found;
-  entries = get16(tail + found + 10);
   cd_size = get32(tail + found + 12);
   cd_off = get32(tail + found + 16);
   free(tail);
-  if (cd_size > eocd) fail(EXIT_DAMAGED, "the archive's directory is damaged");
-  cd_pos = eocd - cd_size;
+  /* A ZIP64 end record and its locator right in front of the end record
+   * hold the 64-bit size and offset of the directory; its size, not a count
+   * that may have wrapped past 65,535, decides how many headers it has. */
+  cd_end = eocd;
+  if (eocd >= 76 && read_at(z64, 76, eocd - 76) && get32(z64) == 0x06064B50 && get32(z64 + 56) == 0x07064B50) {
+    cd_size = get64(z64 + 40);
+    cd_off = get64(z64 + 48);
+    cd_end = eocd - 76;
+  }
+  if (cd_size > cd_end) fail(EXIT_DAMAGED, "the archive's directory is damaged");
+  cd_pos = cd_end - cd_size;
   delta = cd_pos - cd_off; /* 0 unless the offsets were never adjusted */
 
   cd = xmalloc((size_t)cd_size);
   if (!read_at(cd, (size_t)cd_size, cd_pos)) fail(EXIT_DAMAGED, "cannot read the archive's directory");
-  members = xmalloc(sizeof(Member) * (entries ? entries : 1));
+  members = xmalloc(sizeof(Member) * (size_t)(cd_size / 46 + 1));
   start = cd_pos;
-  for (p = 0, k = 0; k < entries; ++k) {
+  for (p = 0, k = 0; p < cd_size; ++k) {
     Member* m = &members[k];
     unsigned nl, xl, cl;
     if (p + 46 > cd_size || get32(cd + p) != 0x02014B50) fail(EXIT_DAMAGED, "the archive's directory is damaged");
@@ -165,7 +192,9 @@ static uint64_t open_self(void) {
     m->csize = get32(cd + p + 20);
     m->usize = get32(cd + p + 24);
     m->attr = get32(cd + p + 38);
-    m->offset = get32(cd + p + 42) + delta;
+    m->offset = get32(cd + p + 42);
+    widen(m, cd + p + 46 + nl, xl);
+    m->offset += delta;
     m->name = xmalloc(nl + 1);
     memcpy(m->name, cd + p + 46, nl);
     m->name[nl] = 0;
@@ -173,7 +202,7 @@ static uint64_t open_self(void) {
     if (m->offset < start) start = m->offset;
     p += 46 + nl + xl + cl;
   }
-  member_count = entries;
+  member_count = (size_t)k;
   free(cd);
 
   /* The header stands right in front of the first member. */

@@ -195,7 +195,9 @@ typedef struct ZipExecParams {
   const char **ExclSpecs;   /* 152: ExclCount addresses */
   const char *NameCodePage; /* 156: iconv name of the code page of names without the
                                    UTF-8 flag, or NULL for the IBM437 rule */
-  uint8_t Reserved160[48];  /* 160 */
+  uint8_t Reserved160[44];  /* 160 */
+  int32_t AesVendorVersion; /* 204: with AesStrength, 1 for AE-1 (the CRC kept),
+                                    0 or 2 for AE-2 (CRC 0) */
   int32_t AesStrength;      /* 208: with Encrypt, 1..3 for WinZip AES with 128, 192
                                     or 256-bit keys; 0 for PKWARE encryption */
   int32_t RecordEnd;        /* 212: 7 */

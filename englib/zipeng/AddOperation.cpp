@@ -128,6 +128,7 @@ bool Adder::getPassword() {
   settings_.storeSuffixes = o_.storeSuffixes;
   settings_.encrypt = o_.encrypt;
   settings_.aesStrength = uint8_t(o_.aesStrength);
+  settings_.aesVersion = uint16_t(o_.aesVersion);
   if (!o_.encrypt) return true;
   settings_.password = o_.password;
   if (settings_.password.empty()) {

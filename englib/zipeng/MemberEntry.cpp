@@ -30,6 +30,7 @@ NewEntry entryFor(const SourceFile &f, const CompressSettings &s) {
   }
   if (s.encrypt) e.flags |= kFlagEncrypted;
   if (s.encrypt) e.aesStrength = s.aesStrength;
+  if (e.aesStrength) e.aesVersion = s.aesVersion;
   e.method = s.storesByName(f.name) ? kMethodStore : kMethodDeflate;
   return e;
 }

@@ -13,6 +13,7 @@ struct CompressSettings {
   int level = 6;
   bool encrypt = false;
   uint8_t aesStrength = 0; // with encrypt: WinZip AES, else PKWARE
+  uint16_t aesVersion = 2; // WinZip AES: 1 AE-1 (every member keeps its CRC), 2 AE-2
   std::string password;
   std::vector<std::string> storeSuffixes;
 

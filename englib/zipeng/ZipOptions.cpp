@@ -52,6 +52,11 @@ bool readZipOptions(const ZipExecParams &p, ZipOptions &o, std::string &error) {
     return false;
   }
   o.aesStrength = o.encrypt ? p.AesStrength : 0;
+  if (p.AesVendorVersion < 0 || p.AesVendorVersion > 2) {
+    error = "unknown AES vendor version " + std::to_string(p.AesVendorVersion);
+    return false;
+  }
+  o.aesVersion = p.AesVendorVersion == 1 ? 1 : 2;
   o.hidden = p.IncludeHidden != 0;
   o.noDirEntries = p.NoDirEntries != 0;
   o.dropDirNames = p.DropDirNames != 0;

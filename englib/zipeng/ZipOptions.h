@@ -22,6 +22,7 @@ struct ZipOptions {
   bool deleting = false;
   bool encrypt = false;
   int aesStrength = 0; // with encrypt: 1..3 WinZip AES, 0 PKWARE
+  int aesVersion = 2;  // WinZip AES: 1 AE-1 (the CRC kept), 2 AE-2
   bool hidden = false;
   bool noDirEntries = true;
   bool dropDirNames = false;

@@ -362,3 +362,51 @@ TEST(SfxHeaderSearch, PrefersTheHeaderThatEndsAtTheData) {
   EXPECT_EQ(sfxh_find(buf, 20 + size, &h), 20);
   EXPECT_EQ(h.len[SFXH_CAPTION], 3u);
 }
+
+// A local header offset that the shift pushes past 4 GiB: in the header's
+// own 32-bit field it is refused with a message and nothing is written; in
+// a ZIP64 field it moves, and the conversion back restores it. (The offset
+// is a lie of the directory's; the conversion moves it without reading
+// what it points at.)
+TEST_F(SfxTest, OffsetPastFourGibibytesAfterTheShift) {
+  QByteArray wide(12, '\0');
+  fx::put16(wide, 0, zipformat::ExtraZip64);
+  fx::put16(wide, 2, 8);
+  fx::put32(wide, 4, 0xFFFFFFF0u);
+  struct Case {
+    const char* what;
+    QByteArray extra;
+    uint32_t headerOffset;
+    bool converts;
+  } cases[] = {
+      {"in the header's field", {}, 0xFFFFFFF0u, false},
+      {"in the ZIP64 field", wide, 0xFFFFFFFFu, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fx::Member far = fx::member("far.txt", "far");
+    far.extra = c.extra;
+    fx::Archive a = fx::build({fx::member("a.txt", "alpha"), far});
+    fx::put32(a.bytes, a.centralPos[1] + 42, c.headerOffset);
+    list(a.bytes, "far.zip");
+    messages.clear();
+    engine.SFXPath = fakeStub();
+    const int result = engine.ZipToSFX();
+    if (!c.converts) {
+      EXPECT_EQ(result, -3);
+      EXPECT_TRUE(messages.join('\n').contains("no longer fits")) << messages.join('\n').toStdString();
+      EXPECT_FALSE(QFile::exists(path("far.exe")));
+      EXPECT_EQ(readAll(path("far.zip")), a.bytes);
+      continue;
+    }
+    ASSERT_EQ(result, 0) << messages.join('\n').toStdString();
+    const QByteArray exe = readAll(path("far.exe"));
+    const int64_t shift = exe.size() - a.bytes.size();
+    const int64_t field = shift + a.centralPos[1] + 46 + 7 + 4;
+    EXPECT_EQ(zipformat::get64(reinterpret_cast<const unsigned char*>(exe.constData() + field)),
+              uint64_t(0xFFFFFFF0u) + uint64_t(shift));
+    ASSERT_EQ(engine.SFXToZip(), 0) << messages.join('\n').toStdString();
+    EXPECT_EQ(readAll(path("far.zip")), a.bytes);
+    QFile::remove(path("far.zip"));
+  }
+}

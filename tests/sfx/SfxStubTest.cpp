@@ -3,10 +3,12 @@
 // line afterwards, the header's defaults without a terminal, hostile names,
 // and the terminal dialogue through a pseudo-terminal.
 #include <QDirIterator>
+#include <QTemporaryDir>
 #include <random>
 #include <sys/stat.h>
 
 #include "SfxFixture.h"
+#include "Zip64Sources.h"
 
 namespace {
 
@@ -224,4 +226,50 @@ TEST_F(SfxStubTest, AddToANewExeStartsFromTheEmptyShell) {
   ASSERT_EQ(run(exe, {"-d", path("out"), "-y"}, &out), 0) << out.toStdString();
   EXPECT_TRUE(out.startsWith("New one")) << out.toStdString();
   EXPECT_EQ(readAll(path("out/hello.txt")), "hello");
+}
+
+// ZIP64 archives of several writers become self-extractors whose every
+// offset moved (central headers, ZIP64 fields, ZIP64 end record, locator,
+// end record): the peers test them, the stub lists, tests and extracts
+// them, and the conversion back gives the source's bytes.
+TEST_F(SfxStubTest, Zip64ArchivesConvertAndExtract) {
+  QTemporaryDir trees(zip64src::treeBase("sfx64-XXXXXX"));
+  ASSERT_TRUE(trees.isValid());
+  zip64src::makeTrees(trees.path());
+  int n = 0;
+  for (const zip64src::Source& src : zip64src::sources()) {
+    SCOPED_TRACE(src.title);
+    if (src.big && !zip64src::bigTests()) continue;
+    if (!zip64src::haveTool(src.tool)) {
+      std::printf("skipped %s: %s is not installed\n", src.title, src.tool);
+      continue;
+    }
+    const QString tree = trees.filePath(src.tree);
+    const QString zip = trees.filePath(QStringLiteral("a%1.zip").arg(++n));
+    QString out;
+    ASSERT_EQ(zip64src::sh(src.script, tree, {"OUT=" + zip, QStringLiteral("CLI=" TOVRIK_CLI_PATH)}, &out), 0)
+        << out.toStdString();
+    const QByteArray original = readAll(zip);
+    ASSERT_FALSE(original.isEmpty());
+
+    messages.clear();
+    const QString exe = convert(zip);
+    ASSERT_TRUE(exe.endsWith(".exe")) << exe.toStdString();
+    EXPECT_EQ(run("unzip", {"-tq", exe}, &out), 0) << out.left(2000).toStdString();
+    EXPECT_EQ(run("7zz", {"t", exe}, &out), 0) << out.left(2000).toStdString();
+    EXPECT_EQ(run(exe, {"-t"}, &out), 0) << out.right(2000).toStdString();
+    EXPECT_EQ(run(exe, {"-l"}, &out), 0);
+    EXPECT_TRUE(out.contains(src.big ? "4500000000" : std::string(src.tree) == "many" ? "70000 files" : "text.txt"))
+        << out.right(500).toStdString();
+    const QString target = trees.filePath(QStringLiteral("out%1").arg(n));
+    EXPECT_EQ(run(exe, {"-d", target, "-y"}, &out), 0) << out.right(2000).toStdString();
+    EXPECT_EQ(run("diff", {"-r", tree, target}, &out), 0) << out.left(2000).toStdString();
+    QDir(target).removeRecursively();
+
+    engine.setZipFileName(exe);
+    ASSERT_EQ(engine.SFXToZip(), 0) << messages.join('\n').toStdString();
+    EXPECT_EQ(engine.ZipFileName(), zip);
+    EXPECT_TRUE(readAll(zip) == original) << "back from the self-extractor, the archive differs from its source";
+    QFile::remove(zip);
+  }
 }

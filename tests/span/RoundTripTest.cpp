@@ -4,7 +4,9 @@
 // byte, and a set read from its last volume lists and extracts the same.
 #include <QDirIterator>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 
+#include "../sfx/Zip64Sources.h"
 #include "SpanFixture.h"
 #include "ZipSpan.h"
 
@@ -277,6 +279,149 @@ TEST_F(RoundTrip, CommandLineSpansJoinsListsTestsAndExtracts) {
   EXPECT_EQ(run(cli, {"join", volumes.first(), path("j2.zip")}, {}, &out), 2);
   EXPECT_TRUE(out.contains("This is the first disk in a backup set")) << out.constData();
   EXPECT_FALSE(QFileInfo::exists(path("j2.zip")));
+}
+
+
+// ZIP64 archives of several writers, split at a few sizes: the set's
+// ZIP64 fields, ZIP64 end record and locator name each volume and offset so
+// that Info-ZIP joins the set (its volumes renamed to its .z01 ... .zip
+// naming) into an archive that tests clean, and our own join gives the
+// source's bytes again.
+TEST_F(RoundTrip, Zip64SetsJoinToTheirSources) {
+  QTemporaryDir trees(zip64src::treeBase("span64-XXXXXX"));
+  ASSERT_TRUE(trees.isValid());
+  zip64src::makeTrees(trees.path());
+  int n = 0;
+  for (const zip64src::Source& src : zip64src::sources()) {
+    SCOPED_TRACE(src.title);
+    if (src.big && !zip64src::bigTests()) continue;
+    if (!zip64src::haveTool(src.tool)) {
+      std::printf("skipped %s: %s is not installed\n", src.title, src.tool);
+      continue;
+    }
+    const QString source = trees.filePath(QStringLiteral("a%1.zip").arg(++n));
+    QString out;
+    ASSERT_EQ(zip64src::sh(src.script, trees.filePath(src.tree), {"OUT=" + source, QStringLiteral("CLI=" TOVRIK_CLI)},
+                           &out),
+              0)
+        << out.toStdString();
+    const QByteArray original = readAll(source);
+    const int64_t size = original.size();
+    const std::vector<int64_t> sizes = src.big ? std::vector<int64_t>{int64_t(1) << 31}
+                                       : size > 1000000 ? std::vector<int64_t>{1000000, size / 2 + 1}
+                                                        : std::vector<int64_t>{4096, 30011, size / 2 + 1};
+    for (const int64_t volumeSize : sizes) {
+      SCOPED_TRACE(volumeSize);
+      const QString set = trees.filePath("set");
+      QDir(set).removeRecursively();
+      QDir().mkpath(set);
+      TZipEngine e;
+      QStringList messages;
+      e.OnMessage = [&](TZipEngine*, int, const QString& t) {
+        if (!t.startsWith("Copying: ")) messages << t;
+      };
+      e.Unattended = true;
+      e.MaxVolumeSize = volumeSize;
+      e.MinFreeVolumeSize = 0;
+      ASSERT_EQ(e.WriteSpan(source, set + "/arch.zip"), 0) << messages.join('|').toStdString();
+      const QStringList volumes = volumesOf(set + "/arch.zip");
+      ASSERT_GE(volumes.size(), 2);
+      for (const QString& v : volumes) EXPECT_LE(QFileInfo(v).size(), volumeSize);
+
+      const QString joined = trees.filePath("joined.zip");
+      QString target = joined;
+      ASSERT_EQ(e.ReadSpan(volumes.last(), target), 0) << messages.join('|').toStdString();
+      EXPECT_TRUE(readAll(joined) == original) << "joined archive differs from its source";
+      EXPECT_EQ(run("unzip", {"-tq", joined}), 0);
+      EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+      QFile::remove(joined);
+
+      // The big set is left to our own join above: Info-ZIP 3.0's join of
+      // a member spread over 2 GiB volumes reports a bad CRC although the
+      // set joins byte for byte to its source.
+      if (src.big || volumeSize != sizes.front() || !haveTool("zip")) continue;
+      const QString iz = trees.filePath("iz");
+      QDir(iz).removeRecursively();
+      QDir().mkpath(iz);
+      for (int v = 0; v < volumes.size(); ++v)
+        QFile::rename(volumes[v], iz + (v + 1 == volumes.size() ? QStringLiteral("/arch.zip")
+                                                                : QStringLiteral("/arch.z%1").arg(v + 1, 2, 10, QChar('0'))));
+      QByteArray said;
+      EXPECT_EQ(run("zip", {"-s", "0", "arch.zip", "--out", "whole.zip"}, iz, &said), 0) << said.constData();
+      EXPECT_EQ(run("unzip", {"-tq", iz + "/whole.zip"}, {}, &said), 0) << said.left(2000).constData();
+      QDir(iz).removeRecursively();
+    }
+    QFile::remove(source);
+  }
+}
+
+// Where a central header keeps its volume and offset: its own fields, or
+// the ZIP64 field behind the sizes it widens; a value that does not fit
+// where it has to go is refused and nothing is changed.
+TEST(SpanHelpers, CentralHeaderRelocation) {
+  auto field = [](std::initializer_list<uint64_t> eights, std::initializer_list<uint32_t> fours) {
+    std::string f(4, '\0');
+    for (uint64_t v : eights) {
+      unsigned char b[8];
+      zipformat::put64(b, v);
+      f.append(reinterpret_cast<char*>(b), 8);
+    }
+    for (uint32_t v : fours) {
+      unsigned char b[4];
+      zipformat::put32(b, v);
+      f.append(reinterpret_cast<char*>(b), 4);
+    }
+    zipformat::put16(reinterpret_cast<unsigned char*>(f.data()), zipformat::ExtraZip64);
+    zipformat::put16(reinterpret_cast<unsigned char*>(f.data()) + 2, uint16_t(f.size() - 4));
+    return f;
+  };
+  const std::string other("\x55\x54\x05\x00\x03\x01\x02\x03\x04", 9);  // a field in front of it
+  constexpr uint32_t S32 = 0xFFFFFFFF;
+  constexpr uint16_t S16 = 0xFFFF;
+  struct Case {
+    const char* what;
+    uint32_t unpacked, packed, offset;
+    uint16_t disk;
+    std::string extra;
+    uint32_t newDisk;
+    uint64_t newOffset;
+    bool fits;
+    uint32_t headerOffset;  // expected in the header
+    uint16_t headerDisk;
+    std::string extraAfter;
+  };
+  const std::vector<Case> cases = {
+      {"classic fields", 10, 10, 500, 0, "", 3, 77, true, 77, 3, ""},
+      {"classic offset too large", 10, 10, 500, 0, "", 3, uint64_t(S32), false, 500, 0, ""},
+      {"classic disk too large", 10, 10, 500, 0, "", 70000, 77, false, 500, 0, ""},
+      {"offset in the field after both sizes", S32, S32, S32, 0, other + field({1, 2, 5000000000}, {}), 2,
+       6000000000, true, S32, 2, other + field({1, 2, 6000000000}, {})},
+      {"offset and disk in the field, sizes classic", 10, 10, S32, S16, field({5000000000}, {4}), 70000, 9, true, S32,
+       S16, field({9}, {70000})},
+      {"only the packed size widened", 10, S32, 42, 0, field({5000000000}, {}), 1, 43, true, 43, 1,
+       field({5000000000}, {})},
+      {"saturated offset without a field", 10, 10, S32, 0, other, 1, 43, false, S32, 0, other},
+      {"field too short for the offset", S32, 10, S32, 0, field({1}, {}), 1, 43, false, S32, 0, field({1}, {})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    zipformat::CentralHeader h;
+    h.unpackedSize = c.unpacked;
+    h.packedSize = c.packed;
+    h.localHeaderOffset = c.offset;
+    h.diskStart = c.disk;
+    h.extraLength = uint16_t(c.extra.size());
+    unsigned char bytes[zipformat::CentralHeaderSize];
+    h.encode(bytes);
+    std::string extra = c.extra;
+    EXPECT_EQ(zipspan::relocateCentralHeader(bytes, extra, c.newDisk, c.newOffset), c.fits);
+    const zipformat::CentralHeader after = zipformat::CentralHeader::decode(bytes);
+    EXPECT_EQ(after.localHeaderOffset, c.headerOffset);
+    EXPECT_EQ(after.diskStart, c.headerDisk);
+    EXPECT_EQ(after.unpackedSize, c.unpacked);
+    EXPECT_EQ(after.packedSize, c.packed);
+    EXPECT_TRUE(extra == c.extraAfter);
+  }
 }
 
 }  // namespace

@@ -169,4 +169,61 @@ TEST(AesRead, AeOneChecksTheCrc) {
   }
 }
 
+
+// Ours through tovrik-cli a -e --aes=BITS [--ae1], each key length in both
+// forms: the 0x9901 field of every header names the strength and the form,
+// AE-1 keeps the CRC and AE-2 stores 0; 7-Zip tests the archive with the
+// password and fails it with another; we extract it byte for byte and a
+// wrong password writes nothing.
+TEST(AesWrite, EachStrengthAndFormFromTheCommandLine) {
+  WorkDir wd;
+  makeSources();
+  struct Case {
+    const char *bits;
+    bool ae1;
+    char strength;
+    const char *method; // as 7-Zip names it
+  } cases[] = {{"128", false, 1, "AES-128"}, {"128", true, 1, "AES-128"}, {"192", false, 2, "AES-192"},
+               {"192", true, 2, "AES-192"},  {"256", false, 3, "AES-256"}, {"256", true, 3, "AES-256"}};
+  const std::string cli = TOVRIK_CLI_PATH;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.bits) + (c.ae1 ? " AE-1" : " AE-2"));
+    fs::remove("a.zip");
+    ASSERT_EQ(sh(cli + " a a.zip -e --aes=" + c.bits + (c.ae1 ? " --ae1" : "") +
+                 " -p 'pass word' text.txt noise.bin tiny.txt >/dev/null"),
+              0);
+    const std::string bytes = readFile("a.zip");
+    const std::string tag("\x01\x99\x07\x00", 4);
+    int fields = 0;
+    for (size_t at = bytes.find(tag); at != std::string::npos; at = bytes.find(tag, at + 1), ++fields) {
+      EXPECT_EQ(bytes[at + 4], c.ae1 ? 1 : 2);
+      EXPECT_EQ(bytes.substr(at + 6, 2), "AE");
+      EXPECT_EQ(bytes[at + 8], c.strength);
+    }
+    EXPECT_EQ(fields, 6) << "one field in each local and central header";
+    // The CRC of the central headers: kept by AE-1, 0 in AE-2.
+    int zeroCrcs = 0, headers = 0;
+    for (size_t at = bytes.find("PK\x01\x02"); at != std::string::npos; at = bytes.find("PK\x01\x02", at + 1)) {
+      ++headers;
+      zeroCrcs += bytes.substr(at + 16, 4) == std::string(4, '\0');
+    }
+    EXPECT_EQ(headers, 3);
+    EXPECT_EQ(zeroCrcs, c.ae1 ? 0 : 3);
+    if (toolAvailable("7zz")) {
+      EXPECT_EQ(sh("7zz t '-ppass word' a.zip >/dev/null"), 0);
+      EXPECT_NE(sh("7zz t -pother a.zip >/dev/null 2>&1"), 0);
+      EXPECT_EQ(sh(std::string("7zz l -slt a.zip | grep -c 'Method = ") + c.method + "' | grep -qx 3"), 0);
+    }
+    expectExtractedSame("a.zip", "pass word");
+    fs::remove_all("out");
+    fs::create_directory("out");
+    EXPECT_NE(sh(cli + " x a.zip -d out -p wrong >/dev/null 2>&1"), 0);
+    EXPECT_TRUE(listTree("out").empty());
+  }
+  // A key length we do not write, and --ae1 without --aes, are refused.
+  EXPECT_NE(sh(cli + " a b.zip -e --aes=512 -p pw tiny.txt >/dev/null 2>&1"), 0);
+  EXPECT_NE(sh(cli + " a b.zip -e --ae1 -p pw tiny.txt >/dev/null 2>&1"), 0);
+  EXPECT_FALSE(fs::exists("b.zip"));
+}
+
 } // namespace
