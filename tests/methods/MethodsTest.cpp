@@ -328,6 +328,7 @@ std::string bits(std::initializer_list<std::pair<uint64_t, unsigned>> fields, ui
   std::vector<uint8_t> v;
   total = 0;
   for (auto [value, n] : fields) {
+    if (n == 0) continue;
     uint8_t b[8];
     for (unsigned k = 0; k < 8; ++k) b[k] = uint8_t(value << (64 - n) >> (56 - 8 * k));
     bz2::appendBits(v, total, b, 0, n);

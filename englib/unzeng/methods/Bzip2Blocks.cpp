@@ -173,8 +173,9 @@ void decodePiece(Piece &p) noexcept {
     s.next_in = reinterpret_cast<char *>(p.data.data());
     s.avail_in = unsigned(p.data.size());
     size_t got = 0;
-    // A block decodes to about its level times 100 kB, more after runs.
-    p.out.resize(size_t(p.data[3] - '0') * 110000);
+    // A block decodes to about its level times 100 kB (more after runs):
+    // grown as it fills.
+    p.out.resize(size_t(256) << 10);
     for (;;) {
       s.next_out = reinterpret_cast<char *>(p.out.data() + got);
       s.avail_out = unsigned(p.out.size() - got);
@@ -289,7 +290,7 @@ public:
         continue;
       }
       size_t n = std::min(cap - produced, h.outLen - h.taken);
-      std::memcpy(out + produced, h.out.data() + h.taken, n);
+      if (n) std::memcpy(out + produced, h.out.data() + h.taken, n);
       h.taken += n;
       produced += n;
       if (h.taken < h.outLen) break;

@@ -4,6 +4,7 @@
 #include "Bzip2Blocks.h"
 #include "Decoder.h"
 
+#include <algorithm>
 #include <bzlib.h>
 #include <new>
 #include <thread>
@@ -65,7 +66,8 @@ std::unique_ptr<Decoder> makeSequentialDecoder(Source &src) { return std::make_u
 } // namespace bzip2
 
 std::unique_ptr<Decoder> makeBzip2Decoder(const Member &m, Source &src) {
-  unsigned threads = std::thread::hardware_concurrency();
+  // Each thread has a few blocks of up to a few MB in flight: capped.
+  unsigned threads = std::min(std::thread::hardware_concurrency(), 16u);
   if (threads > 1 && m.size >= bzip2::kParallelMinSize) return bzip2::makeParallelDecoder(src, threads);
   return bzip2::makeSequentialDecoder(src);
 }
