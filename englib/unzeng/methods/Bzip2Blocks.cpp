@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <array>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -162,9 +163,62 @@ Piece makePiece(char level, const uint8_t *src, uint64_t from, uint64_t nbits) {
   return p;
 }
 
+// libbz2's memory for one thread, kept from block to block: a block's
+// decoder takes some MB that would otherwise be mapped, faulted in and
+// unmapped again for every block.
+class Arena {
+public:
+  Arena() = default;
+  Arena(const Arena &) = delete;
+  Arena &operator=(const Arena &) = delete;
+  ~Arena() {
+    for (auto &b : blocks_) std::free(b.p);
+  }
+  void *alloc(size_t n) {
+    for (auto &b : blocks_)
+      if (!b.used && b.size == n) {
+        b.used = true;
+        return b.p;
+      }
+    void *p = std::malloc(n);
+    if (!p) return nullptr;
+    try {
+      blocks_.push_back({p, n, true});
+    } catch (...) {
+      std::free(p);
+      return nullptr;
+    }
+    return p;
+  }
+  void release(void *p) {
+    for (auto &b : blocks_)
+      if (b.p == p) b.used = false;
+    // Keep what one decoder takes (a handful of blocks), no more.
+    while (blocks_.size() > 4) {
+      auto it = std::find_if(blocks_.begin(), blocks_.end(), [](const Block &b) { return !b.used; });
+      if (it == blocks_.end()) break;
+      std::free(it->p);
+      blocks_.erase(it);
+    }
+  }
+  static void *bzAlloc(void *arena, int n, int m) { return static_cast<Arena *>(arena)->alloc(size_t(n) * size_t(m)); }
+  static void bzFree(void *arena, void *p) { static_cast<Arena *>(arena)->release(p); }
+
+private:
+  struct Block {
+    void *p;
+    size_t size;
+    bool used;
+  };
+  std::vector<Block> blocks_;
+};
+
 // Never throws: a failure to allocate is recorded in the piece.
-void decodePiece(Piece &p) noexcept {
+void decodePiece(Piece &p, Arena &arena) noexcept {
   bz_stream s{};
+  s.bzalloc = Arena::bzAlloc;
+  s.bzfree = Arena::bzFree;
+  s.opaque = &arena;
   if (BZ2_bzDecompressInit(&s, 0, 0) != BZ_OK) {
     p.outOfMemory = true;
     return;
@@ -175,7 +229,7 @@ void decodePiece(Piece &p) noexcept {
     size_t got = 0;
     // A block decodes to about its level times 100 kB (more after runs):
     // grown as it fills.
-    p.out.resize(size_t(256) << 10);
+    if (p.out.size() < (size_t(256) << 10)) p.out.resize(size_t(256) << 10);
     for (;;) {
       s.next_out = reinterpret_cast<char *>(p.out.data() + got);
       s.avail_out = unsigned(p.out.size() - got);
@@ -204,11 +258,7 @@ void decodePiece(Piece &p) noexcept {
     p.outOfMemory = true;
   }
   BZ2_bzDecompressEnd(&s);
-  if (!p.ok) {
-    p.out.clear();
-    p.out.shrink_to_fit();
-    p.outLen = 0;
-  }
+  if (!p.ok) p.outLen = 0;
 }
 
 // The compressed data, in place when the source has it in memory, else
@@ -300,6 +350,7 @@ public:
         combined_ = 0;
       }
       std::lock_guard<std::mutex> lk(m_);
+      recycle(*pieces_.front());
       pieces_.pop_front();
     }
     return Result::More;
@@ -313,15 +364,29 @@ private:
     return fail(why);
   }
 
+  // An output buffer of a piece handed out, for a piece to come (called
+  // with m_ held).
+  void recycle(Piece &p) {
+    if (spare_.size() < maxPieces_ && p.out.size() <= (size_t(4) << 20)) spare_.push_back(std::move(p.out));
+  }
+  void takeSpare(Piece &p) {
+    if (!spare_.empty() && p.out.empty()) {
+      p.out = std::move(spare_.back());
+      spare_.pop_back();
+    }
+  }
+
   void work() {
+    Arena arena;
     std::unique_lock<std::mutex> lk(m_);
     for (;;) {
       Piece *p = nullptr;
       queued_.wait(lk, [&] { return stop_ || (p = firstQueued()) != nullptr; });
       if (stop_) return;
       p->state = Piece::State::Running;
+      takeSpare(*p);
       lk.unlock();
-      decodePiece(*p);
+      decodePiece(*p, arena);
       lk.lock();
       p->state = Piece::State::Done;
       done_.notify_all();
@@ -340,8 +405,9 @@ private:
     std::unique_lock<std::mutex> lk(m_);
     if (p.state == Piece::State::Queued) {
       p.state = Piece::State::Running;
+      takeSpare(p);
       lk.unlock();
-      decodePiece(p);
+      decodePiece(p, arena_);
       lk.lock();
       p.state = Piece::State::Done;
       return;
@@ -374,9 +440,11 @@ private:
     joined->endsStream = b.endsStream;
     joined->streamCrc = b.streamCrc;
     joined->state = Piece::State::Done;
-    decodePiece(*joined);
+    decodePiece(*joined, arena_);
     std::lock_guard<std::mutex> lk(m_);
+    recycle(*pieces_.front());
     pieces_.pop_front();
+    recycle(*pieces_.front());
     pieces_.front() = std::move(joined);
     return true;
   }
@@ -532,6 +600,8 @@ private:
   std::condition_variable queued_, done_;
   bool stop_ = false;
   std::deque<std::unique_ptr<Piece>> pieces_; // in stream order
+  std::vector<std::vector<uint8_t>> spare_;   // output buffers to reuse
+  Arena arena_;                               // for the caller's thread
   std::vector<std::thread> workers_;
 };
 
