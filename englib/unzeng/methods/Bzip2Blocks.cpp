@@ -399,20 +399,24 @@ private:
     return nullptr;
   }
 
-  // Until the piece is decoded, by the caller's thread when no worker has
-  // taken it yet.
+  // Until the piece is decoded.  Meanwhile the caller's thread decodes the
+  // first piece no worker has taken, so it is one of the decoding threads.
   void waitFor(Piece &p) {
     std::unique_lock<std::mutex> lk(m_);
-    if (p.state == Piece::State::Queued) {
-      p.state = Piece::State::Running;
-      takeSpare(p);
+    while (p.state != Piece::State::Done) {
+      Piece *q = firstQueued();
+      if (!q) {
+        done_.wait(lk);
+        continue;
+      }
+      q->state = Piece::State::Running;
+      takeSpare(*q);
       lk.unlock();
-      decodePiece(p, arena_);
+      decodePiece(*q, arena_);
       lk.lock();
-      p.state = Piece::State::Done;
-      return;
+      q->state = Piece::State::Done;
+      done_.notify_all();
     }
-    done_.wait(lk, [&] { return p.state == Piece::State::Done; });
   }
 
   // The front piece failed: decode it again joined with the next piece of

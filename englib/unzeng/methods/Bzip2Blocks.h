@@ -34,7 +34,8 @@ Mark findMagic(const uint8_t *p, uint64_t bits, uint64_t from, uint64_t &at);
 void appendBits(std::vector<uint8_t> &dst, uint64_t &dstBits, const uint8_t *src, uint64_t from, uint64_t nbits);
 
 // The decoders behind makeBzip2Decoder(): one stream after another through
-// one libbz2 state, or the blocks on `threads` threads of the decoder's own.
+// one libbz2 state, or the blocks on `threads` threads of the decoder's own
+// and the caller's thread, which decodes blocks while it waits.
 std::unique_ptr<Decoder> makeSequentialDecoder(Source &src);
 std::unique_ptr<Decoder> makeParallelDecoder(Source &src, unsigned threads);
 

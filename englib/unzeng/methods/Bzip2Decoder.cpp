@@ -66,9 +66,10 @@ std::unique_ptr<Decoder> makeSequentialDecoder(Source &src) { return std::make_u
 } // namespace bzip2
 
 std::unique_ptr<Decoder> makeBzip2Decoder(const Member &m, Source &src) {
-  // Each thread has a few blocks of up to a few MB in flight: capped.
-  unsigned threads = std::min(std::thread::hardware_concurrency(), 16u);
-  if (threads > 1 && m.size >= bzip2::kParallelMinSize) return bzip2::makeParallelDecoder(src, threads);
+  // One decoding thread a core, the caller's among them.  Each has a few
+  // blocks of up to a few MB in flight: capped.
+  unsigned cores = std::min(std::thread::hardware_concurrency(), 16u);
+  if (cores > 1 && m.size >= bzip2::kParallelMinSize) return bzip2::makeParallelDecoder(src, cores - 1);
   return bzip2::makeSequentialDecoder(src);
 }
 
