@@ -22,6 +22,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <mutex>
 #include <new>
@@ -133,6 +134,8 @@ struct Piece {
   bool empty = false;        // a stream without blocks: nothing to decode
   enum class State { Queued, Running, Done } state = State::Queued;
   bool ok = false, outOfMemory = false;
+  bool overlapped = false; // decoded while another block of the member was
+  uint64_t cpuNs = 0;      // the decoding thread's CPU time for it
   std::vector<uint8_t> out;
   size_t outLen = 0, taken = 0;
 };
@@ -306,7 +309,8 @@ private:
 
 class ParallelDecoder : public Decoder {
 public:
-  ParallelDecoder(Source &src, unsigned threads) : in_(src), maxPieces_(size_t(threads) * 2 + 2) {
+  ParallelDecoder(Source &src, unsigned threads)
+      : in_(src), maxPieces_(size_t(threads) * 2 + 2), maxDecoders_(threads + 1) {
     try {
       for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
     } catch (...) {
@@ -345,6 +349,7 @@ public:
       produced += n;
       if (h.taken < h.outLen) break;
       if (!h.empty) combined_ = (combined_ << 1 | combined_ >> 31) ^ h.crc;
+      learn(h);
       if (h.endsStream) {
         if (combined_ != h.streamCrc) return failWith("bzip2 stream CRC mismatch");
         combined_ = 0;
@@ -381,15 +386,68 @@ private:
     std::unique_lock<std::mutex> lk(m_);
     for (;;) {
       Piece *p = nullptr;
-      queued_.wait(lk, [&] { return stop_ || (p = firstQueued()) != nullptr; });
-      if (stop_) return;
-      p->state = Piece::State::Running;
-      takeSpare(*p);
-      lk.unlock();
-      decodePiece(*p, arena);
-      lk.lock();
-      p->state = Piece::State::Done;
-      done_.notify_all();
+      queued_.wait(lk, [&] { return stop_ || (p = takeNext()) != nullptr; });
+      if (stop_) {
+        if (p) --running_;
+        return;
+      }
+      decodeTaken(*p, arena, lk);
+    }
+  }
+
+  // The first piece no thread has taken, when fewer than limit_ decode
+  // (called with m_ held).
+  Piece *takeNext() {
+    if (running_ >= limit_) return nullptr;
+    Piece *q = firstQueued();
+    if (!q) return nullptr;
+    q->state = Piece::State::Running;
+    takeSpare(*q);
+    if (++running_ > 1)
+      for (auto &p : pieces_)
+        if (p->state == Piece::State::Running) p->overlapped = true;
+    return q;
+  }
+
+  void decodeTaken(Piece &q, Arena &arena, std::unique_lock<std::mutex> &lk) {
+    lk.unlock();
+    uint64_t t0 = threadCpuNs();
+    decodePiece(q, arena);
+    q.cpuNs = threadCpuNs() - t0;
+    lk.lock();
+    --running_;
+    q.state = Piece::State::Done;
+    done_.notify_all();
+    queued_.notify_one();
+  }
+
+  static uint64_t threadCpuNs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return uint64_t(t.tv_sec) * 1000000000u + uint64_t(t.tv_nsec);
+  }
+
+  // Whether blocks decoded side by side pay.  Where the cores share the
+  // cache libbz2's tables live in, two decoders of large blocks each take
+  // several times the CPU one takes alone, and the member then goes faster
+  // one block at a time.  The first blocks decode alone, the next ones side
+  // by side; when those cost far more CPU a byte, one at a time it stays.
+  void learn(const Piece &h) {
+    if (h.empty || h.outLen == 0 || h.cpuNs == 0 || tuning_ == Tuning::Settled) return;
+    Cost &c = h.overlapped ? together_ : alone_;
+    c.ns += h.cpuNs, c.bytes += h.outLen, ++c.blocks;
+    unsigned limit = limit_;
+    if (tuning_ == Tuning::Alone && alone_.blocks >= 2) {
+      tuning_ = Tuning::Together;
+      limit = maxDecoders_;
+    } else if (tuning_ == Tuning::Together && together_.blocks >= 4) {
+      tuning_ = Tuning::Settled;
+      if (together_.perByte() > 1.6 * alone_.perByte()) limit = 1;
+    }
+    if (limit != limit_) {
+      std::lock_guard<std::mutex> lk(m_);
+      limit_ = limit;
+      queued_.notify_all();
     }
   }
 
@@ -404,18 +462,8 @@ private:
   void waitFor(Piece &p) {
     std::unique_lock<std::mutex> lk(m_);
     while (p.state != Piece::State::Done) {
-      Piece *q = firstQueued();
-      if (!q) {
-        done_.wait(lk);
-        continue;
-      }
-      q->state = Piece::State::Running;
-      takeSpare(*q);
-      lk.unlock();
-      decodePiece(*q, arena_);
-      lk.lock();
-      q->state = Piece::State::Done;
-      done_.notify_all();
+      if (Piece *q = takeNext()) decodeTaken(*q, arena_, lk);
+      else done_.wait(lk);
     }
   }
 
@@ -592,6 +640,14 @@ private:
 
   Input in_;
   const size_t maxPieces_;
+  const unsigned maxDecoders_; // the workers and the caller's thread
+  struct Cost {
+    uint64_t ns = 0, bytes = 0;
+    unsigned blocks = 0;
+    double perByte() const { return bytes ? double(ns) / double(bytes) : 0; }
+  };
+  enum class Tuning { Alone, Together, Settled } tuning_ = Tuning::Alone;
+  Cost alone_, together_;
   Phase phase_ = Phase::Header;
   uint64_t pos_ = 0, start_ = 0;
   char level_ = '9';
@@ -603,6 +659,7 @@ private:
   std::mutex m_;
   std::condition_variable queued_, done_;
   bool stop_ = false;
+  unsigned running_ = 0, limit_ = 1; // blocks being decoded, and how many may be
   std::deque<std::unique_ptr<Piece>> pieces_; // in stream order
   std::vector<std::vector<uint8_t>> spare_;   // output buffers to reuse
   Arena arena_;                               // for the caller's thread
