@@ -2,6 +2,7 @@
 // method, the stated size, the flags and how big each pull is; the rest is
 // the compressed data.  A decoder must never crash, hang, leak, read or
 // write out of bounds, or hand out more than it is asked for.
+#include "methods/Bzip2Blocks.h"
 #include "methods/Decoder.h"
 
 #include <cstdlib>
@@ -21,7 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   m.flags = data[3];
   size_t chunk = size_t(data[4]) * 37 + 1;
   MemorySource src(data + 5, size - 5);
-  std::unique_ptr<Decoder> dec = makeDecoder(m, src);
+  // bzip2 with flag bit 0: the block-parallel decoder, which production
+  // keeps for large members.
+  std::unique_ptr<Decoder> dec = m.method == 12 && (m.flags & 1) ? bzip2::makeParallelDecoder(src, 1 + (m.flags >> 1 & 3))
+                                                                 : makeDecoder(m, src);
   if (!dec) return 0;
   std::vector<uint8_t> out(chunk);
   uint64_t total = 0;

@@ -6,8 +6,15 @@
 #include "Encoders.h"
 #include "ZipCraft.h"
 
+#include "methods/Bzip2Blocks.h"
+
+#include <bzlib.h>
+#include <algorithm>
+#include <cstring>
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <map>
+#include <random>
 
 using namespace enginetest;
 using namespace methodtest;
@@ -43,8 +50,9 @@ bool methodsAre(int method) {
             "sys.exit(0 if " + m + " in t and set(t) <= {0, " + m + "} else 1)\"") == 0;
 }
 
-std::string pythonZip(const char *method) {
+std::string pythonZip(const char *method, const char *level = "None") {
   return std::string("python3 -c \"import os, zipfile; z = zipfile.ZipFile('peer.zip', 'w', zipfile.") + method +
+         ", compresslevel=" + level +
          "); [z.write(os.path.join(d, f)) for d, _, fs in os.walk('src') for f in fs]; z.close()\"";
 }
 
@@ -83,6 +91,14 @@ INSTANTIATE_TEST_SUITE_P(
                       PeerCase{"SevenZipXz", "7zz a -tzip -mx1 -mm=XZ peer.zip src", 95, true},
                       PeerCase{"SevenZipDeflate64", "7zz a -tzip -mx1 -mm=Deflate64 peer.zip src", 9, true},
                       PeerCase{"PythonBzip2", pythonZip("ZIP_BZIP2"), 12, false},
+                      // A member of many blocks, decoded on several threads:
+                      // 7-Zip's encoder on one thread and on several, and
+                      // Python's at level 1 (100 kB blocks).
+                      PeerCase{"SevenZipBzip2BlocksOneThread", "7zz a -tzip -mx1 -mm=BZip2 -mmt=off peer.zip src", 12,
+                               true},
+                      PeerCase{"SevenZipBzip2BlocksThreads", "7zz a -tzip -mx1 -mm=BZip2 -mmt=on peer.zip src", 12,
+                               true},
+                      PeerCase{"PythonBzip2Level1Blocks", pythonZip("ZIP_BZIP2", "1"), 12, true},
                       PeerCase{"PythonLzma", pythonZip("ZIP_LZMA"), 14, false}),
     [](const auto &info) { return std::string(info.param.label); });
 
@@ -218,6 +234,308 @@ TEST(MethodsEncrypted, SevenZipBzip2WithPassword) {
   x.password = "pw";
   EXPECT_EQ(runUnzip(x, rec), 1) << rec.messages();
   EXPECT_EQ(sh("cmp a.txt orig.txt"), 0);
+}
+
+// bzip2 members cut at their block boundaries and decoded on several
+// threads.
+namespace bz2 = englib::methods::bzip2;
+using englib::methods::Decoder;
+using englib::methods::MemorySource;
+using englib::methods::Source;
+
+std::string bzip2At(const std::string &data, int level) {
+  unsigned int n = unsigned(data.size() + data.size() / 100 + 600);
+  std::string out(n, '\0');
+  if (BZ2_bzBuffToBuffCompress(out.data(), &n, const_cast<char *>(data.data()), unsigned(data.size()), level, 0, 0) !=
+      BZ_OK)
+    throw std::runtime_error("bzip2");
+  out.resize(n);
+  return out;
+}
+
+// Data of exactly the byte values whose bits in a block's symbol map spell
+// the 48 bits of `magic`: ranges 0-2 of 16 values, one 16-bit mask each.
+// Every block of its stream then holds that magic right after its map of
+// ranges, at bit 121 of the block: a magic inside a block's bits.
+std::string falseMagicData(uint64_t magic, size_t n) {
+  std::vector<unsigned char> symbols;
+  for (int r = 0; r < 3; ++r) {
+    unsigned mask = unsigned(magic >> (32 - 16 * r)) & 0xFFFF;
+    for (int j = 0; j < 16; ++j)
+      if (mask & (0x8000u >> j)) symbols.push_back(static_cast<unsigned char>(r * 16 + j));
+  }
+  std::mt19937 rng(5);
+  std::string out;
+  while (out.size() < n) {
+    char c = char(symbols[rng() % symbols.size()]);
+    // No runs of four: the run-length step would add its count bytes.
+    size_t k = out.size();
+    if (k >= 3 && out[k - 1] == c && out[k - 2] == c && out[k - 3] == c) continue;
+    out += c;
+  }
+  return out;
+}
+
+// At most `step` bytes a read, so blocks straddle the decoder's reads.
+class TrickleSource : public Source {
+public:
+  TrickleSource(const std::string &d, size_t step) : d_(d), step_(step) {}
+  size_t read(uint8_t *buf, size_t n) override {
+    n = std::min({n, step_, d_.size() - pos_});
+    std::memcpy(buf, d_.data() + pos_, n);
+    pos_ += n;
+    return n;
+  }
+
+private:
+  const std::string &d_;
+  size_t step_, pos_ = 0;
+};
+
+struct Decoded {
+  Decoder::Result result;
+  std::string out, error;
+};
+
+Decoded decodeAll(Decoder &dec, size_t chunk = 70001) {
+  Decoded d;
+  std::string buf(chunk, '\0');
+  for (;;) {
+    size_t got = 0;
+    d.result = dec.pull(reinterpret_cast<uint8_t *>(buf.data()), buf.size(), got);
+    d.out.append(buf, 0, got);
+    if (d.result != Decoder::Result::More) break;
+  }
+  d.error = dec.error();
+  return d;
+}
+
+Decoded parallelDecode(const std::string &packed, unsigned threads, size_t trickle) {
+  std::unique_ptr<Source> src;
+  if (trickle) src = std::make_unique<TrickleSource>(packed, trickle);
+  else src = std::make_unique<MemorySource>(reinterpret_cast<const uint8_t *>(packed.data()), packed.size());
+  auto dec = bz2::makeParallelDecoder(*src, threads);
+  return decodeAll(*dec);
+}
+
+Decoded sequentialDecode(const std::string &packed) {
+  MemorySource src(reinterpret_cast<const uint8_t *>(packed.data()), packed.size());
+  auto dec = bz2::makeSequentialDecoder(src);
+  return decodeAll(*dec);
+}
+
+std::string bits(std::initializer_list<std::pair<uint64_t, unsigned>> fields, uint64_t &total) {
+  std::vector<uint8_t> v;
+  total = 0;
+  for (auto [value, n] : fields) {
+    if (n == 0) continue;
+    uint8_t b[8];
+    for (unsigned k = 0; k < 8; ++k) b[k] = uint8_t(value << (64 - n) >> (56 - 8 * k));
+    bz2::appendBits(v, total, b, 0, n);
+  }
+  return std::string(v.begin(), v.end());
+}
+
+struct ScanCase {
+  const char *label;
+  std::string data;
+  uint64_t bits, from;
+  bz2::Mark mark;
+  uint64_t at;
+};
+
+TEST(Bzip2Scanner, FindsMagicsAtEveryBitShiftAndOnlyWhole) {
+  std::vector<ScanCase> cases;
+  for (unsigned shift = 0; shift < 8; ++shift) {
+    uint64_t n = 0;
+    std::string d = bits({{0x5A5A5A5A, 32}, {0, shift}, {bz2::kBlockMagic, 48}, {0x1234, 16}}, n);
+    cases.push_back({"block magic", d, n, 0, bz2::Mark::Block, 32 + shift});
+    d = bits({{0xFFFF, 13}, {0, shift}, {bz2::kEndMagic, 48}}, n);
+    cases.push_back({"end magic last in the data", d, n, 0, bz2::Mark::End, 13 + shift});
+    cases.push_back({"end magic one bit short", d, n - 1, 0, bz2::Mark::None, 0});
+    cases.push_back({"search starting past it", d, n, 14 + shift, bz2::Mark::None, 0});
+  }
+  uint64_t n = 0;
+  std::string two = bits({{bz2::kBlockMagic, 48}, {0x3, 3}, {bz2::kEndMagic, 48}}, n);
+  cases.push_back({"the first of two", two, n, 0, bz2::Mark::Block, 0});
+  cases.push_back({"the next after the first", two, n, 1, bz2::Mark::End, 51});
+  // One bit off either magic is nothing.
+  std::string near = bits({{0x7, 5}, {bz2::kBlockMagic ^ 1, 48}, {bz2::kEndMagic ^ (1ull << 47), 48}}, n);
+  cases.push_back({"near misses", near, n, 0, bz2::Mark::None, 0});
+  for (const ScanCase &c : cases) {
+    uint64_t at = 0;
+    bz2::Mark m = bz2::findMagic(reinterpret_cast<const uint8_t *>(c.data.data()), c.bits, c.from, at);
+    EXPECT_EQ(m, c.mark) << c.label << " at " << c.at;
+    if (m == c.mark && m != bz2::Mark::None) {
+      EXPECT_EQ(at, c.at) << c.label;
+    }
+  }
+}
+
+TEST(Bzip2Scanner, CopiesBitsAtAnyAlignment) {
+  std::string src = noiseData(300, 4);
+  auto srcBit = [&](uint64_t q) { return (uint8_t(src[q / 8]) >> (7 - q % 8)) & 1; };
+  for (uint64_t start : {0u, 1u, 7u, 8u, 13u})
+    for (uint64_t from : {0u, 3u, 8u, 21u})
+      for (uint64_t n : {0u, 1u, 9u, 64u, 1000u}) {
+        std::vector<uint8_t> dst;
+        uint64_t have = 0;
+        bz2::appendBits(dst, have, reinterpret_cast<const uint8_t *>(src.data()), 0, start);
+        bz2::appendBits(dst, have, reinterpret_cast<const uint8_t *>(src.data()), from, n);
+        ASSERT_EQ(have, start + n);
+        for (uint64_t q = 0; q < have; ++q) {
+          int want = q < start ? srcBit(q) : srcBit(from + q - start);
+          ASSERT_EQ((dst[q / 8] >> (7 - q % 8)) & 1, want) << start << " " << from << " " << n << " bit " << q;
+        }
+        if (have % 8) { // bits past the end stay zero
+          ASSERT_EQ(dst.back() & (0xFF >> (have % 8)), 0);
+        }
+      }
+}
+
+struct StreamCase {
+  const char *label;
+  std::string plain, packed;
+};
+
+std::vector<StreamCase> streamCases() {
+  std::string text = textData(1500000, 11);
+  std::string magicText;
+  while (magicText.size() < 600000) magicText += "page 1AY&SY\x31\x41\x59\x26\x53\x59 and 1w\x17\x72\x45\x38\x50\x90\n";
+  std::string falseBlock = falseMagicData(bz2::kBlockMagic, 350000);
+  std::string falseEnd = falseMagicData(bz2::kEndMagic, 350000);
+  std::string small = textData(30000, 12);
+  return {
+      {"ManyBlocksLevel1", text, bzip2At(text, 1)},
+      {"OneBlockLevel9", small, bzip2At(small, 9)},
+      {"TwoStreams", text + small, bzip2At(text, 1) + bzip2At(small, 9)},
+      {"EmptyStreamBetween", small + small, bzip2At(small, 2) + bzip2At("", 5) + bzip2At(small, 3)},
+      {"OnlyAnEmptyStream", "", bzip2At("", 9)},
+      {"MagicBytesInTheText", magicText, bzip2At(magicText, 1)},
+      {"FalseBlockMagicInEveryBlock", falseBlock, bzip2At(falseBlock, 1)},
+      {"FalseEndMagicInEveryBlock", falseEnd, bzip2At(falseEnd, 1)},
+      {"FalseMagicsAcrossTwoStreams", falseBlock + falseEnd, bzip2At(falseBlock, 1) + bzip2At(falseEnd, 2)},
+  };
+}
+
+class Bzip2Blocks : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(Bzip2Blocks, ThreadsAndReadSizesGiveTheSameBytes) {
+  const StreamCase &c = GetParam();
+  for (auto [threads, trickle] : {std::pair<unsigned, size_t>{1, 0}, {2, 0}, {5, 0}, {3, 4099}, {2, 1 << 20}}) {
+    Decoded d = parallelDecode(c.packed, threads, trickle);
+    EXPECT_EQ(d.result, Decoder::Result::End) << threads << " threads, reads of " << trickle << ": " << d.error;
+    EXPECT_TRUE(d.out == c.plain) << threads << " threads, reads of " << trickle << ": " << d.out.size() << " of "
+                                  << c.plain.size();
+  }
+  Decoded s = sequentialDecode(c.packed);
+  EXPECT_EQ(s.result, Decoder::Result::End) << s.error;
+  EXPECT_TRUE(s.out == c.plain);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, Bzip2Blocks, ::testing::ValuesIn(streamCases()),
+                         [](const auto &info) { return std::string(info.param.label); });
+
+// The streams made above really hold magics inside blocks.
+TEST(Bzip2Blocks, FalseMagicsAreWhereTheFixtureSaysTheyAre) {
+  for (auto [magic, mark] : {std::pair{bz2::kBlockMagic, bz2::Mark::Block}, {bz2::kEndMagic, bz2::Mark::End}}) {
+    std::string packed = bzip2At(falseMagicData(magic, 350000), 1);
+    uint64_t at = 0;
+    ASSERT_EQ(bz2::findMagic(reinterpret_cast<const uint8_t *>(packed.data()), packed.size() * 8, 33, at), mark);
+    EXPECT_EQ(at, 32u + 121u); // after the header, 121 bits into the first block
+  }
+}
+
+enum class Damage { FlippedBlockBit, Truncated, CutInHeader, TrailingGarbage, StreamCrc, NoHeader, LevelZero };
+
+struct DamageCase {
+  const char *label;
+  Damage damage;
+  const char *error; // part of the message
+};
+
+class Bzip2BlocksDamage : public ::testing::TestWithParam<DamageCase> {};
+
+TEST_P(Bzip2BlocksDamage, FailsLikeTheSequentialDecoderWithoutWrongBytes) {
+  const DamageCase &c = GetParam();
+  static const std::string plain = textData(800000, 13);
+  static const std::string sound = bzip2At(plain, 1);
+  std::string packed = sound;
+  switch (c.damage) {
+  case Damage::FlippedBlockBit: packed[packed.size() / 2] ^= 0x10; break;
+  case Damage::Truncated: packed.resize(packed.size() * 2 / 3); break;
+  case Damage::CutInHeader: packed.resize(3); break;
+  case Damage::TrailingGarbage: packed += "garbage after the stream"; break;
+  case Damage::StreamCrc: packed[packed.size() - 2] ^= 0x01; break;
+  case Damage::NoHeader: packed[0] = 'X'; break;
+  case Damage::LevelZero: packed[3] = '0'; break;
+  }
+  for (auto [threads, trickle] : {std::pair<unsigned, size_t>{2, 0}, {3, 5000}}) {
+    Decoded d = parallelDecode(packed, threads, trickle);
+    EXPECT_EQ(d.result, Decoder::Result::Failed) << threads;
+    EXPECT_NE(d.error.find(c.error), std::string::npos) << d.error;
+    // What came out before the failure is the data's own start.
+    EXPECT_TRUE(plain.compare(0, d.out.size(), d.out) == 0) << threads;
+  }
+  EXPECT_EQ(sequentialDecode(packed).result, Decoder::Result::Failed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, Bzip2BlocksDamage,
+                         ::testing::Values(DamageCase{"FlippedBlockBit", Damage::FlippedBlockBit, "invalid"},
+                                           DamageCase{"Truncated", Damage::Truncated, "truncated"},
+                                           DamageCase{"CutInHeader", Damage::CutInHeader, "truncated"},
+                                           DamageCase{"TrailingGarbage", Damage::TrailingGarbage, ""},
+                                           DamageCase{"StreamCrc", Damage::StreamCrc, "CRC"},
+                                           DamageCase{"NoHeader", Damage::NoHeader, "invalid"},
+                                           DamageCase{"LevelZero", Damage::LevelZero, "invalid"}),
+                         [](const auto &info) { return std::string(info.param.label); });
+
+size_t threadCount() {
+  size_t n = 0;
+  if (DIR *d = opendir("/proc/self/task")) {
+    while (dirent *e = readdir(d))
+      if (e->d_name[0] != '.') ++n;
+    closedir(d);
+  }
+  return n;
+}
+
+// A caller that stops early (cancel, an error elsewhere) ends the threads.
+TEST(Bzip2Blocks, StoppingEarlyEndsTheThreads) {
+  static const std::string plain = textData(6u << 20, 14);
+  static const std::string packed = bzip2At(plain, 9);
+  size_t before = threadCount();
+  for (size_t stopAfter : {size_t(0), size_t(1), size_t(3 << 20)}) {
+    TrickleSource src(packed, 1 << 16);
+    auto dec = bz2::makeParallelDecoder(src, 4);
+    EXPECT_GT(threadCount(), before);
+    std::string buf(1 << 16, '\0');
+    size_t total = 0;
+    while (total < stopAfter) {
+      size_t got = 0;
+      ASSERT_EQ(dec->pull(reinterpret_cast<uint8_t *>(buf.data()), buf.size(), got), Decoder::Result::More);
+      ASSERT_EQ(buf.compare(0, got, plain, total, got), 0);
+      total += got;
+    }
+    dec.reset();
+    EXPECT_EQ(threadCount(), before) << stopAfter;
+  }
+}
+
+// Through the engine: a member big enough for the threads, damaged in one
+// block, is refused and leaves no file.
+TEST(Bzip2Blocks, DamagedBigMemberLeavesNothing) {
+  WorkDir wd;
+  const std::string plain = textData(bz2::kParallelMinSize + 700000, 15);
+  Made m{12, 0, bzip2At(plain, 1)};
+  m.packed[m.packed.size() / 3] ^= 0x04;
+  writeFile("in.zip", archiveOf(m, member(m, plain)));
+  Recorder rec;
+  ExtractRequest x;
+  x.archive = "in.zip";
+  EXPECT_EQ(runUnzip(x, rec), 0) << rec.messages();
+  EXPECT_EQ(rec.of(ENGINE_ACT_SKIPPED).size(), 1u) << rec.messages();
+  EXPECT_FALSE(fs::exists("data.txt"));
 }
 
 } // namespace

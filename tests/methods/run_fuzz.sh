@@ -16,6 +16,7 @@ def seed(name, method, payload, flags=0):
     head = bytes([methods.index(method), size >> 8, size & 0xFF, flags, 7])
     open(os.path.join("corpus", name), "wb").write(head + payload)
 seed("bzip2", 12, bz2.compress(text))
+seed("bzip2-blocks", 12, bz2.compress(text[:5000], 1) + bz2.compress(b"") + bz2.compress(text, 9), 3)
 seed("xz", 95, lzma.compress(text))
 props = lzma._encode_filter_properties({"id": lzma.FILTER_LZMA1})
 raw = lzma.compress(text, format=lzma.FORMAT_RAW, filters=[{"id": lzma.FILTER_LZMA1}])
