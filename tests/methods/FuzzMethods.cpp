@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   m.flags = data[3];
   size_t chunk = size_t(data[4]) * 37 + 1;
   MemorySource src(data + 5, size - 5);
-  std::unique_ptr<Decoder> dec = makeDecoder(m, src);
+  // PPMd is reached directly while it is not dispatched.
+  std::unique_ptr<Decoder> dec = m.method == 98 ? makePpmdDecoder(m, src) : makeDecoder(m, src);
   if (!dec) return 0;
   std::vector<uint8_t> out(chunk);
   uint64_t total = 0;
