@@ -616,7 +616,7 @@ private:
 
   void nextContext() {
     Context *c = ctx(foundState_->successor());
-    if (orderFall_ == 0 && reinterpret_cast<uint8_t *>(c) > text_) minContext_ = maxContext_ = c;
+    if (orderFall_ == 0 && reinterpret_cast<uint8_t *>(c) >= unitsStart_) minContext_ = maxContext_ = c;
     else updateModel();
   }
 
@@ -668,7 +668,13 @@ private:
   }
 
   // --- range decoder -----------------------------------------------------------
-  uint32_t threshold(uint32_t total) { return code_ / (range_ /= total); }
+  // The coder's range may fall below a context's total after
+  // normalisation; the total is capped at the range then, as the encoder
+  // caps it.
+  uint32_t threshold(uint32_t &total) {
+    if (total > range_) total = range_;
+    return code_ / (range_ /= total);
+  }
   void decode(uint32_t start, uint32_t size) {
     start *= range_;
     low_ += start;
@@ -691,7 +697,8 @@ private:
     if (unsupported_) return fail("PPMd cut-off restoration is not supported"), -2;
     if (minContext_->numStats != 0) {
       State *s = stats(minContext_);
-      uint32_t count = threshold(minContext_->summFreq), hiCnt = s->freq;
+      uint32_t summFreq = minContext_->summFreq;
+      uint32_t count = threshold(summFreq), hiCnt = s->freq;
       if (count < hiCnt) {
         decode(0, s->freq);
         foundState_ = s;
@@ -710,8 +717,8 @@ private:
           return unsupported_ ? -2 : symbol;
         }
       } while (--i);
-      if (count >= minContext_->summFreq) return -2;
-      decode(hiCnt, minContext_->summFreq - hiCnt);
+      if (count >= summFreq) return -2;
+      decode(hiCnt, summFreq - hiCnt);
       std::memset(charMask, 0xFF, sizeof charMask);
       charMask[s->symbol] = 0;
       i = minContext_->numStats;
