@@ -84,6 +84,14 @@ INSTANTIATE_TEST_SUITE_P(
                       PeerCase{"SevenZipLzma", "7zz a -tzip -mx1 -mm=LZMA peer.zip src", 14, true},
                       PeerCase{"SevenZipXz", "7zz a -tzip -mx1 -mm=XZ peer.zip src", 95, true},
                       PeerCase{"SevenZipDeflate64", "7zz a -tzip -mx1 -mm=Deflate64 peer.zip src", 9, true},
+                      // PPMd with the memory 7-Zip picks, then with 1 MB
+                      // so that the model fills up: 7-Zip's -mx9 cuts the
+                      // model off, its lower levels restart it.
+                      PeerCase{"SevenZipPpmd", "7zz a -tzip -mx5 -mm=PPMd peer.zip src", 98, false},
+                      PeerCase{"SevenZipPpmdRestart", "7zz a -tzip -mx5 -mm=PPMd:mem=1m:o=16 peer.zip src", 98, false},
+                      PeerCase{"SevenZipPpmdCutOff", "7zz a -tzip -mx9 -mm=PPMd:mem=1m:o=16 peer.zip src", 98, false},
+                      PeerCase{"SevenZipPpmdCutOffOrder10", "7zz a -tzip -mx9 -mm=PPMd:mem=1m:o=10 peer.zip src", 98,
+                               false},
                       PeerCase{"PythonBzip2", pythonZip("ZIP_BZIP2"), 12, false},
                       PeerCase{"PythonLzma", pythonZip("ZIP_LZMA"), 14, false}),
     [](const auto &info) { return std::string(info.param.label); });
@@ -162,8 +170,9 @@ INSTANTIATE_TEST_SUITE_P(
                       PpmdCase{"RunOrder16", std::string(5000, 'a') + "b", ":o=16"}),
     [](const auto &info) { return std::string(info.param.label); });
 
-// Known to diverge from 7-Zip still: longer mixed text at every order.
-TEST(PpmdSevenZipLong, DISABLED_GeneratedText) {
+// Longer text of a small vocabulary: frequencies in the binary contexts
+// reach their cap, and the last rows of the binary table come into use.
+TEST(PpmdSevenZipLong, GeneratedText) {
   if (!toolAvailable("7zz")) GTEST_SKIP();
   WorkDir wd;
   std::string plain = textData(60000, 4);

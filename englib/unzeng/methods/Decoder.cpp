@@ -25,8 +25,7 @@ Maker makerFor(uint16_t method) {
   case 14: return makeLzmaDecoder;
   case 20: case 93: return makeZstdDecoder;
   case 95: return makeXzDecoder;
-  // 98 (PPMd): makePpmdDecoder is not dispatched yet; it still diverges
-  // from 7-Zip on longer mixed text, so such members stay skipped by name.
+  case 98: return makePpmdDecoder;
   default: return nullptr;
   }
 }

@@ -6,10 +6,9 @@
 // MiB), addressed by 32-bit offsets in 12-byte units as the model defines
 // it, so that it runs out of memory, and restarts, where the encoder's did.
 //
-// When the memory is full the model restarts (method 0); the cut-off
-// method (1) is followed as long as little memory is in use at that point,
-// which restarts as well; otherwise the member is refused.  Method 2
-// (freeze) is refused.
+// When the memory is full the model restarts (method 0) or is cut off
+// (method 1: contexts that lead into the text are dropped and the text area
+// grows).  Method 2 (freeze) is refused.
 #include "Decoder.h"
 
 #include <algorithm>
@@ -20,6 +19,8 @@ namespace englib::methods {
 namespace {
 
 constexpr unsigned kMaxOrder = 64;
+// A cut-off keeps binary contexts up to this order even without successors.
+constexpr unsigned kCutOffKeepOrder = 9;
 constexpr unsigned kMaxFreq = 124;
 constexpr unsigned kUnitSize = 12;
 constexpr unsigned kIntBits = 7, kPeriodBits = 7;
@@ -301,14 +302,14 @@ private:
     // row a run of context sizes (through ns2Indx_); a row starts from the
     // estimate for the last frequency or size of its run.
     unsigned lastFreq[25] = {};
-    for (unsigned f = 0; f < 196; f++) lastFreq[ns2Indx_[f]] = f;
+    for (unsigned f = 0; f < 260 && ns2Indx_[f] < 25; f++) lastFreq[ns2Indx_[f]] = f;
     for (unsigned i = 0; i < 25; i++)
       for (unsigned k = 0; k < 8; k++) {
         uint16_t val = uint16_t(kBinScale - kInitBinEsc[k] / (lastFreq[i] + 2));
         for (unsigned m = 0; m < 64; m += 8) binSumm_[i][k + m] = val;
       }
     unsigned lastStats[24] = {};
-    for (unsigned n = 1; n < 255; n++) lastStats[ns2Indx_[n + 2] - 3] = n;
+    for (unsigned n = 1; n + 2 < 260 && ns2Indx_[n + 2] - 3 < 24; n++) lastStats[ns2Indx_[n + 2] - 3] = n;
     for (unsigned i = 0; i < 24; i++)
       for (unsigned k = 0; k < 32; k++) {
         See &s = see_[i][k];
@@ -318,14 +319,146 @@ private:
       }
   }
 
-  // The memory is full: start again, or refuse what this decoder does not do.
-  void restoreModel() {
+  // The memory is full.  The symbol just added to the contexts from the
+  // longest down to c1 is taken out again, the rest are refreshed; then the
+  // model starts again (method 0, or when less than half the memory is in
+  // use) or is cut off: contexts whose successors lie in the text are
+  // dropped and the text area grows, until at most three quarters of the
+  // memory is in use.
+  void restoreModel(Context *c1) {
     text_ = base_ + alignOffset_;
+    Context *c = maxContext_;
+    for (; c != c1; c = suffix(c)) {
+      if (--c->numStats == 0) {
+        State *s = stats(c);
+        c->flags = uint8_t((c->flags & 0x10) + 0x08 * (s->symbol >= 0x40));
+        *c->oneState() = *s;
+        specialFreeUnit(s);
+        c->oneState()->freq = uint8_t((unsigned(c->oneState()->freq) + 11) >> 3);
+      } else {
+        refresh(c, (c->numStats + 3) >> 1, 0);
+      }
+    }
+    for (; c != minContext_; c = suffix(c)) {
+      if (c->numStats == 0) c->oneState()->freq = uint8_t(c->oneState()->freq - (c->oneState()->freq >> 1));
+      else if ((c->summFreq += 4) > 128 + 4 * c->numStats) refresh(c, (c->numStats + 2) >> 1, 1);
+    }
     if (restoreMethod_ == 0 || usedMemory() < (size_ >> 1)) {
       restartModel();
-      return;
+    } else {
+      while (maxContext_->suffix) maxContext_ = suffix(maxContext_);
+      do {
+        cutOff(maxContext_, 0);
+        expandTextArea();
+      } while (usedMemory() > 3 * (size_ >> 2));
+      glueCount_ = 0;
+      orderFall_ = maxOrder_;
     }
-    unsupported_ = true;
+    minContext_ = maxContext_;
+  }
+
+  void freeUnits(void *p, unsigned nu) { insertNode(p, u2i(nu)); }
+  void specialFreeUnit(void *p) {
+    if (static_cast<uint8_t *>(p) != unitsStart_) insertNode(p, 0);
+    else unitsStart_ += kUnitSize;
+  }
+  // Moves a context's states to a free block lower in the units area, so
+  // that the area's start empties and the text can grow into it.
+  void *moveUnitsUp(void *oldPtr, unsigned nu) {
+    unsigned indx = u2i(nu);
+    if (static_cast<uint8_t *>(oldPtr) > unitsStart_ + 16 * 1024 || ref(oldPtr) > freeList_[indx]) return oldPtr;
+    void *p = removeNode(indx);
+    std::memmove(p, oldPtr, u2b(nu));
+    if (static_cast<uint8_t *>(oldPtr) != unitsStart_) insertNode(oldPtr, indx);
+    else unitsStart_ += u2b(i2u(indx));
+    return p;
+  }
+  // Free blocks at the start of the units area go to the text area.
+  void expandTextArea() {
+    uint32_t count[kNumIndexes] = {};
+    if (loUnit_ != hiUnit_) reinterpret_cast<Node *>(loUnit_)->stamp = 0;
+    Node *n = reinterpret_cast<Node *>(unitsStart_);
+    for (; n->stamp == kEmptyNode; n += n->nu) {
+      n->stamp = 0;
+      count[u2i(n->nu)]++;
+    }
+    unitsStart_ = reinterpret_cast<uint8_t *>(n);
+    for (unsigned i = 0; i < kNumIndexes; i++) {
+      uint32_t *next = &freeList_[i];
+      while (count[i] != 0) {
+        Node *m = node(*next);
+        while (m->stamp == 0) {
+          *next = m->next;
+          m = node(*next);
+          stamps_[i]--;
+          if (--count[i] == 0) break;
+        }
+        next = &m->next;
+      }
+    }
+  }
+  // Shrinks a context's states to their count and halves their frequencies
+  // when scale is 1.
+  void refresh(Context *ctx, unsigned oldNU, unsigned scale) {
+    unsigned i = ctx->numStats;
+    State *s = static_cast<State *>(shrinkUnits(stats(ctx), oldNU, (i + 2) >> 1));
+    ctx->stats = ref(s);
+    unsigned flags = (ctx->flags & (0x10 + 0x04 * scale)) + 0x08 * (s->symbol >= 0x40);
+    unsigned escFreq = ctx->summFreq - s->freq;
+    unsigned sumFreq = (s->freq = uint8_t((s->freq + scale) >> scale));
+    do {
+      escFreq -= (++s)->freq;
+      sumFreq += (s->freq = uint8_t((s->freq + scale) >> scale));
+      flags |= 0x08 * (s->symbol >= 0x40);
+    } while (--i);
+    ctx->summFreq = uint16_t(sumFreq + ((escFreq + scale) >> scale));
+    ctx->flags = uint8_t(flags);
+  }
+  // Drops the states whose successors lie in the text (or beyond the
+  // model's order) below ctx; returns ctx, or 0 when nothing of it is left.
+  uint32_t cutOff(Context *cx, unsigned order) {
+    if (cx->numStats == 0) {
+      State *s = cx->oneState();
+      if (ptr(s->successor()) >= unitsStart_) {
+        if (order < maxOrder_) s->setSuccessor(cutOff(ctx(s->successor()), order + 1));
+        else s->setSuccessor(0);
+        if (s->successor() || order <= kCutOffKeepOrder) return ref(cx);
+      }
+      specialFreeUnit(cx);
+      return 0;
+    }
+    unsigned nu = (unsigned(cx->numStats) + 2) >> 1;
+    cx->stats = ref(moveUnitsUp(stats(cx), nu));
+    int i = cx->numStats;
+    for (State *s = stats(cx) + i; s >= stats(cx); s--) {
+      if (ptr(s->successor()) < unitsStart_) {
+        State *s2 = stats(cx) + (i--);
+        s->setSuccessor(0);
+        swapStates(s, s2);
+      } else if (order < maxOrder_) {
+        s->setSuccessor(cutOff(ctx(s->successor()), order + 1));
+      } else {
+        s->setSuccessor(0);
+      }
+    }
+    if (i != cx->numStats && order) {
+      cx->numStats = uint8_t(i);
+      State *s = stats(cx);
+      if (i < 0) {
+        freeUnits(s, nu);
+        specialFreeUnit(cx);
+        return 0;
+      }
+      if (i == 0) {
+        cx->flags = uint8_t((cx->flags & 0x10) + 0x08 * (s->symbol >= 0x40));
+        *cx->oneState() = *s;
+        freeUnits(s, nu);
+        cx->oneState()->freq = uint8_t((unsigned(cx->oneState()->freq) + 11) >> 3);
+      } else {
+        refresh(cx, nu, cx->summFreq > 16 * unsigned(i));
+      }
+    }
+    return ref(cx);
   }
 
   static void swapStates(State *a, State *b) { std::swap(*a, *b); }
@@ -528,7 +661,7 @@ private:
       Context *cs = createSuccessors(true, s, minContext_);
       if (!cs) {
         foundState_->setSuccessor(0);
-        restoreModel();
+        restoreModel(c);
       } else {
         foundState_->setSuccessor(ref(cs));
         minContext_ = maxContext_ = cs;
@@ -538,20 +671,20 @@ private:
     *text_++ = fSymbol;
     uint32_t successor = ref(text_);
     if (text_ >= unitsStart_) {
-      restoreModel();
+      restoreModel(c);
       return;
     }
     if (!fSuccessor) {
       Context *cs = reduceOrder(s, minContext_);
       if (!cs) {
-        restoreModel();
+        restoreModel(c);
         return;
       }
       fSuccessor = ref(cs);
     } else if (ptr(fSuccessor) < unitsStart_) {
       Context *cs = createSuccessors(false, s, minContext_);
       if (!cs) {
-        restoreModel();
+        restoreModel(c);
         return;
       }
       fSuccessor = ref(cs);
@@ -573,7 +706,7 @@ private:
           if (i != u2i(oldNU + 1)) {
             void *p = allocUnits(i + 1);
             if (!p) {
-              restoreModel();
+              restoreModel(c);
               return;
             }
             void *oldPtr = stats(c);
@@ -586,7 +719,7 @@ private:
       } else {
         State *s2 = static_cast<State *>(allocUnits(0));
         if (!s2) {
-          restoreModel();
+          restoreModel(c);
           return;
         }
         *s2 = *c->oneState();
@@ -694,7 +827,6 @@ private:
   // The next symbol, -1 at the end mark, -2 on invalid data.
   int decodeSymbol() {
     uint8_t charMask[256];
-    if (unsupported_) return fail("PPMd cut-off restoration is not supported"), -2;
     if (minContext_->numStats != 0) {
       State *s = stats(minContext_);
       uint32_t summFreq = minContext_->summFreq;
@@ -704,7 +836,7 @@ private:
         foundState_ = s;
         uint8_t symbol = s->symbol;
         update1First();
-        return unsupported_ ? -2 : symbol;
+        return symbol;
       }
       prevSuccess_ = 0;
       unsigned i = minContext_->numStats;
@@ -714,7 +846,7 @@ private:
           foundState_ = s;
           uint8_t symbol = s->symbol;
           update1();
-          return unsupported_ ? -2 : symbol;
+          return symbol;
         }
       } while (--i);
       if (count >= summFreq) return -2;
@@ -734,7 +866,7 @@ private:
         foundState_ = one;
         uint8_t symbol = one->symbol;
         updateBin();
-        return unsupported_ ? -2 : symbol;
+        return symbol;
       }
       decode(*prob, (1 << 14) - *prob);
       *prob = uint16_t(*prob - ((*prob + (1 << (kPeriodBits - 2))) >> kPeriodBits));
@@ -775,7 +907,7 @@ private:
         foundState_ = s;
         uint8_t symbol = s->symbol;
         update2();
-        return unsupported_ ? -2 : symbol;
+        return symbol;
       }
       if (count >= freqSum) return -2;
       decode(hiCnt, freqSum - hiCnt);
@@ -787,7 +919,7 @@ private:
 
   ByteInput in_;
   uint64_t left_;
-  bool started_ = false, truncated_ = false, unsupported_ = false;
+  bool started_ = false, truncated_ = false;
   unsigned overread_ = 0;
   std::unique_ptr<uint8_t[]> memory_;
   uint8_t *base_ = nullptr, *loUnit_ = nullptr, *hiUnit_ = nullptr, *text_ = nullptr, *unitsStart_ = nullptr;
