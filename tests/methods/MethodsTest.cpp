@@ -5,6 +5,7 @@
 #include "EngineHarness.h"
 #include "Encoders.h"
 #include "ZipCraft.h"
+#include "methods/Decoder.h"
 
 #include "methods/Bzip2Blocks.h"
 
@@ -18,6 +19,7 @@
 
 using namespace enginetest;
 using namespace methodtest;
+namespace methods = englib::methods;
 
 namespace {
 
@@ -90,6 +92,14 @@ INSTANTIATE_TEST_SUITE_P(
                       PeerCase{"SevenZipLzma", "7zz a -tzip -mx1 -mm=LZMA peer.zip src", 14, true},
                       PeerCase{"SevenZipXz", "7zz a -tzip -mx1 -mm=XZ peer.zip src", 95, true},
                       PeerCase{"SevenZipDeflate64", "7zz a -tzip -mx1 -mm=Deflate64 peer.zip src", 9, true},
+                      // PPMd with the memory 7-Zip picks, then with 1 MB
+                      // so that the model fills up: 7-Zip's -mx9 cuts the
+                      // model off, its lower levels restart it.
+                      PeerCase{"SevenZipPpmd", "7zz a -tzip -mx5 -mm=PPMd peer.zip src", 98, false},
+                      PeerCase{"SevenZipPpmdRestart", "7zz a -tzip -mx5 -mm=PPMd:mem=1m:o=16 peer.zip src", 98, false},
+                      PeerCase{"SevenZipPpmdCutOff", "7zz a -tzip -mx9 -mm=PPMd:mem=1m:o=16 peer.zip src", 98, false},
+                      PeerCase{"SevenZipPpmdCutOffOrder10", "7zz a -tzip -mx9 -mm=PPMd:mem=1m:o=10 peer.zip src", 98,
+                               false},
                       PeerCase{"PythonBzip2", pythonZip("ZIP_BZIP2"), 12, false},
                       // A member of many blocks, decoded on several threads:
                       // 7-Zip's encoder on one thread and on several, and
@@ -101,6 +111,141 @@ INSTANTIATE_TEST_SUITE_P(
                       PeerCase{"PythonBzip2Level1Blocks", pythonZip("ZIP_BZIP2", "1"), 12, true},
                       PeerCase{"PythonLzma", pythonZip("ZIP_LZMA"), 14, false}),
     [](const auto &info) { return std::string(info.param.label); });
+
+// The PPMd decoder on its own, on members 7-Zip makes: byte-identical
+// output at the model orders and memory sizes 7-Zip offers, and a clean
+// failure (never a crash) on invalid parameters and cut or damaged data.
+std::string sevenZipPpmd(const std::string &plain, const std::string &options) {
+  writeFile("in.txt", plain);
+  if (sh("7zz a -tzip -mm=PPMd" + options + " p.zip in.txt >/dev/null") != 0) return {};
+  // The member's compressed bytes, without the ZIP structure around them.
+  if (sh("python3 -c \"import struct, zipfile; i = zipfile.ZipFile('p.zip').infolist()[0]; "
+         "assert i.compress_type == 98; f = open('p.zip', 'rb'); f.seek(i.header_offset); h = f.read(30); "
+         "n, e = struct.unpack('<HH', h[26:30]); f.seek(i.header_offset + 30 + n + e); "
+         "open('m.raw', 'wb').write(f.read(i.compress_size))\"") != 0)
+    return {};
+  return readFile("m.raw");
+}
+
+// Decodes all of data; the error text when the decoder fails.
+bool ppmdDecode(const std::string &data, uint64_t size, std::string &out, std::string &error) {
+  methods::MemorySource src(reinterpret_cast<const uint8_t *>(data.data()), data.size());
+  methods::Member m;
+  m.method = 98;
+  m.size = size;
+  auto dec = methods::makePpmdDecoder(m, src);
+  out.clear();
+  uint8_t buf[4096];
+  for (;;) {
+    size_t got = 0;
+    auto r = dec->pull(buf, sizeof buf, got);
+    out.append(reinterpret_cast<char *>(buf), got);
+    if (r == methods::Decoder::Result::End) return true;
+    if (r == methods::Decoder::Result::Failed) {
+      error = dec->error();
+      return false;
+    }
+  }
+}
+
+std::string sentences() {
+  std::string s;
+  for (int i = 1; i <= 40; ++i)
+    s += "the cat sat on the mat " + std::to_string(i) + " times; the dog ran " + std::to_string(i * 7) +
+         " laps.\n";
+  return s;
+}
+
+struct PpmdCase {
+  const char *label;
+  std::string plain;
+  const char *options; // after -mm=PPMd
+};
+
+class PpmdSevenZip : public ::testing::TestWithParam<PpmdCase> {};
+
+TEST_P(PpmdSevenZip, DecodesByteIdentical) {
+  const PpmdCase &c = GetParam();
+  if (!toolAvailable("7zz")) GTEST_SKIP();
+  WorkDir wd;
+  std::string data = sevenZipPpmd(c.plain, c.options);
+  ASSERT_FALSE(data.empty());
+  std::string out, error;
+  ASSERT_TRUE(ppmdDecode(data, c.plain.size(), out, error)) << error;
+  EXPECT_TRUE(out == c.plain);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, PpmdSevenZip,
+    ::testing::Values(PpmdCase{"Order2", sentences(), ":o=2:mem=1m"}, PpmdCase{"Order3", sentences(), ":o=3"},
+                      PpmdCase{"Order6", sentences(), ":o=6"}, PpmdCase{"Order8", sentences(), ":o=8"},
+                      PpmdCase{"Order16", sentences(), ":o=16:mem=256m"},
+                      // A long run: the binary contexts' estimates at every
+                      // frequency, then an escape to a new symbol.
+                      PpmdCase{"RunOrder2", std::string(5000, 'a') + "b", ":o=2"},
+                      PpmdCase{"RunOrder16", std::string(5000, 'a') + "b", ":o=16"}),
+    [](const auto &info) { return std::string(info.param.label); });
+
+// Longer text of a small vocabulary: frequencies in the binary contexts
+// reach their cap, and the last rows of the binary table come into use.
+TEST(PpmdSevenZipLong, GeneratedText) {
+  if (!toolAvailable("7zz")) GTEST_SKIP();
+  WorkDir wd;
+  std::string plain = textData(60000, 4);
+  std::string data = sevenZipPpmd(plain, "");
+  std::string out, error;
+  ASSERT_TRUE(ppmdDecode(data, plain.size(), out, error)) << error;
+  EXPECT_TRUE(out == plain);
+}
+
+TEST(PpmdDecoder, EmptyMemberReadsNothing) {
+  std::string out, error;
+  EXPECT_TRUE(ppmdDecode("", 0, out, error)) << error;
+  EXPECT_TRUE(out.empty());
+}
+
+struct PpmdBadCase {
+  const char *label;
+  std::string data;
+  const char *error; // part of the message
+};
+
+class PpmdBad : public ::testing::TestWithParam<PpmdBadCase> {};
+
+TEST_P(PpmdBad, FailsWithAReason) {
+  const PpmdBadCase &c = GetParam();
+  std::string out, error;
+  EXPECT_FALSE(ppmdDecode(c.data, 1000, out, error));
+  EXPECT_NE(error.find(c.error), std::string::npos) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parameters, PpmdBad,
+    ::testing::Values(PpmdBadCase{"OrderOne", std::string("\x00\x00\x01\x02\x03\x04", 6), "order"},
+                      PpmdBadCase{"FreezeRestoration", std::string("\x07\x20\x01\x02\x03\x04", 6), "restoration"},
+                      PpmdBadCase{"NoHeader", std::string("\x07", 1), "truncated"},
+                      PpmdBadCase{"NoData", std::string("\x07\x00", 2), "truncated"}),
+    [](const auto &info) { return std::string(info.param.label); });
+
+TEST(PpmdDecoder, CutOrDamagedDataFailsOrDiffers) {
+  if (!toolAvailable("7zz")) GTEST_SKIP();
+  WorkDir wd;
+  std::string plain = sentences();
+  std::string data = sevenZipPpmd(plain, ":o=6");
+  ASSERT_GT(data.size(), 100u);
+  std::string out, error;
+  // Cut: the data ends long before the stated size.
+  EXPECT_FALSE(ppmdDecode(data.substr(0, data.size() / 2), plain.size(), out, error));
+  // Damaged: the decoder may not notice, but never yields the original
+  // (the member's CRC then refuses it) and never runs past its size.
+  for (size_t at : {size_t(10), data.size() / 2, data.size() - 2}) {
+    std::string bad = data;
+    bad[at] = char(bad[at] ^ 0x5A);
+    bool ok = ppmdDecode(bad, plain.size(), out, error);
+    EXPECT_LE(out.size(), plain.size());
+    if (ok && at < data.size() - 8) EXPECT_FALSE(out == plain) << at;
+  }
+}
 
 // Members no tool here writes, made from the libraries' encoders.
 enum class Kind { Bzip2, LzmaEndMarker, LzmaKnownSize, Xz, Zstd, ZstdOld };

@@ -25,6 +25,7 @@ Maker makerFor(uint16_t method) {
   case 14: return makeLzmaDecoder;
   case 20: case 93: return makeZstdDecoder;
   case 95: return makeXzDecoder;
+  case 98: return makePpmdDecoder;
   default: return nullptr;
   }
 }

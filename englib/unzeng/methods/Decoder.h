@@ -125,5 +125,6 @@ std::unique_ptr<Decoder> makeDeflate64Decoder(const Member &m, Source &src);
 std::unique_ptr<Decoder> makeShrinkDecoder(const Member &m, Source &src);
 std::unique_ptr<Decoder> makeReduceDecoder(const Member &m, Source &src);
 std::unique_ptr<Decoder> makeImplodeDecoder(const Member &m, Source &src);
+std::unique_ptr<Decoder> makePpmdDecoder(const Member &m, Source &src);
 
 } // namespace englib::methods
