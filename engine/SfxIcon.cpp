@@ -67,17 +67,19 @@ int64_t findInElf(const unsigned char* b, size_t n) {
   if (n < 64 || b[4] != 2 || b[5] != 1) return NoIcon;
   const uint64_t shoff = get64(b + 0x28);
   const unsigned shentsize = get16(b + 0x3A), shnum = get16(b + 0x3C), shstrndx = get16(b + 0x3E);
-  if (shentsize != 64 || shstrndx >= shnum || shoff + uint64_t(shnum) * 64 > n) return NoIcon;
+  // Every offset and size is checked against the room left, so that a
+  // hostile value cannot wrap the sum around.
+  if (shentsize != 64 || shstrndx >= shnum || shoff > n || uint64_t(shnum) * 64 > n - shoff) return NoIcon;
   const unsigned char* strs = b + shoff + uint64_t(shstrndx) * 64;
   const uint64_t strOff = get64(strs + 0x18), strSize = get64(strs + 0x20);
-  if (strOff + strSize > n) return NoIcon;
+  if (strOff > n || strSize > n - strOff) return NoIcon;
   const size_t want = std::strlen(ElfSectionName) + 1;
   for (unsigned i = 0; i < shnum; ++i) {
     const unsigned char* sh = b + shoff + uint64_t(i) * 64;
     const uint32_t name = get32(sh);
     if (name + want > strSize || std::memcmp(b + strOff + name, ElfSectionName, want) != 0) continue;
     const uint64_t off = get64(sh + 0x18), size = get64(sh + 0x20);
-    if (size != ImageSize || off + size > n) return NoIcon;
+    if (size != ImageSize || off > n || size > n - off) return NoIcon;
     return int64_t(off);
   }
   return NoIcon;
