@@ -233,22 +233,11 @@ TEST_F(SfxStubTest, AddToANewExeStartsFromTheEmptyShell) {
 // end record): the peers test them, the stub lists, tests and extracts
 // them, and the conversion back gives the source's bytes.
 TEST_F(SfxStubTest, Zip64ArchivesConvertAndExtract) {
-  QTemporaryDir trees(zip64src::treeBase("sfx64-XXXXXX"));
-  ASSERT_TRUE(trees.isValid());
-  zip64src::makeTrees(trees.path());
-  int n = 0;
-  for (const zip64src::Source& src : zip64src::sources()) {
-    SCOPED_TRACE(src.title);
-    if (src.big && !zip64src::bigTests()) continue;
-    if (!zip64src::haveTool(src.tool)) {
-      std::printf("skipped %s: %s is not installed\n", src.title, src.tool);
-      continue;
-    }
-    const QString tree = trees.filePath(src.tree);
-    const QString zip = trees.filePath(QStringLiteral("a%1.zip").arg(++n));
+  zip64src::forEachSource("sfx64-XXXXXX", QStringLiteral(TOVRIK_CLI_PATH), [&](const zip64src::Made& m) {
+    const zip64src::Source& src = m.src;
+    const QString& tree = m.tree;
+    const QString& zip = m.zip;
     QString out;
-    ASSERT_EQ(zip64src::sh(src.script, tree, {"OUT=" + zip, QStringLiteral("CLI=" TOVRIK_CLI_PATH)}, &out), 0)
-        << out.toStdString();
     const QByteArray original = readAll(zip);
     ASSERT_FALSE(original.isEmpty());
 
@@ -261,7 +250,7 @@ TEST_F(SfxStubTest, Zip64ArchivesConvertAndExtract) {
     EXPECT_EQ(run(exe, {"-l"}, &out), 0);
     EXPECT_TRUE(out.contains(src.big ? "4500000000" : std::string(src.tree) == "many" ? "70000 files" : "text.txt"))
         << out.right(500).toStdString();
-    const QString target = trees.filePath(QStringLiteral("out%1").arg(n));
+    const QString target = m.base + QStringLiteral("/out%1").arg(m.n);
     EXPECT_EQ(run(exe, {"-d", target, "-y"}, &out), 0) << out.right(2000).toStdString();
     EXPECT_EQ(run("diff", {"-r", tree, target}, &out), 0) << out.left(2000).toStdString();
     QDir(target).removeRecursively();
@@ -270,6 +259,5 @@ TEST_F(SfxStubTest, Zip64ArchivesConvertAndExtract) {
     ASSERT_EQ(engine.SFXToZip(), 0) << messages.join('\n').toStdString();
     EXPECT_EQ(engine.ZipFileName(), zip);
     EXPECT_TRUE(readAll(zip) == original) << "back from the self-extractor, the archive differs from its source";
-    QFile::remove(zip);
-  }
+  });
 }

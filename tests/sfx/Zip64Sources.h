@@ -5,7 +5,10 @@
 // with forced ZIP64 local headers (seekable, and streamed into a pipe, which
 // gives 24-byte data descriptors), and with TOVRIK_BIG_TESTS=1 a member
 // past 4 GiB.
+#include <gtest/gtest.h>
+
 #include <QDir>
+#include <QTemporaryDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -125,6 +128,40 @@ inline void makeTrees(const QString& base) {
      base);
   if (bigTests())
     sh(QStringLiteral("mkdir -p big && truncate -s 4500000000 big/big.bin && echo after > big/after.txt"), base);
+}
+
+// One source made for a test: the archive (base/aN.zip) and the tree it holds.
+struct Made {
+  const Source& src;
+  QString base;  // the folder of trees and archives, for the test's own files
+  QString tree;
+  QString zip;
+  int n;  // the source's number, for names that must differ from case to case
+};
+
+// Makes the trees in a temporary folder, then each source this machine can
+// make (the big one only with TOVRIK_BIG_TESTS=1; one whose tool is missing
+// is skipped with a line), hands it to check and removes its archive.
+template <class Check>
+void forEachSource(const char* pattern, const QString& cli, Check check) {
+  QTemporaryDir trees(treeBase(pattern));
+  ASSERT_TRUE(trees.isValid());
+  makeTrees(trees.path());
+  int n = 0;
+  for (const Source& src : sources()) {
+    SCOPED_TRACE(src.title);
+    if (src.big && !bigTests()) continue;
+    if (!haveTool(src.tool)) {
+      std::printf("skipped %s: %s is not installed\n", src.title, src.tool);
+      continue;
+    }
+    const Made made{src, trees.path(), trees.filePath(src.tree), trees.filePath(QStringLiteral("a%1.zip").arg(++n)), n};
+    QString out;
+    ASSERT_EQ(sh(src.script, made.tree, {"OUT=" + made.zip, "CLI=" + cli}, &out), 0) << out.toStdString();
+    check(made);
+    QFile::remove(made.zip);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
 }
 
 }  // namespace zip64src

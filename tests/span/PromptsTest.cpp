@@ -21,15 +21,10 @@ class SpanPrompts : public ::testing::Test {
     drives->type = tovrik::DriveType::Fixed;
     tovrik::installDrives(drives.get());
     tovrik::installPrompts(&prompts);
-    std::vector<RawMember> m;
-    for (int i = 0; i < 6; ++i)
-      m.push_back({"member" + QByteArray::number(i), QByteArray(3000 + i, char('a' + i)), 0, {}, {}});
     source = tmp.filePath("source.zip");
-    writeAll(source, rawArchive(m, "comment"));
+    writeSmallSource(source, 6);
     target = drives->root + QStringLiteral("/arch.zip");
-    engine.OnMessage = [this](TZipEngine*, int, const QString& t) {
-      if (!t.startsWith("Copying: ")) messages << t;
-    };
+    keepMessages(engine, messages);
     engine.MaxVolumeSize = 8000;
     engine.MinFreeVolumeSize = 1000;
   }

@@ -22,15 +22,10 @@ class Removable : public ::testing::Test {
     drives = std::make_unique<DiskDrives>(tmp.filePath("media"), 1);
     tovrik::installDrives(drives.get());
     tovrik::installPrompts(&prompts);
-    std::vector<RawMember> m;
-    for (int i = 0; i < 5; ++i)
-      m.push_back({"member" + QByteArray::number(i), QByteArray(3000 + i, char('a' + i)), 0, {}, {}});
     source = tmp.filePath("source.zip");
-    writeAll(source, rawArchive(m, "comment"));
+    writeSmallSource(source, 5);
     target = drives->root + QStringLiteral("/arch.zip");
-    engine.OnMessage = [this](TZipEngine*, int, const QString& t) {
-      if (!t.startsWith("Copying: ")) messages << t;
-    };
+    keepMessages(engine, messages);
     engine.MaxVolumeSize = 7000;
     engine.MinFreeVolumeSize = 1000;
     // Each "insert disk volume N" gets disk N-1 in the drive.

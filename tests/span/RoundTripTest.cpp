@@ -150,9 +150,7 @@ TEST_F(RoundTrip, JoinedSetsEqualTheirSources) {
       QDir().mkpath(path("set"));
       TZipEngine e;
       QStringList messages;
-      e.OnMessage = [&](TZipEngine*, int, const QString& t) {
-        if (!t.startsWith("Copying: ")) messages << t;
-      };
+      keepMessages(e, messages);
       e.Unattended = true;
       e.HowToDelete = htdFinal;
       e.MaxVolumeSize = volumeSize;
@@ -288,23 +286,10 @@ TEST_F(RoundTrip, CommandLineSpansJoinsListsTestsAndExtracts) {
 // naming) into an archive that tests clean, and our own join gives the
 // source's bytes again.
 TEST_F(RoundTrip, Zip64SetsJoinToTheirSources) {
-  QTemporaryDir trees(zip64src::treeBase("span64-XXXXXX"));
-  ASSERT_TRUE(trees.isValid());
-  zip64src::makeTrees(trees.path());
-  int n = 0;
-  for (const zip64src::Source& src : zip64src::sources()) {
-    SCOPED_TRACE(src.title);
-    if (src.big && !zip64src::bigTests()) continue;
-    if (!zip64src::haveTool(src.tool)) {
-      std::printf("skipped %s: %s is not installed\n", src.title, src.tool);
-      continue;
-    }
-    const QString source = trees.filePath(QStringLiteral("a%1.zip").arg(++n));
-    QString out;
-    ASSERT_EQ(zip64src::sh(src.script, trees.filePath(src.tree), {"OUT=" + source, QStringLiteral("CLI=" TOVRIK_CLI)},
-                           &out),
-              0)
-        << out.toStdString();
+  zip64src::forEachSource("span64-XXXXXX", QStringLiteral(TOVRIK_CLI), [&](const zip64src::Made& m) {
+    const zip64src::Source& src = m.src;
+    const QString& source = m.zip;
+    const QDir trees(m.base);
     const QByteArray original = readAll(source);
     const int64_t size = original.size();
     const std::vector<int64_t> sizes = src.big ? std::vector<int64_t>{int64_t(1) << 31}
@@ -317,9 +302,7 @@ TEST_F(RoundTrip, Zip64SetsJoinToTheirSources) {
       QDir().mkpath(set);
       TZipEngine e;
       QStringList messages;
-      e.OnMessage = [&](TZipEngine*, int, const QString& t) {
-        if (!t.startsWith("Copying: ")) messages << t;
-      };
+      keepMessages(e, messages);
       e.Unattended = true;
       e.MaxVolumeSize = volumeSize;
       e.MinFreeVolumeSize = 0;
@@ -351,8 +334,7 @@ TEST_F(RoundTrip, Zip64SetsJoinToTheirSources) {
       EXPECT_EQ(run("unzip", {"-tq", iz + "/whole.zip"}, {}, &said), 0) << said.left(2000).constData();
       QDir(iz).removeRecursively();
     }
-    QFile::remove(source);
-  }
+  });
 }
 
 // Where a central header keeps its volume and offset: its own fields, or

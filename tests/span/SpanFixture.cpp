@@ -218,4 +218,17 @@ bool DiskDrives::formatVolume(const QString&, const QString& label, QString* err
   return true;
 }
 
+void writeSmallSource(const QString& path, int count) {
+  std::vector<RawMember> m;
+  for (int i = 0; i < count; ++i)
+    m.push_back({"member" + QByteArray::number(i), QByteArray(3000 + i, char('a' + i)), 0, {}, {}});
+  writeAll(path, rawArchive(m, "comment"));
+}
+
+void keepMessages(TZipEngine& engine, QStringList& into) {
+  engine.OnMessage = [&into](TZipEngine*, int, const QString& t) {
+    if (!t.startsWith("Copying: ")) into << t;
+  };
+}
+
 }  // namespace span

@@ -43,6 +43,11 @@ struct RawMember {
   QByteArray extra;
 };
 QByteArray rawArchive(const std::vector<RawMember>& members, const QByteArray& comment = {});
+// A source archive of `count` stored members of about 3 KB with a comment,
+// written to path: what the prompt and removable-disk cases split.
+void writeSmallSource(const QString& path, int count);
+// Keeps the engine's messages in `into`, all but its copy progress.
+void keepMessages(TZipEngine& engine, QStringList& into);
 
 // The volume files of a set on a fixed drive: target "a/x.zip" -> a/x001.zip, ...
 QStringList volumesOf(const QString& target);
