@@ -24,13 +24,13 @@ endfunction()
 
 # tovrik_asan_test(<name> SOURCES ... LIBS ... [INCLUDES ...] [DEFINITIONS ...]
 #                  [DEPENDS ...] [ENV VAR=value ...] [TEST_FILTER <gtest filter>]
-#                  [WIDGETS] [NO_PREFIX])
+#                  [WIDGETS])
 # The test sources are compiled with the sanitizers too; LIBS names the
 # <library>_asan objects under test and anything else the tests link. The
-# tests are listed as asan.<Suite>.<Test> (NO_PREFIX: under their own names)
-# and run offscreen with ENV (ASAN_OPTIONS, UBSAN_OPTIONS) set.
+# tests are listed as asan.<Suite>.<Test> and run offscreen with ENV
+# (ASAN_OPTIONS, UBSAN_OPTIONS) set.
 function(tovrik_asan_test name)
-  cmake_parse_arguments(T "WIDGETS;NO_PREFIX" "TEST_FILTER"
+  cmake_parse_arguments(T "WIDGETS" "TEST_FILTER"
     "SOURCES;LIBS;INCLUDES;DEFINITIONS;DEPENDS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_include_directories(${name} PRIVATE ${T_INCLUDES})
@@ -45,10 +45,7 @@ function(tovrik_asan_test name)
   if(T_DEPENDS)
     add_dependencies(${name} ${T_DEPENDS})
   endif()
-  set(discover_args)
-  if(NOT T_NO_PREFIX)
-    list(APPEND discover_args TEST_PREFIX "asan.")
-  endif()
+  set(discover_args TEST_PREFIX "asan.")
   if(T_TEST_FILTER)
     list(APPEND discover_args TEST_FILTER "${T_TEST_FILTER}")
   endif()
