@@ -165,15 +165,19 @@ bool TF_Editform::SaveToFile(const QString& path) {
     bytes = WriteRtf(Memo1->document());
   } else {
     const QString text = DocumentPlainText(Memo1->document());
+    bool ok = true;
     char32_t unencodable = 0;
-    bytes = text == loadedText_ ? loadedBytes_ : EncodePlainText(text, format_, &unencodable);
-    if (unencodable != 0) {
+    bytes = text == loadedText_ ? loadedBytes_ : EncodePlainText(text, format_, &ok, &unencodable);
+    if (!ok) {
       // Refused before anything is written: the file (and a member being
       // viewed) stays as it was.
       const QString code = QStringLiteral("%1").arg(uint(unencodable), 4, 16, QChar('0')).toUpper();
-      prompts().error(QStringLiteral("The text cannot be saved in its encoding %1: it has no code for the "
-                                     "character \"%2\" (U+%3). Nothing was written.")
-                          .arg(format_.encoding.name, QString::fromUcs4(&unencodable, 1), code));
+      prompts().error(
+          unencodable == 0
+              ? QStringLiteral("The text cannot be saved in its encoding %1. Nothing was written.").arg(format_.encoding.name)
+              : QStringLiteral("The text cannot be saved in its encoding %1: it has no code for the "
+                               "character \"%2\" (U+%3). Nothing was written.")
+                    .arg(format_.encoding.name, QString::fromUcs4(&unencodable, 1), code));
       return false;
     }
   }

@@ -143,12 +143,24 @@ EncodedText EncodeText(const QString& text, const TextEncoding& encoding) {
     out.bytes = encoding.bom + utf8;
     return out;
   }
+  const QByteArray to = encoding.name.toLatin1();
   qsizetype bad = 0;
-  const std::optional<QByteArray> body = convertStrict(utf8, encoding.name.toLatin1(), "UTF-8", &bad);
+  const std::optional<QByteArray> body = convertStrict(utf8, to, "UTF-8", &bad);
   if (!body) {
     out.ok = false;
-    const QString rest = QString::fromUtf8(utf8.mid(bad));
-    out.unencodable = rest.isEmpty() ? 0 : rest.toUcs4().value(0);
+    // Where iconv stopped, if that character fails on its own; else the
+    // first one that does.
+    auto fails = [&](char32_t c) { return !convertStrict(QString::fromUcs4(&c, 1).toUtf8(), to, "UTF-8"); };
+    const QList<uint> there = QString::fromUtf8(utf8.mid(bad)).toUcs4();
+    if (!there.isEmpty() && fails(there.first())) {
+      out.unencodable = there.first();
+    } else {
+      for (uint c : text.toUcs4())
+        if (fails(c)) {
+          out.unencodable = c;
+          break;
+        }
+    }
     return out;
   }
   out.bytes = encoding.bom + *body;

@@ -33,8 +33,9 @@ QString FallbackCodePage();
 // none when they are not valid in the encoding.
 std::optional<QString> DecodeText(const QByteArray& bytes, const TextEncoding& encoding);
 
-// Text to bytes in the encoding, byte order mark first. When a character has
-// no code in the encoding, bytes is empty and unencodable names it.
+// Text to bytes in the encoding, byte order mark first. When that fails, ok
+// is false, bytes is empty and unencodable names the first character the
+// encoding has no code for (0 when no single character is to blame).
 struct EncodedText {
   QByteArray bytes;
   bool ok = true;

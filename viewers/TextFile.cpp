@@ -25,9 +25,10 @@ DecodedText DecodePlainText(const QByteArray& bytes) {
   return d;
 }
 
-QByteArray EncodePlainText(const QString& text, const TextFormat& format, char32_t* unencodable) {
+QByteArray EncodePlainText(const QString& text, const TextFormat& format, bool* ok, char32_t* unencodable) {
   const EncodedText e = EncodeText(JoinLineEnds(text, format.lineEnds), format.encoding);
-  if (unencodable) *unencodable = e.ok ? 0 : e.unencodable;
+  if (ok) *ok = e.ok;
+  if (unencodable) *unencodable = e.unencodable;
   return e.ok ? e.bytes : QByteArray();
 }
 

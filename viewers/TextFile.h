@@ -28,9 +28,11 @@ struct DecodedText {
 };
 DecodedText DecodePlainText(const QByteArray& bytes);
 
-// Encodes text ("\n" line ends) the way format says. Empty, with the
-// character named in *unencodable, when the encoding has no code for it.
-QByteArray EncodePlainText(const QString& text, const TextFormat& format, char32_t* unencodable = nullptr);
+// Encodes text ("\n" line ends) the way format says. When it cannot be
+// encoded: empty, *ok false and the character the encoding has no code for
+// in *unencodable (see EncodeText).
+QByteArray EncodePlainText(const QString& text, const TextFormat& format, bool* ok = nullptr,
+                           char32_t* unencodable = nullptr);
 
 // The plain text a document holds, with "\n" between paragraphs and every
 // other character as it is (no space for a non-breaking space).
