@@ -249,7 +249,12 @@ void TMainform::Closearchive1Click() {
 
 void TMainform::BU_ExitClick() { close(); }
 
-void TMainform::ZipEngine1DirUpdate(TZipEngine*) { FillArchiveGrid(); }
+void TMainform::ZipEngine1DirUpdate(TZipEngine*) {
+  // The file this window shows: the text viewer's file dialogs start beside it.
+  const QString archive = ZipEngine1->ZipFileName();
+  setWindowFilePath(archive.isEmpty() ? QString() : QFileInfo(archive).absoluteFilePath());
+  FillArchiveGrid();
+}
 
 void TMainform::SetAcceptDrops(bool on) { setAcceptDrops(on); }
 

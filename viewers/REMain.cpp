@@ -124,8 +124,11 @@ bool TF_Editform::LoadFromFile(const QString& path) {
   }
   const QByteArray bytes = f.readAll();
   Memo1->setReadOnly(false);
+  loadedBytes_.clear();
+  loadedText_.clear();
   if (IsRichText(bytes)) {
-    format_ = TextFormat{TextFormat::Rich, true, false, false};
+    format_ = TextFormat{};
+    format_.kind = TextFormat::Rich;
     Memo1->setAcceptRichText(true);
     Memo1->clear();
     QTextDocument* doc = Memo1->document();
@@ -140,6 +143,11 @@ bool TF_Editform::LoadFromFile(const QString& path) {
     if (format_.kind == TextFormat::Binary) {
       Memo1->setReadOnly(true);
       prompts().information(QStringLiteral("This file is not text; it is shown read-only and cannot be saved."));
+    } else {
+      // Text that comes back as it was loaded is written as the bytes it
+      // was loaded from, whatever the text control made of them.
+      loadedBytes_ = bytes;
+      loadedText_ = DocumentPlainText(Memo1->document());
     }
   }
   // Loading counts as a change; the View command clears the mark after it.
@@ -157,11 +165,20 @@ bool TF_Editform::SaveToFile(const QString& path) {
     bytes = WriteRtf(Memo1->document());
   } else {
     const QString text = DocumentPlainText(Memo1->document());
-    bytes = EncodePlainText(text, format_);
-    // Characters the locale's encoding lacks: write UTF-8 instead of losing them.
-    if (!format_.utf8 && DecodePlainText(bytes).text != text) {
-      format_.utf8 = true;
-      bytes = EncodePlainText(text, format_);
+    bool ok = true;
+    char32_t unencodable = 0;
+    bytes = text == loadedText_ ? loadedBytes_ : EncodePlainText(text, format_, &ok, &unencodable);
+    if (!ok) {
+      // Refused before anything is written: the file (and a member being
+      // viewed) stays as it was.
+      const QString code = QStringLiteral("%1").arg(uint(unencodable), 4, 16, QChar('0')).toUpper();
+      prompts().error(
+          unencodable == 0
+              ? QStringLiteral("The text cannot be saved in its encoding %1. Nothing was written.").arg(format_.encoding.name)
+              : QStringLiteral("The text cannot be saved in its encoding %1: it has no code for the "
+                               "character \"%2\" (U+%3). Nothing was written.")
+                    .arg(format_.encoding.name, QString::fromUcs4(&unencodable, 1), code));
+      return false;
     }
   }
   QSaveFile f(path);
@@ -172,10 +189,26 @@ bool TF_Editform::SaveToFile(const QString& path) {
   return true;
 }
 
+QString TF_Editform::DialogFolder() const {
+  // Beside the file the owning window shows (the open archive), else in the
+  // home folder: the program's own folder is no place for the user's files.
+  if (const QWidget* owner = parentWidget()) {
+    const QString shown = owner->window()->windowFilePath();
+    if (!shown.isEmpty()) {
+      const QString folder = QFileInfo(shown).absolutePath();
+      if (QFileInfo(folder).isDir()) return folder;
+    }
+  }
+  return QDir::homePath();
+}
+
 void TF_Editform::FileNew() {
   Memo1->clear();
   Memo1->setReadOnly(false);
-  if (format_.kind == TextFormat::Binary) format_ = TextFormat{};
+  // A new text is UTF-8 with LF line ends; rich text stays rich text.
+  if (format_.kind != TextFormat::Rich) format_ = TextFormat{};
+  loadedBytes_.clear();
+  loadedText_.clear();
   setModified(true);
   OpenFileName.clear();
   setCaptionName(QStringLiteral("Noname"));
@@ -184,7 +217,7 @@ void TF_Editform::FileNew() {
 void TF_Editform::FileOpen() {
   tovrik::FileDialogRequest r;
   r.filter = kTextFilter;
-  r.initialFolder = AppFolder();
+  r.initialFolder = DialogFolder();
   r.fileName = OpenFileName;
   r.mustExist = true;
   const QStringList files = prompts().openFiles(r);
@@ -205,7 +238,7 @@ void TF_Editform::FileSave() {
 void TF_Editform::FileSaveAs() {
   tovrik::FileDialogRequest r;
   r.filter = kTextFilter;
-  r.initialFolder = AppFolder();
+  r.initialFolder = DialogFolder();
   r.fileName = SaveFileName;
   const QString name = prompts().saveFile(r);
   if (name.isEmpty()) return;

@@ -52,6 +52,9 @@ class TF_Editform : public QDialog {
   // Saves in the format the text was loaded in; false (and a message) on failure.
   bool SaveToFile(const QString& path);
   const TextFormat& Format() const { return format_; }
+  // Where the Open and Save As dialogs start: the folder of the file the
+  // owning window shows (its windowFilePath), else the home folder.
+  QString DialogFolder() const;
   bool Modified() const;
   void setModified(bool on);
 
@@ -82,6 +85,9 @@ class TF_Editform : public QDialog {
   void BuildMenus();
   void setCaptionName(const QString& name);
   TextFormat format_;
+  // A plain text as loaded: its bytes and what the text control holds.
+  QByteArray loadedBytes_;
+  QString loadedText_;
   QString appTitle_;
   bool closed_ = false;
   std::unique_ptr<QPrinter> printer_;

@@ -5,14 +5,16 @@
 #include <QByteArray>
 #include <QString>
 
+#include "TextEncoding.h"
+
 class QTextDocument;
 
 struct TextFormat {
   enum Kind { Plain, Rich, Binary };
   Kind kind = Plain;
-  bool utf8 = true;      // else the locale's encoding
-  bool bom = false;      // UTF-8 byte order mark in front
-  bool crlf = false;     // every line ended with CR LF
+  TextEncoding encoding;  // plain text only
+  LineEnds lineEnds;      // plain text only: how its lines ended when loaded
+  bool crlf = false;      // every line ended with CR LF
 };
 
 // Whether the bytes are an RTF document ("{\rtf" at the start).
@@ -26,8 +28,11 @@ struct DecodedText {
 };
 DecodedText DecodePlainText(const QByteArray& bytes);
 
-// Encodes text ("\n" line ends) the way format says.
-QByteArray EncodePlainText(const QString& text, const TextFormat& format);
+// Encodes text ("\n" line ends) the way format says. When it cannot be
+// encoded: empty, *ok false and the character the encoding has no code for
+// in *unencodable (see EncodeText).
+QByteArray EncodePlainText(const QString& text, const TextFormat& format, bool* ok = nullptr,
+                           char32_t* unencodable = nullptr);
 
 // The plain text a document holds, with "\n" between paragraphs and every
 // other character as it is (no space for a non-breaking space).

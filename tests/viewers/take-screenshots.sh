@@ -1,6 +1,6 @@
 #!/bin/sh
 # The view/run/install walk-through under Xvfb, into docs/screenshots/view-*.png.
-# Usage: tests/viewers/take-screenshots.sh <build folder>
+# Usage: tests/viewers/take-screenshots.sh <build folder>  (build the target viewer_screenshots too)
 # Needs Xvfb, xdotool, imagemagick (import, convert) and zip.
 set -e
 build=$(cd "$1" && pwd)
@@ -66,3 +66,6 @@ import -window root "$work/j.png"; convert "$work/j.png" -crop 440x260+292+195 +
 xdotool mousemove 513 321 click 1; sleep 1.5
 xdotool key Return; sleep 1
 cat "$work/installed"
+
+# The text viewer with a Windows-1252 and a UTF-16 member, opened through View.
+QT_QPA_PLATFORM=offscreen "$build/bin/viewer_screenshots" "$out"
