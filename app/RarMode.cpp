@@ -113,7 +113,8 @@ void TMainform::RarListArchive() {
   }
   rarRows_ = GridRows();
   StringGrid1->setScrollBarsShown(true);
-  ShowListTotals();
+  // The selection panel follows the new rows, as after a ZIP listing.
+  ShowPanelTotals();
 }
 
 void TMainform::rarListFile(TRAR*, const RARHeaderDataEx& h) {
