@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
+
 // Beyond this many the names would make the message box taller than a screen.
 constexpr int kMaxFailedNamesShown = 20;
 
