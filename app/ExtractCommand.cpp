@@ -1,6 +1,9 @@
 // Extract all or the selected members into a folder chosen in the extract dialog.
 #include <QLabel>
 
+#include <utility>
+
+#include "ExtractCount.h"
 #include "Prompts.h"
 #include "SortGrid.h"
 #include "Settings.h"
@@ -30,7 +33,7 @@ void TMainform::BU_ExtractClick() {
   if (ShowExtractDialogHook) ShowExtractDialogHook(&dlg);
   else dlg.exec();
   const ExtractDialogValues& v = ExtractValues();
-  if (v.DialogCancelled || v.TargetFolder.isEmpty()) return;
+  if (!dlg.ClosedByOk() || v.TargetFolder.isEmpty()) return;
   if (StringGrid1->RowCount() < 2) {
     prompts().message(PromptKind::Warning, QString(), QStringLiteral("Error :No file(s) to extract"), BtnOk);
     return;
@@ -52,6 +55,18 @@ void TMainform::BU_ExtractClick() {
   if (v.RecreateFolders) ZipEngine1->ExtrOptions.include(ExtrDirNames);
   if (v.Overwrite) ZipEngine1->ExtrOptions.include(ExtrOverWrite);
   if (v.UpdateOnly) ZipEngine1->ExtrOptions.include(ExtrUpdate);
+  // The library reports every member it did not write; a member left alone
+  // by choice (an existing file not overwritten, one not newer) has no error.
+  QStringList failed;
+  struct SkipWatch {
+    TZipEngine& engine;
+    TExtractSkippedEvent saved;
+    ~SkipWatch() { engine.OnExtractSkipped = std::move(saved); }
+  } watch{*ZipEngine1, ZipEngine1->OnExtractSkipped};
+  ZipEngine1->OnExtractSkipped = [&failed, &watch](TZipEngine* s, const QString& name, UnZipSkipTypes type, int error) {
+    if (error != 0) failed << name;
+    if (watch.saved) watch.saved(s, name, type, error);
+  };
   try {
     ZipEngine1->Extract();
   } catch (...) {
@@ -60,8 +75,8 @@ void TMainform::BU_ExtractClick() {
   }
   HideProgress();
   if (!QuitPending() && (!F_Settings || F_Settings->cb_AfterExtracted->isChecked()))
-    prompts().message(PromptKind::Information, QString(),
-                      QString::number(ZipEngine1->SuccessCount()) + QStringLiteral(" file(s) were extracted"), BtnOk);
+    prompts().message(PromptKind::Information, QString(), ExtractedCountText(ZipEngine1->SuccessCount(), failed),
+                      BtnOk);
   EndOperation();
   // At rest the panel shows the archive totals again, not the last file.
   ShowListTotals();

@@ -153,6 +153,7 @@ void TMainform::SetCommandEnabled(QObject* command, bool on) {
 
 void TMainform::ShowPanelTotals() {
   ShowListTotals();
+  // A list down to its header row has no selection: the header is no member.
   const GridRect r = StringGrid1->Selection();
-  if (!ShowSelectionTotals(r.Top, r.Bottom)) Panel3->clear();
+  if (StringGrid1->RowCount() < 2 || r.Top < 1 || !ShowSelectionTotals(r.Top, r.Bottom)) Panel3->clear();
 }

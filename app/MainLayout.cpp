@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "SortGrid.h"
+#include "StatusPanel.h"
 #include "ToolbarImages.h"
 #include "mainunit.h"
 
@@ -201,7 +202,7 @@ void TMainform::BuildStatusBar(QWidget* parent) {
   Panel3->setObjectName("Panel3");
   Panel3->setMinimumWidth(152);
   Panel3->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-  Panel4 = new QLabel(Panel2);
+  Panel4 = new StatusPanel(Panel2);
   Panel4->setObjectName("Panel4");
   Panel4->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   Panel4->setMinimumWidth(1);

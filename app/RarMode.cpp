@@ -8,6 +8,7 @@
 #include <QToolButton>
 
 #include "DateTimeText.h"
+#include "ExtractCount.h"
 #include "ListFormat.h"
 #include "Prompts.h"
 #include "Settings.h"
@@ -112,7 +113,8 @@ void TMainform::RarListArchive() {
   }
   rarRows_ = GridRows();
   StringGrid1->setScrollBarsShown(true);
-  ShowListTotals();
+  // The selection panel follows the new rows, as after a ZIP listing.
+  ShowPanelTotals();
 }
 
 void TMainform::rarListFile(TRAR*, const RARHeaderDataEx& h) {
@@ -152,7 +154,7 @@ void TMainform::RarExtract() {
   else
     dlg.exec();
   const ExtractDialogValues& v = ExtractValues();
-  if (v.DialogCancelled || v.TargetFolder.isEmpty()) return;
+  if (!dlg.ClosedByOk() || v.TargetFolder.isEmpty()) return;
   if (ListedRowCount() == 0) {
     prompts().message(PromptKind::Warning, QString(), QStringLiteral("Error :No file(s) to extract"), BtnOk);
     return;
@@ -173,17 +175,27 @@ void TMainform::RarExtract() {
   BeginOperation(QStringLiteral("Extracting files"), true);
   rar->TargetDir = v.TargetFolder;
   rarExtractedCount_ = 0;
-  rar->Extract();
+  // Only a file the library wrote counts; one that began and failed is named.
+  QStringList failed;
+  rar->OnExtract = [this, &failed](TRAR*, const RARHeaderDataEx& h, bool ok) {
+    if (ok) ++rarExtractedCount_;
+    else failed << RarEntryName(h);
+  };
+  {
+    struct Unbind {
+      TRAR& rar;
+      ~Unbind() { rar.OnExtract = nullptr; }
+    } unbind{*rar};
+    rar->Extract();
+  }
   HideProgress();
   if ((!F_Settings || F_Settings->cb_AfterExtracted->isChecked()) && !rar->Stop)
-    prompts().message(PromptKind::Information, QString(),
-                      QString::number(rarExtractedCount_) + QStringLiteral(" file(s) were extracted"), BtnOk);
+    prompts().message(PromptKind::Information, QString(), ExtractedCountText(rarExtractedCount_, failed), BtnOk);
   EndOperation();
   ShowListTotals();
 }
 
 void TMainform::rarExtracting(TRAR*, const RARHeaderDataEx& h) {
-  ++rarExtractedCount_;
   Panel3->setText(QStringLiteral("Extracting file"));
   Panel4->setText(RarEntryName(h));
   // A size beyond the bar's int range is counted in larger units.

@@ -1,5 +1,6 @@
 #include "U_Favorites.h"
 
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -7,6 +8,7 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 
+#include "Prompts.h"
 #include "SortGrid.h"
 #include "mainunit.h"
 #include "u_settings.h"
@@ -112,7 +114,18 @@ void TF_Favorites::StringGrid1Click() {
 void TF_Favorites::StringGrid1DblClick() {
   const int i = selectedFavorite();
   if (i < 0) return;
-  main_->OpenFavorite(ParseFavoriteLine(main_->Favorites[i]).path);
+  const QString path = ParseFavoriteLine(main_->Favorites[i]).path;
+  // Opening a file that is gone would show an empty list as if it were a
+  // new archive; say so instead and offer to drop the favourite.
+  if (!QFileInfo::exists(path)) {
+    const int answer = tovrik::prompts().message(tovrik::PromptKind::Confirmation, QString(),
+                                                 QStringLiteral("The archive ") + path +
+                                                     QStringLiteral(" no longer exists.\n\nRemove it from your favorites?"),
+                                                 tovrik::BtnYes | tovrik::BtnNo);
+    if (answer == tovrik::BtnYes) bu_DeleteClick();
+    return;
+  }
+  main_->OpenFavorite(path);
   accept();
 }
 

@@ -117,7 +117,11 @@ void TExtract::RereadFolders() { Dirt1->RereadFolders(); }
 
 void TExtract::SwitchDrive(const QString& mountPoint) { SelectFolder(mountPoint); }
 
-void TExtract::FormActivate() { ExtractValues().DialogCancelled = true; }
+// An activation that comes after OK (the window getting focus back from the
+// new-folder input box, say) must not undo the OK.
+void TExtract::FormActivate() {
+  if (!ClosedByOk()) ExtractValues().DialogCancelled = true;
+}
 
 void TExtract::BitBtn1Click() {
   ExtractDialogValues& v = ExtractValues();

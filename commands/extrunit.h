@@ -44,6 +44,11 @@ class TExtract : public QDialog {
   void RereadFolders();
   void SwitchDrive(const QString& mountPoint);
 
+  // The dialog was closed by OK. Activation events can still arrive after
+  // the click (a message box or input box closed just before), so a command
+  // reads this, not the shared cancelled value.
+  bool ClosedByOk() const { return result() == QDialog::Accepted; }
+
   void FormActivate();
   void BitBtn1Click();
   void BitBtn2Click();

@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -108,6 +109,34 @@ static void applyRequest(QFileDialog& dlg, const FileDialogRequest& r) {
   dlg.setOption(QFileDialog::ReadOnly, false);
 }
 
+// Qt's own dialog answers a multiple selection with the files selected in
+// its list, which holds only the names the current filter shows: of several
+// names typed as "a.zip" "b.rar" under the ZIP filter it drops b.rar. Every
+// typed name that exists is taken, in the order typed, then the rest of the
+// selection.
+static QStringList typedAndSelectedFiles(const QFileDialog& dlg) {
+  QStringList files;
+  if (const auto* edit = dlg.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+    const QString text = edit->text();
+    QStringList typed;
+    if (text.contains(u'"')) {
+      const QStringList parts = text.split(u'"');
+      for (qsizetype i = 1; i < parts.size(); i += 2) typed << parts[i];  // the text between quotes
+    } else {
+      typed << text;
+    }
+    for (const QString& name : typed) {
+      if (name.isEmpty()) continue;
+      const QFileInfo info(dlg.directory(), name);
+      if (info.isFile()) files << info.absoluteFilePath();
+    }
+  }
+  for (const QString& f : dlg.selectedFiles())
+    if (QFileInfo(f).isFile()) files << QFileInfo(f).absoluteFilePath();
+  files.removeDuplicates();
+  return files;
+}
+
 QStringList QtPrompts::openFiles(const FileDialogRequest& request) {
   QFileDialog dlg(owner());
   applyRequest(dlg, request);
@@ -116,7 +145,7 @@ QStringList QtPrompts::openFiles(const FileDialogRequest& request) {
                                       : (request.mustExist ? QFileDialog::ExistingFile
                                                            : QFileDialog::AnyFile));
   if (dlg.exec() != QDialog::Accepted) return {};
-  return dlg.selectedFiles();
+  return request.multiSelect ? typedAndSelectedFiles(dlg) : dlg.selectedFiles();
 }
 
 QString QtPrompts::saveFile(const FileDialogRequest& request) {

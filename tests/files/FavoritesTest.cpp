@@ -243,3 +243,42 @@ TEST_F(FavoritesTest, FavoritesWindowAtStartWhenTheSettingIsOn) {
   form->OpenFavoritesAtStart();
   EXPECT_EQ(shown, 1);
 }
+
+// A favourite whose file was deleted is not opened as an empty archive: the
+// window says so and offers to drop it; either answer keeps the window open.
+TEST_F(FavoritesTest, DeletedArchiveIsReportedAndCanBeRemoved) {
+  const QString kept = archiveOf("kept.zip", 30);
+  const QString gone = dir.filePath("gone.zip");
+  struct Case {
+    int answer;
+    QStringList left;
+  } cases[] = {{tovrik::BtnNo, {kept, gone}}, {tovrik::BtnYes, {kept}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer == tovrik::BtnYes ? "Yes" : "No");
+    QFile::remove(dir.filePath("Favorites.lst"));
+    form->LoadFavorites();
+    archiveOf("gone.zip", 40);
+    for (const QString& a : {kept, gone}) addFavorite(a);
+    QFile::remove(gone);
+    open(kept);
+    prompts.records.clear();
+    prompts.answerButton(c.answer);
+    withFavoritesWindow([&](TF_Favorites* w) {
+      w->StringGrid1->setSelection(GridRect{0, 2, 3, 2});
+      w->StringGrid1DblClick();
+      EXPECT_NE(w->result(), QDialog::Accepted);
+      EXPECT_EQ(w->StringGrid1->RowCount(), static_cast<int>(c.left.size()) + 1);
+    });
+    ASSERT_EQ(prompts.records.size(), 1u);
+    EXPECT_EQ(prompts.records[0].kind, PromptKind::Confirmation);
+    EXPECT_EQ(prompts.records[0].buttons, tovrik::BtnYes | tovrik::BtnNo);
+    EXPECT_EQ(prompts.records[0].text, "The archive " + gone + " no longer exists.\n\nRemove it from your favorites?");
+    QStringList left;
+    for (const QString& line : form->Favorites) left << ParseFavoriteLine(line).path;
+    EXPECT_EQ(left, c.left);
+    form->LoadFavorites();
+    EXPECT_EQ(form->Favorites.size(), c.left.size());  // and so reads Favorites.lst
+    // The archive open before stays open.
+    EXPECT_EQ(form->ZipEngine1->ZipFileName(), kept);
+  }
+}

@@ -3,7 +3,10 @@
 // and Cancel in the middle of a run.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDirIterator>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -11,6 +14,7 @@
 #include <optional>
 
 #include "CommandFixture.h"
+#include "QtPrompts.h"
 #include "SortGrid.h"
 #include "U_InmDlg.h"
 #include "U_mfe.h"
@@ -294,4 +298,59 @@ TEST_F(MfeTest, NothingIsWrittenOutsideTheRowsTarget) {
   EXPECT_EQ(filesUnder(out).filter("escape").size(), 0);
   // The refusal is a failure of that archive, not a success.
   EXPECT_EQ(prompts.messages().last(), "0 files extracted successfully\nNot extracted: " + hostile);
+}
+
+// Add through the program's real file dialog: names typed in its name field
+// are taken whichever filter is chosen, as long as the file exists.
+TEST_F(MfeTest, AddTakesEveryTypedNameThatExists) {
+  const QString folder = dir.filePath("typed");
+  QDir().mkpath(folder);
+  for (const char* name : {"one.zip", "two.rar", "THREE.ZIP"}) {
+    QFile f(folder + "/" + name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  struct Case {
+    const char* typed;
+    int filter;  // 0: the ZIP filter, 1: the RAR filter
+    QStringList rows;
+  } cases[] = {
+      {R"("two.rar" "one.zip")", 0, {"two.rar", "one.zip"}},
+      {R"("one.zip" "THREE.ZIP" "two.rar")", 1, {"one.zip", "THREE.ZIP", "two.rar"}},
+      {"two.rar", 0, {"two.rar"}},
+  };
+  tovrik::QtPrompts real;
+  tovrik::installPrompts(&real);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    // The dialog reads its folder in the background: the names are typed
+    // once it shows the folder, as a user would see it, and then accepted.
+    enum { Opening, Reading, Typed } stage = Opening;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* fd = qobject_cast<QFileDialog*>(w);
+        if (!fd || !fd->isVisible()) continue;
+        auto* model = fd->findChild<QFileSystemModel*>();
+        if (stage == Opening) {
+          fd->setDirectory(folder);
+          fd->selectNameFilter(fd->nameFilters().value(c.filter));
+          stage = Reading;
+        } else if (stage == Reading && model && model->rowCount(model->index(folder)) > 0) {
+          fd->findChild<QLineEdit*>("fileNameEdit")->setText(QString::fromUtf8(c.typed));
+          stage = Typed;
+          QMetaObject::invokeMethod(fd, "accept", Qt::QueuedConnection);
+        }
+      }
+    });
+    timer.start(10);
+    QStringList rows;
+    withMfe([&](TF_MFE* m) {
+      m->ed_Defdir->setText(out);
+      m->bu_AddClick();
+      for (int r = 1; r < m->gr_Files->RowCount(); ++r) rows << QFileInfo(m->gr_Files->Cells(0, r)).fileName();
+    });
+    EXPECT_EQ(stage, Typed);
+    EXPECT_EQ(rows, c.rows);
+  }
+  tovrik::installPrompts(&prompts);
 }

@@ -318,7 +318,8 @@ TEST_F(RarWindowTest, CancelInTheMiddleOfABigFileEndsTheExtraction) {
   EXPECT_TRUE(clicked) << prompts.messages().join('|').toStdString();
   // The big file is not left half-written and nothing after it is extracted.
   EXPECT_EQ(filesUnder(target), QStringList());
-  EXPECT_EQ(prompts.messages(), QStringList({"1 file(s) were extracted"}));
+  // The file stopped inside was dropped, so it is not counted.
+  EXPECT_EQ(prompts.messages(), QStringList({"0 file(s) were extracted"}));
   EXPECT_FALSE(form->rar->Stop);
   EXPECT_FALSE(form->CancelBut->isVisible());
 }
