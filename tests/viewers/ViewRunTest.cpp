@@ -495,30 +495,40 @@ TEST_F(ViewRunTest, ExternalEditorThatChangedNothingIsNotAskedAbout) {
 }
 
 // An archive opened by a relative name (as from "./run archive.zip"): the
-// edit goes into that archive, not into a new one in the private folder.
+// edit goes into that archive, not into a new one in the private folder
+// (and with a folder in the name, not nowhere).
 TEST_F(ViewRunTest, EditOfAnArchiveOpenedByARelativeNameGoesBack) {
-  const QString zip = makeArchive("rel.zip", {{"docs/n.txt", "old\n"}});
-  const QString saved = QDir::currentPath();
-  QDir::setCurrent(dir.path());
-  form->CommandLine = {"rel.zip"};
-  form->FormActivate();
-  QDir::setCurrent(saved);
-  int top = -1;
-  for (int row = 1; row < form->StringGrid1->RowCount(); ++row)
-    if (form->entryIndexOfRow(row) >= 0) top = row;
-  ASSERT_GE(top, 1);
-  form->SelectGridRows(top - 1, top - 1);
-  prompts.answerButton(BtnYes);
-  form->ShowModalHook = [&](QDialog* d) {
-    auto* ed = qobject_cast<TF_Editform*>(d);
-    ASSERT_NE(ed, nullptr);
-    typeAtEnd(ed, "new\n");
-    ed->close();
-  };
-  form->Viewfile1Click();
-  EXPECT_EQ(prompts.messages(), QStringList({"Update zipfile?"}));
-  EXPECT_EQ(memberContent(zip, "docs/n.txt"), "old\nnew\n");
-  EXPECT_TRUE(tempEntries().isEmpty());
+  for (const QString& relative : {QStringLiteral("rel.zip"), QStringLiteral("sub/rel.zip")}) {
+    SCOPED_TRACE(relative.toStdString());
+    TearDown();
+    SetUp();
+    const QString made = makeArchive("made.zip", {{"docs/n.txt", "old\n"}});
+    const QString zip = path(relative);
+    QDir().mkpath(QFileInfo(zip).absolutePath());
+    ASSERT_TRUE(QFile::rename(made, zip));
+    const QString saved = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    form->CommandLine = {relative};
+    form->FormActivate();
+    QDir::setCurrent(saved);
+    int top = -1;
+    for (int row = 1; row < form->StringGrid1->RowCount(); ++row)
+      if (form->entryIndexOfRow(row) >= 0) top = row;
+    ASSERT_GE(top, 1);
+    form->SelectGridRows(top - 1, top - 1);
+    prompts.answerButton(BtnYes);
+    form->ShowModalHook = [&](QDialog* d) {
+      auto* ed = qobject_cast<TF_Editform*>(d);
+      ASSERT_NE(ed, nullptr);
+      typeAtEnd(ed, "new\n");
+      ed->close();
+    };
+    form->Viewfile1Click();
+    EXPECT_EQ(prompts.messages(), QStringList({"Update zipfile?"}));
+    EXPECT_EQ(memberContent(zip, "docs/n.txt"), "old\nnew\n");
+    EXPECT_TRUE(tempEntries().isEmpty());
+    QFile::remove(zip);
+  }
 }
 
 // A put-back that cannot write the archive says so and keeps the edit.
