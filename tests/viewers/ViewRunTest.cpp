@@ -13,6 +13,7 @@
 
 #include "AdvImage.h"
 #include "CommandFixture.h"
+#include "ExtractedMember.h"
 #include "Pictures.h"
 #include "PrivateFolder.h"
 #include "REMain.h"
@@ -21,6 +22,9 @@
 #include "U_FileToInstall.h"
 #include "U_Install.h"
 #include "u_ShowImg.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using tovrik::BtnNo;
 using tovrik::BtnYes;
@@ -561,6 +565,50 @@ TEST_F(ViewRunTest, FailedPutBackSaysSoAndKeepsTheEditedCopy) {
   EXPECT_EQ(readFile(last.mid(lead.size())), "old\nedit\n");
   EXPECT_EQ(readFile(path("moved/ro.zip")), before);
   QDir(QFileInfo(last.mid(lead.size())).absolutePath()).removeRecursively();
+}
+
+// The lookup of an extracted member: only a regular file reached below the
+// folder without a link on the way, under a name the extraction accepts.
+TEST(ExtractedMemberTest, FindsOnlyRegularFilesBelowTheFolderWithoutLinks) {
+  QTemporaryDir t;
+  const QString x = t.filePath("x");
+  writeFile(x + "/docs/a.txt", "a");
+  writeFile(x + "/back\\slash.txt", "b");
+  writeFile(t.filePath("outside.txt"), "secret");
+  writeFile(t.filePath("elsewhere/a.txt"), "elsewhere");
+  QDir().mkpath(x + "/folder");
+  ::symlink(QFile::encodeName(t.filePath("elsewhere")).constData(), QFile::encodeName(x + "/linkdir").constData());
+  ::symlink(QFile::encodeName(t.filePath("outside.txt")).constData(), QFile::encodeName(x + "/link.txt").constData());
+  ::mkfifo(QFile::encodeName(x + "/pipe").constData(), 0600);
+  struct Case {
+    const char* stored;
+    const char* found;  // below x; nullptr: not found
+  } cases[] = {
+      {"docs/a.txt", "docs/a.txt"},
+      {"./docs//a.txt", "docs/a.txt"},
+      {"back\\slash.txt", "back\\slash.txt"},
+      {"../outside.txt", nullptr},
+      {"docs/../../outside.txt", nullptr},
+      {"docs\\..\\..\\outside.txt", nullptr},
+      {"/etc/passwd", nullptr},
+      {"C:outside.txt", nullptr},
+      {"folder", nullptr},
+      {"docs/", nullptr},
+      {"linkdir/a.txt", nullptr},
+      {"link.txt", nullptr},
+      {"pipe", nullptr},
+      {"missing.txt", nullptr},
+      {"", nullptr},
+  };
+  for (const Case& c : cases) {
+    const tovrik::ExtractedMember m = tovrik::ExtractedMember::find(x, QString::fromUtf8(c.stored));
+    EXPECT_EQ(m.ok(), c.found != nullptr) << c.stored;
+    if (c.found && m.ok()) {
+      EXPECT_EQ(m.path(), x + '/' + QString::fromUtf8(c.found)) << c.stored;
+      char b = 0;
+      EXPECT_EQ(::pread(m.fd(), &b, 1, 0), 1);
+    }
+  }
 }
 
 }  // namespace
