@@ -403,7 +403,8 @@ TEST_F(ViewRunTest, RefusedMemberShowsAndStartsNothingOutsideThePrivateFolder) {
     renameMember(zip, c.member, hostile);
     // What the composed name resolves to: the parent of the temporary folder.
     const QString outside = path(QString::fromUtf8(hostile.mid(9)));
-    writeFile(outside, script, true);
+    writeFile(outside, script);
+    QFile::setPermissions(outside, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     ASSERT_EQ(QDir::cleanPath(temp + "/tovrik-XXXXXX/x/" + hostile), outside);
     openAndSelect(zip, {QString::fromUtf8(hostile)});
     QStringList dialogs;
@@ -420,7 +421,8 @@ TEST_F(ViewRunTest, RefusedMemberShowsAndStartsNothingOutsideThePrivateFolder) {
     if (c.run && !messages.isEmpty() && messages.first().startsWith("Please note!")) messages.removeFirst();
     ASSERT_EQ(messages.size(), 1) << messages.join(" | ").toStdString();
     EXPECT_TRUE(messages[0].contains("unsafe name refused")) << messages[0].toStdString();
-    EXPECT_EQ(QFile(outside).permissions() & QFile::ExeOwner, QFile::ExeOwner);
+    EXPECT_FALSE(QFile(outside).permissions() & QFile::ExeOwner) << "the planted file was made executable";
+    EXPECT_EQ(readFile(outside), script);
     EXPECT_TRUE(tempEntries().isEmpty());
   }
 }
