@@ -150,7 +150,7 @@ QString keepEditedCopy(const QString& base, const QString& file) {
 }
 
 // Puts file back into the archive as the member stored, replacing it; false
-// (after saying so) when it did not go in.
+// when it did not go in (the engine has given its message, or this one has).
 bool putBack(TMainform& m, const QString& stageFolder, const QString& stored, const QString& file) {
   const QString staged = stageFolder + '/' + stored;
   QDir().mkpath(QFileInfo(staged).absolutePath());
