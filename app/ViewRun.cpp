@@ -1,20 +1,26 @@
 // View, Run and Install: members taken out of the open archive into a private
 // folder and shown, edited and put back, started, or installed.
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "AdvImage.h"
 #include "ColorPanel.h"
+#include "ExtractedMember.h"
 #include "MemberLaunch.h"
 #include "PrivateFolder.h"
 #include "Processes.h"
 #include "Prompts.h"
 #include "REMain.h"
+#include "Shell.h"
 #include "SortGrid.h"
 #include "U_FileToInstall.h"
 #include "U_Install.h"
@@ -24,6 +30,7 @@
 #include "u_settings.h"
 
 using tovrik::BtnYes;
+using tovrik::ExtractedMember;
 using tovrik::prompts;
 
 namespace {
@@ -103,17 +110,61 @@ void extractMembers(TZipEngine& zip, const QString& folder, const QStringList& m
   }
 }
 
-// Puts file back into the archive as the member stored, replacing it.
-void putBack(TMainform& m, const QString& stageFolder, const QString& stored, const QString& file) {
+// What an external program may have changed about a file: a change of any
+// of these is an edit worth putting back.
+struct FileState {
+  bool present = false;
+  qint64 size = 0;
+  struct timespec mtime {};
+  QByteArray digest;
+  bool operator==(const FileState& o) const {
+    return present == o.present && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+           mtime.tv_nsec == o.mtime.tv_nsec && digest == o.digest;
+  }
+};
+
+FileState stateOf(const ExtractedMember& f) {
+  FileState s;
+  struct stat st {};
+  if (!f.ok() || ::fstat(f.fd(), &st) != 0) return s;
+  s.present = true;
+  s.size = st.st_size;
+  s.mtime = st.st_mtim;
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  char buf[65536];
+  off_t at = 0;
+  for (ssize_t got; (got = ::pread(f.fd(), buf, sizeof buf, at)) > 0; at += got) hash.addData(QByteArrayView(buf, got));
+  s.digest = hash.result();
+  return s;
+}
+
+// The edited copy of a member that could not go back into the archive, kept
+// for the user in a folder of its own that nothing removes.
+QString keepEditedCopy(const QString& base, const QString& file) {
+  PrivateFolder kept(base, QStringLiteral("tovrik-edited-"));
+  if (!kept.ok()) return QString();
+  const QString target = kept.filePath(QFileInfo(file).fileName());
+  if (!QFile::copy(file, target)) return QString();
+  kept.release();
+  return target;
+}
+
+// Puts file back into the archive as the member stored, replacing it; false
+// when it did not go in (the engine has given its message, or this one has).
+bool putBack(TMainform& m, const QString& stageFolder, const QString& stored, const QString& file) {
   const QString staged = stageFolder + '/' + stored;
   QDir().mkpath(QFileInfo(staged).absolutePath());
   QFile::remove(staged);
   if (!QFile::copy(file, staged)) {
     prompts().error(QStringLiteral("Cannot copy ") + file);
-    return;
+    return false;
   }
   TZipEngine& zip = *m.ZipEngine1;
+  // The add runs in the staging folder: a relative archive name would name
+  // a new archive there.
   const QString archive = QFileInfo(zip.ZipFileName()).absoluteFilePath();
+  if (zip.ZipFileName() != archive) zip.setZipFileName(archive);
+  bool added = false;
   {
     CurrentFolderGuard cwd;
     // The name given relative to the staging folder is the name stored.
@@ -126,13 +177,25 @@ void putBack(TMainform& m, const QString& stageFolder, const QString& stored, co
     zip.FSpecArgs = QStringList{stored};
     try {
       zip.Add();
+      added = zip.SuccessCount() > 0;
     } catch (...) {
       prompts().warning(kExtractFailed);
     }
   }
-  m.ArchiveChanged = true;
+  if (added) m.ArchiveChanged = true;
   zip.setZipFileName(archive);
-  m.SelectMember(stored);
+  if (added) m.SelectMember(stored);
+  return added;
+}
+
+// After a put-back that failed: the user's edit must not go with the
+// private folder.
+void reportLostPutBack(const QString& base, const QString& edited) {
+  const QString kept = keepEditedCopy(base, edited);
+  if (kept.isEmpty())
+    prompts().error(QStringLiteral("The edited file could not be put back into the archive, nor kept: ") + edited);
+  else
+    prompts().error(QStringLiteral("The edited file could not be put back into the archive; it is kept as ") + kept);
 }
 
 void viewAsText(TMainform& m) {
@@ -148,8 +211,11 @@ void viewAsText(TMainform& m) {
   if (!folder) return;
   const QString extractFolder = folder->filePath(QStringLiteral("x"));
   extractMembers(*m.ZipEngine1, extractFolder, {stored});
-  const QString extracted = extractFolder + '/' + stored;
-  if (!QFileInfo(extracted).isFile()) return;  // the engine has said why
+  // Only what the extraction wrote for this member below the folder; a
+  // refused name has been reported by the engine.
+  const ExtractedMember member = ExtractedMember::find(extractFolder, stored);
+  if (!member.ok()) return;
+  const QString extracted = member.path();
 
   const bool builtIn = !m.F_Settings || m.F_Settings->rb_BuiltIn->isChecked();
   QString changed;
@@ -171,6 +237,7 @@ void viewAsText(TMainform& m) {
     if (m.ViewerState == 2) changed = viewer.SavedPath;
   } else {
     const QString editor = m.F_Settings->ed_Editor->text();
+    const FileState before = stateOf(member);
     const tovrik::ProgramRun run =
         tovrik::runProgram(editor, {extracted}, QFileInfo(extracted).absolutePath(), true);
     if (!run.started) {
@@ -180,10 +247,18 @@ void viewAsText(TMainform& m) {
     }
     // The editor may still hold the file (a running copy took it over).
     keepFolder = true;
-    m.ViewerState = prompts().confirm(QStringLiteral("Update zip archive?")) == BtnYes ? 2 : 0;
-    if (m.ViewerState == 2) changed = extracted;
+    // An editor may write a new file under the name: look again.
+    const ExtractedMember after = ExtractedMember::find(extractFolder, stored);
+    const bool edited = after.ok() && !(stateOf(after) == before);
+    m.ViewerState = 0;
+    if (edited && prompts().confirm(QStringLiteral("Update zip archive?")) == BtnYes) {
+      m.ViewerState = 2;
+      changed = after.path();
+    }
   }
-  if (m.ViewerState == 2 && !changed.isEmpty()) putBack(m, folder->filePath(QStringLiteral("p")), stored, changed);
+  if (m.ViewerState == 2 && !changed.isEmpty() &&
+      !putBack(m, folder->filePath(QStringLiteral("p")), stored, changed))
+    reportLostPutBack(base, changed);
   if (keepFolder) folder->keepUntilExit();
 }
 
@@ -197,7 +272,9 @@ void viewImages(TMainform& m, const QStringList& members) {
   const bool builtIn = !m.F_Settings || m.F_Settings->rb_BuiltGraphic->isChecked();
   bool keepFolder = false;
   for (const QString& stored : members) {
-    const QString path = extractFolder + '/' + stored;
+    const ExtractedMember member = ExtractedMember::find(extractFolder, stored);
+    if (!member.ok()) continue;  // refused or not written: the engine has said why
+    const QString path = member.path();
     if (builtIn) {
       TF_ShowImg viewer(&m);
       viewer.AdvImage1->LoadFromFile(path);
@@ -268,19 +345,30 @@ void TMainform::Executefile1Click() {
   if (!folder) return;
   const QString extractFolder = folder->filePath(QStringLiteral("x"));
   extractMembers(*ZipEngine1, extractFolder, {stored});
-  const QString path = extractFolder + '/' + stored;
-  if (!QFileInfo(path).isFile()) return;
-  switch (LaunchMember(path, false)) {
-    case LaunchResult::Ran:
+  const ExtractedMember member = ExtractedMember::find(extractFolder, stored);
+  if (!member.ok()) return;  // refused or not written: the engine has said why
+  const QString path = member.path();
+  const QString workDir = QFileInfo(path).absolutePath();
+  char head[4] = {};
+  const ssize_t got = ::pread(member.fd(), head, sizeof head, 0);
+  tovrik::ProgramRun run;
+  switch (tovrik::HowToRun(WorkName, QByteArray(head, got > 0 ? int(got) : 0), member.mode())) {
+    case tovrik::RunAs::Program:
+      // A ".sh" script with its "#!" line may have come without the
+      // executable bit; the file is ours, in our private folder.
+      if ((member.mode() & S_IXUSR) == 0) ::fchmod(member.fd(), (member.mode() & 07777) | S_IXUSR);
+      run = tovrik::runProgram(path, {}, workDir, true);
       break;
-    case LaunchResult::NotStarted:
-      prompts().error(NotStartedText(path));
+    case tovrik::RunAs::ShellScript:
+      run = tovrik::runProgram(QStringLiteral("/bin/sh"), {path}, workDir, true);
       break;
-    case LaunchResult::HandedToDesktop:
+    case tovrik::RunAs::Document:
+      tovrik::shellOpenTarget(path);
       // The desktop's application opens the document after we return.
       folder->keepUntilExit();
-      break;
+      return;
   }
+  if (!run.started) prompts().error(NotStartedText(path));
 }
 
 void TMainform::Install1Click() {

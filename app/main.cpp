@@ -1,7 +1,10 @@
 #include <QApplication>
+#include <QDir>
 
 #include "BusyCursor.h"
 #include "QtPrompts.h"
+#include "TempCleanup.h"
+#include "Utils.h"
 #include "mainunit.h"
 #include "u_settings.h"
 
@@ -24,6 +27,15 @@ int main(int argc, char** argv) {
   QStringList args = QApplication::arguments();
   args.removeFirst();
   Mainform.CommandLine = args;
+  // A logout's SIGTERM ends the program as Exit does, so that the private
+  // folders kept until the end go too; those of a run that was killed go
+  // after a day.
+  tovrik::QuitOnTerminationSignals();
+  constexpr int64_t kDay = 24 * 60 * 60;
+  QStringList bases = {QDir::cleanPath(Mainform.ViewTempFolder()), QDir::cleanPath(QDir::tempPath())};
+  bases.removeDuplicates();
+  for (const QString& base : bases) tovrik::RemoveStalePrivateFolders(base, QStringLiteral("tovrik-"), kDay);
+  tovrik::RemoveStalePrivateFolders(UserCacheFolder(), QStringLiteral("drag-"), kDay);
   // The favourites window, when asked for, comes before the main window.
   Mainform.OpenFavoritesAtStart();
 

@@ -90,7 +90,9 @@ void TMainform::HandleCommandLine() {
   }
   // A self-extracting archive opened from a file manager opens like a ZIP archive.
   if (args.size() == 1 && (firstIsZip || hasExtension(args.first(), "exe"))) {
-    ZipEngine1->setZipFileName(args.first());
+    // Absolute, so that commands working in another folder (View's put-back)
+    // still name this archive; the caption shows it as given.
+    ZipEngine1->setZipFileName(QFileInfo(args.first()).absoluteFilePath());
     ShowArchiveTitle(args.first());
     SetArchiveCommands(true);
     SetSfxCaption(args.first());

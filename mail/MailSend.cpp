@@ -23,6 +23,9 @@ TSmtp* TMainform::smtp() {
 
 namespace {
 
+const QString kConnectionFailedCaption = QStringLiteral("Connection Failed");
+const QString kFailureCaption = QStringLiteral("Failure");
+
 // The body: who sent it, and when.
 QString mailBody(const QString& senderName) {
   const QDateTime now = QDateTime::currentDateTime();
@@ -35,7 +38,10 @@ QString mailBody(const QString& senderName) {
 void bindEvents(TSmtp* s, TF_MailForm* form) {
   auto caption = [form](const QString& text) { form->setWindowTitle(text); };
   s->OnConnect = [caption](TSmtp* c) { caption(QStringLiteral("Connected to: ") + c->Host); };
-  s->OnConnectionFailed = [](TSmtp*) { prompts().error(QStringLiteral("Connection Failed, Disconnecting")); };
+  s->OnConnectionFailed = [caption](TSmtp*) {
+    caption(kConnectionFailedCaption);
+    prompts().error(QStringLiteral("Connection Failed, Disconnecting"));
+  };
   s->OnDisconnect = [caption](TSmtp*) { caption(QStringLiteral("Disconnected")); };
   s->OnEncodeStart = [caption](TSmtp*, const QString& f) { caption(QStringLiteral("Encoding: ") + f); };
   s->OnEncodeEnd = [caption](TSmtp*, const QString& f) { caption(QStringLiteral("Finished encoding: ") + f); };
@@ -85,6 +91,7 @@ void TMainform::SendMailFrom(TF_MailForm* form) {
   const int port = SmtpPort.trimmed().toInt(&ok, 10);
   if (!ok || port <= 0 || port > 65535) {
     prompts().error(QStringLiteral("'") + SmtpPort + QStringLiteral("' is not a valid integer value"));
+    form->setWindowTitle(kFailureCaption);
     form->pb_Amazon->hide();
     return;
   }
@@ -119,6 +126,20 @@ void TMainform::SendMailFrom(TF_MailForm* form) {
                       (s->UserId.isEmpty() ? m.senderAddress : s->UserId) + QStringLiteral(": the mail was not sent."));
       break;
     default:
+      break;
+  }
+  // The caption ends on what became of the mail, not on the last step
+  // (a failure after the greeting is followed by "Disconnected").
+  switch (s->LastResult) {
+    case TSmtp::Result::Sent:
+    case TSmtp::Result::Aborted:
+    case TSmtp::Result::Cancelled:
+      break;
+    case TSmtp::Result::ConnectionFailed:
+      form->setWindowTitle(kConnectionFailedCaption);
+      break;
+    default:
+      form->setWindowTitle(kFailureCaption);
       break;
   }
   form->pb_Amazon->hide();

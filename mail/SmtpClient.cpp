@@ -33,7 +33,9 @@ bool hasBreak(const QString& s) {
 }
 
 bool plausibleAddress(const QString& a) {
-  if (!isPrintableAscii(a) || a.isEmpty()) return false;
+  // 254: the longest address a path of SMTP can carry (and one that still
+  // fits a header line).
+  if (!isPrintableAscii(a) || a.isEmpty() || a.size() > 254) return false;
   const int at = a.lastIndexOf('@');
   if (at <= 0 || at == a.size() - 1) return false;
   for (QChar c : a)
@@ -84,19 +86,74 @@ QString CheckMailMessage(const MailMessage& m) {
   return QString();
 }
 
-QByteArray EncodeHeaderWord(const QString& text) {
-  if (isPrintableAscii(text)) return text.toLatin1();
-  // Encoded words of at most 45 bytes of UTF-8 each (60 in base64), never
-  // splitting a character.
+namespace {
+
+// Whether printable ASCII text can stand as it is in a header folded to
+// lines of kFoldAt: every word must fit a continuation line.
+constexpr int kFoldAt = 78;
+bool foldsAsItIs(const QString& text, int firstRoom) {
+  if (!isPrintableAscii(text)) return false;
+  const QStringList words = text.split(' ');
+  for (int i = 0; i < words.size(); ++i)
+    if (words[i].size() + 1 > (i == 0 ? firstRoom : kFoldAt)) return false;
+  return true;
+}
+
+// A phrase or unstructured text as encoded words, or as it is when folding
+// at its blanks keeps every line short.
+QByteArray headerText(const QString& text, int firstRoom) {
+  if (foldsAsItIs(text, firstRoom)) return text.toLatin1();
   QByteArray out;
+  for (const QByteArray& w : EncodedWords(text, firstRoom)) {
+    if (!out.isEmpty()) out += ' ';
+    out += w;
+  }
+  return out;
+}
+
+}  // namespace
+
+QList<QByteArray> EncodedWords(const QString& text, int firstRoom) {
+  // Encoded words of at most 45 bytes of UTF-8 each (60 in base64, 72 with
+  // the frame: under the limit of 75), never splitting a character; the
+  // first one fits the room left on the field's line (with its blank).
+  QList<QByteArray> out;
   const QByteArray utf8 = text.toUtf8();
+  const int firstBytes = std::clamp((firstRoom - 1 - 12) / 4 * 3, 3, 45);
   int start = 0;
   while (start < utf8.size()) {
-    int end = std::min<int>(start + 45, utf8.size());
+    int end = std::min<int>(start + (out.isEmpty() ? firstBytes : 45), utf8.size());
     while (end < utf8.size() && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) --end;
-    if (!out.isEmpty()) out += ' ';
-    out += "=?UTF-8?B?" + utf8.mid(start, end - start).toBase64() + "?=";
+    out << "=?UTF-8?B?" + utf8.mid(start, end - start).toBase64() + "?=";
     start = end;
+  }
+  return out;
+}
+
+QByteArray EncodeHeaderWord(const QString& text) {
+  if (isPrintableAscii(text)) return text.toLatin1();
+  return EncodedWords(text).join(' ');
+}
+
+QByteArray FoldHeader(const QByteArray& name, const QByteArray& value) {
+  // Folding puts a line break before a blank; unfolding takes the break
+  // out again, so the value is unchanged. A blank followed by another blank
+  // is no place to fold: the line would hold only white space.
+  // The first piece stays on the field's own line: a break right after the
+  // colon leaves a blank at the start of the value for many readers.
+  QByteArray out = name + ':';
+  int lineLength = out.size();
+  bool first = true;
+  for (const QByteArray& piece : value.split(' ')) {
+    const QByteArray chunk = ' ' + piece;
+    const bool fold = !first && !piece.isEmpty() && lineLength + chunk.size() > kFoldAt;
+    first = false;
+    if (fold) {
+      out += "\r\n";
+      lineLength = 0;
+    }
+    out += chunk;
+    lineLength += chunk.size();
   }
   return out;
 }
@@ -104,15 +161,19 @@ QByteArray EncodeHeaderWord(const QString& text) {
 QByteArray EncodeMailbox(const QString& name, const QString& address) {
   const QByteArray addr = '<' + address.toLatin1() + '>';
   if (name.isEmpty()) return addr;
-  if (!isPrintableAscii(name)) return EncodeHeaderWord(name) + ' ' + addr;
+  // Room after "From: " and the opening quote.
+  if (!foldsAsItIs(name, kFoldAt - 7)) return headerText(name, kFoldAt - 5) + ' ' + addr;
   QByteArray quoted = name.toLatin1();
   quoted.replace('\\', "\\\\").replace('"', "\\\"");
   return '"' + quoted + "\" " + addr;
 }
 
 QByteArray AttachmentDisposition(const QString& fileName) {
-  if (isPrintableAscii(fileName) && !fileName.contains('"') && !fileName.contains('\\'))
-    return "attachment; filename=\"" + fileName.toLatin1() + '"';
+  const int field = int(sizeof "Content-Disposition: ") - 1;
+  if (isPrintableAscii(fileName) && !fileName.contains('"') && !fileName.contains('\\')) {
+    const QByteArray plain = "attachment; filename=\"" + fileName.toLatin1() + '"';
+    if (field + plain.size() <= kFoldAt) return plain;
+  }
   QByteArray encoded;
   static const QByteArray keep = "!#$&+-.^_`|~";
   for (unsigned char c : fileName.toUtf8()) {
@@ -121,19 +182,35 @@ QByteArray AttachmentDisposition(const QString& fileName) {
     else
       encoded += '%' + QByteArray::number(c, 16).toUpper().rightJustified(2, '0');
   }
-  return "attachment; filename*=UTF-8''" + encoded;
+  const QByteArray single = "attachment; filename*=UTF-8''" + encoded;
+  if (field + single.size() <= kFoldAt) return single;
+  // A long name in numbered pieces, one per line, never splitting a "%XX".
+  QByteArray out = "attachment;";
+  int at = 0;
+  for (int n = 0; at < encoded.size(); ++n) {
+    const QByteArray key = " filename*" + QByteArray::number(n) + "*=" + (n == 0 ? "UTF-8''" : "");
+    int end = std::min<int>(at + kFoldAt - key.size() - 1, encoded.size());
+    for (int k = end - 1; k >= std::max(at, end - 2); --k)
+      if (encoded[k] == '%') end = k;
+    out += "\r\n" + key + encoded.mid(at, end - at);
+    at = end;
+    if (at < encoded.size()) out += ';';
+  }
+  return out;
 }
 
 QList<QByteArray> MessageHeaders(const MailMessage& m) {
-  QString domain = m.senderAddress.mid(m.senderAddress.lastIndexOf('@') + 1);
-  if (domain.isEmpty() || !isPrintableAscii(domain)) domain = QStringLiteral("tovrik.invalid");
   const QByteArray id = QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1();
+  QString domain = m.senderAddress.mid(m.senderAddress.lastIndexOf('@') + 1);
+  // A message id cannot be folded: a domain too long for one line is left out.
+  if (domain.isEmpty() || !isPrintableAscii(domain) || 16 + id.size() + domain.size() > kFoldAt)
+    domain = QStringLiteral("tovrik.invalid");
   return {
       "Date: " + QDateTime::currentDateTime().toString(Qt::RFC2822Date).toLatin1(),
       "Message-ID: <" + id + '@' + domain.toLatin1() + '>',
-      "From: " + EncodeMailbox(m.senderName, m.senderAddress),
-      "To: <" + m.recipient.toLatin1() + '>',
-      "Subject: " + EncodeHeaderWord(m.subject),
+      FoldHeader("From", EncodeMailbox(m.senderName, m.senderAddress)),
+      FoldHeader("To", '<' + m.recipient.toLatin1() + '>'),
+      FoldHeader("Subject", headerText(m.subject, kFoldAt - 9)),
       "X-Mailer: Tovrik",
   };
 }
@@ -337,12 +414,14 @@ TSmtp::Result TSmtp::RunAttempt(const MailMessage& m, bool useTls, bool implicit
   curl_mimepart* body = curl_mime_addpart(a.mime);
   const QByteArray text = m.body.toUtf8();
   curl_mime_data(body, text.constData(), static_cast<size_t>(text.size()));
-  if (isPrintableAscii(QString(m.body).remove('\r').remove('\n'))) {
-    curl_mime_type(body, "text/plain; charset=us-ascii");
-  } else {
-    curl_mime_type(body, "text/plain; charset=utf-8");
-    curl_mime_encoder(body, "quoted-printable");
-  }
+  bool shortLines = true;
+  for (const QString& line : m.body.split(QStringLiteral("\r\n")))
+    if (line.size() > kFoldAt) shortLines = false;
+  const bool ascii = isPrintableAscii(QString(m.body).remove('\r').remove('\n'));
+  curl_mime_type(body, ascii ? "text/plain; charset=us-ascii" : "text/plain; charset=utf-8");
+  // Quoted-printable keeps every line short (a long sender's name makes a
+  // long first line).
+  if (!ascii || !shortLines) curl_mime_encoder(body, "quoted-printable");
   for (const QString& path : m.attachments) {
     auto src = std::make_unique<FileSource>();
     src->attempt = &a;

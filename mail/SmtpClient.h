@@ -34,10 +34,17 @@ struct MailMessage {
 // (a header field with CR, LF or NUL, an address that is not one).
 QString CheckMailMessage(const MailMessage& m);
 
-// The header lines (without line ends) and the encodings, exposed for tests.
+// The header fields and the encodings, exposed for tests. A field longer
+// than a line is folded ("\r\n" and a blank), so that no line of the mail
+// passes 78 characters (only an address or a message id could: neither can
+// be broken); an encoded word holds at most 75 characters.
+// RFC 2047; firstRoom: what is left of the first line, with the blank
+QList<QByteArray> EncodedWords(const QString& text, int firstRoom = 76);
 QByteArray EncodeHeaderWord(const QString& text);             // RFC 2047 when not ASCII
+QByteArray FoldHeader(const QByteArray& name, const QByteArray& value);
 QByteArray EncodeMailbox(const QString& name, const QString& address);
-QByteArray AttachmentDisposition(const QString& fileName);    // RFC 2231 when not ASCII
+// RFC 2231 when not ASCII, in numbered pieces when long.
+QByteArray AttachmentDisposition(const QString& fileName);
 QList<QByteArray> MessageHeaders(const MailMessage& m);
 
 class TSmtp : public QObject {

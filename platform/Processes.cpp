@@ -1,6 +1,7 @@
 #include "Processes.h"
 
 #include <QProcess>
+#include <sys/stat.h>
 
 namespace tovrik {
 
@@ -54,6 +55,14 @@ ProgramRun runProgram(const QString& program, const QStringList& arguments, cons
   p.waitForFinished(-1);
   r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
   return r;
+}
+
+RunAs HowToRun(const QString& fileName, const QByteArray& head, mode_t mode) {
+  const bool script = head.startsWith("#!");
+  if (fileName.endsWith(QLatin1String(".sh"), Qt::CaseInsensitive)) return script ? RunAs::Program : RunAs::ShellScript;
+  const bool executable = S_ISREG(mode) && (mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
+  if (executable && (script || head.startsWith("\x7f" "ELF"))) return RunAs::Program;
+  return RunAs::Document;
 }
 
 }  // namespace tovrik

@@ -1,6 +1,8 @@
 #pragma once
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <sys/types.h>
 
 namespace tovrik {
 
@@ -21,5 +23,15 @@ struct ProgramRun {
   int exitCode = -1;  // with wait: the exit code, -1 after a crash
 };
 ProgramRun runProgram(const QString& program, const QStringList& arguments, const QString& workDir, bool wait);
+
+// How a file taken out of an archive is started. What the file holds never
+// makes it a program by itself: an ELF program or a "#!" script runs as a
+// program only when it is executable (as the archive stored it); a name ending
+// in ".sh" says it is a shell script, run by its "#!" line when it has one and
+// by /bin/sh otherwise; anything else is a document for the desktop's default
+// application.
+enum class RunAs { Program, ShellScript, Document };
+// head: the first bytes of the file (four are enough); mode: its st_mode.
+RunAs HowToRun(const QString& fileName, const QByteArray& head, mode_t mode);
 
 }  // namespace tovrik

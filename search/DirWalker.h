@@ -3,7 +3,12 @@
 // before its subfolders, subfolders in the order the system lists them.
 // Names starting with "." are neither entered nor reported; symbolic links
 // to folders are never followed; the process's current folder is never
-// changed. No Qt widgets: the search window and the benchmark share it.
+// changed. The walk holds one open folder at a time, whatever the depth
+// (going back up through "..", checked to be the folder it came from), and
+// uses no recursion. No Qt widgets: the search window and the benchmark
+// share it.
+#include <dirent.h>
+
 #include <QDateTime>
 #include <QString>
 #include <atomic>
@@ -25,6 +30,12 @@ bool MatchWildcard(const char* pattern, const char* name);
 // Empty when pattern is one file name pattern; otherwise the user's message.
 QString CheckSearchPattern(const QString& pattern);
 
+// A folder below the start that the walk could not enter or read.
+struct SkippedFolder {
+  QString path;    // ending in "/"
+  QString reason;  // the system's text (Permission denied, Too many open files...)
+};
+
 class TDirNavigator {
  public:
   std::function<void(TDirNavigator*)> BeforeNavigate, AfterNavigate;
@@ -39,9 +50,15 @@ class TDirNavigator {
   bool Aborted() const { return aborted_; }
   QString Error;
   int64_t FoldersVisited = 0;
+  // Of the last walk, in the order met.
+  std::vector<SkippedFolder> Skipped;
 
  private:
-  void visit(int dirfd, const QByteArray& path, bool recursive, const QByteArray& pattern,
-             std::vector<SearchResult>& results);
+  struct Folder;
+  // Reports the folder open as dir and lists its files and subfolders;
+  // false (errno set) when its listing could not be read.
+  bool scan(DIR* dir, Folder& folder, bool recursive, const QByteArray& pattern, std::vector<SearchResult>& results);
+  void skip(const QByteArray& path, int error);
+  static bool isFolder(int& fd, const Folder& folder);
   std::atomic<bool> aborted_{false};
 };

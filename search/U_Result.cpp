@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QLocale>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -21,6 +22,11 @@ TF_Result::TF_Result(TF_Search* search) : QDialog(search), search_(search) {
   la_Result->setObjectName("la_Result");
   StringGrid1 = new TSortGrid(this);
   StringGrid1->setObjectName("StringGrid1");
+  la_Skipped = new QLabel(QStringLiteral("Folders that could not be searched:"), this);
+  la_Skipped->setObjectName("la_Skipped");
+  lb_Skipped = new QListWidget(this);
+  lb_Skipped->setObjectName("lb_Skipped");
+  lb_Skipped->setMaximumHeight(90);
   bu_Open = new QPushButton(QStringLiteral("&Open zipfile"), this);
   bu_Open->setObjectName("bu_Open");
   bu_Files = new QPushButton(QStringLiteral("Add file(s) to archive"), this);
@@ -41,6 +47,8 @@ TF_Result::TF_Result(TF_Search* search) : QDialog(search), search_(search) {
   outer->addWidget(heading);
   outer->addWidget(la_Result);
   outer->addWidget(StringGrid1, 1);
+  outer->addWidget(la_Skipped);
+  outer->addWidget(lb_Skipped);
   outer->addLayout(buttons);
   resize(460, 320);
 
@@ -70,6 +78,10 @@ void TF_Result::FormShow() {
     StringGrid1->setCells(2, i + 1, QString::number(results[i].size));
     StringGrid1->setRowTag(i + 1, i);
   }
+  lb_Skipped->clear();
+  for (const SkippedFolder& f : search_->DirNav.Skipped) lb_Skipped->addItem(f.path + QStringLiteral(": ") + f.reason);
+  la_Skipped->setVisible(lb_Skipped->count() > 0);
+  lb_Skipped->setVisible(lb_Skipped->count() > 0);
   if (const TF_Settings* s = search_->Mainform()->F_Settings) {
     StringGrid1->setHeaderColor(s->pa_HeaderColor->color());
     StringGrid1->setCellColor(s->pa_WindowColor->color());

@@ -4,6 +4,7 @@
 #include <QDialog>
 
 class QLabel;
+class QListWidget;
 class QPushButton;
 class TF_Search;
 class TSortGrid;
@@ -15,6 +16,10 @@ class TF_Result : public QDialog {
 
   QLabel* la_Result = nullptr;
   TSortGrid* StringGrid1 = nullptr;
+  // The folders the walk could not search, with the reason; hidden when
+  // there are none.
+  QLabel* la_Skipped = nullptr;
+  QListWidget* lb_Skipped = nullptr;
   QPushButton* bu_Open = nullptr;
   QPushButton* bu_Files = nullptr;
   QPushButton* bu_Close = nullptr;

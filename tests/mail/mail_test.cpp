@@ -323,6 +323,91 @@ TEST_F(MailTest, RejectedRecipientSilentServerAndUnknownHost) {
   EXPECT_EQ(receivedCount(), 1);
 }
 
+// Long header texts, ASCII and not, in the subject, the sender's name and an
+// attachment's name: the server takes the mail (no line over its limit),
+// every line of it is at most 78 characters, and each text arrives whole.
+TEST_F(MailTest, LongHeadersAreFoldedAndArriveWhole) {
+  QString words;
+  for (int i = 0; i < 600; ++i) words += QStringLiteral("word%1 ").arg(i);
+  const QString umlauts = QString::fromUtf8("Grüße aus Köln ").repeated(100);
+  struct Case {
+    const char* what;
+    QString subject, sender, attachment;
+  } cases[] = {
+      {"ASCII subject of 4,000 characters", words.trimmed(), QString::fromUtf8("Åsa Öberg"), "a.zip"},
+      {"non-ASCII subject of 1,500 characters", umlauts.trimmed(), "Asa", "a.zip"},
+      {"one ASCII word of 300 characters", QString(300, 'x'), "Asa", "a.zip"},
+      {"subject with runs of blanks", "a  b" + QString(90, ' ') + "c " + QString(120, 'y'), "Asa", "a.zip"},
+      {"long non-ASCII sender", "s", QString::fromUtf8("Ünïcödé Nämé ").repeated(90).trimmed(), "a.zip"},
+      {"long ASCII sender", "s", QString("Quite Long Name ").repeated(80).trimmed(), "a.zip"},
+      {"long attachment names", "s", "Asa", QString::fromUtf8("Übersicht-").repeated(16) + ".zip"},
+      {"long ASCII attachment name", "s", "Asa", QString("report-").repeated(20) + ".zip"},
+  };
+  SmtpServer server(out, {});
+  ASSERT_TRUE(server.ready);
+  int sent = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    configure(server.port, "none");
+    settings->ed_Name->setText(c.sender);
+    ASSERT_TRUE(SaveSettings(*settings));
+    mail->ed_Subject->setText(c.subject);
+    form->MailAttachments = {writeFile(QString::number(sent) + '/' + c.attachment, "zip")};
+    prompts.records.clear();
+    mail->bu_SendClick();
+    EXPECT_EQ(prompts.messages().last(), "Mail sent successfully!") << form->smtp()->ErrorText.toStdString();
+    ASSERT_EQ(receivedCount(), ++sent);
+    const QJsonObject m = received(sent);
+    EXPECT_EQ(m["subject"].toString(), c.subject);
+    EXPECT_TRUE(m["body"].toString().startsWith("Archive sent by: " + c.sender + " using Tovrold"));
+    EXPECT_TRUE(m["from_decoded"].toString().contains(c.sender)) << m["from_decoded"].toString().toStdString();
+    ASSERT_EQ(m["attachments"].toArray().size(), 1);
+    EXPECT_EQ(m["attachments"].toArray()[0].toObject()["filename"].toString(), c.attachment);
+    QFile eml(out + QStringLiteral("/msg-%1.eml").arg(sent));
+    ASSERT_TRUE(eml.open(QIODevice::ReadOnly));
+    int lineNo = 0;
+    for (const QByteArray& line : eml.readAll().split('\n')) {
+      ++lineNo;
+      // libcurl writes the multipart type with its boundary itself.
+      if (line.startsWith("Content-Type: multipart/")) continue;
+      EXPECT_LE(line.size() - (line.endsWith('\r') ? 1 : 0), 78) << "line " << lineNo << ": " << line.toStdString();
+      for (int at = line.indexOf("=?"); at >= 0; at = line.indexOf("=?", at + 2)) {
+        const int end = line.indexOf("?=", at + 10);
+        if (end > at) EXPECT_LE(end + 2 - at, 75) << line.toStdString();
+      }
+    }
+  }
+}
+
+// After a failed connection or a refused mail the caption says so, instead
+// of a step that never finished.
+TEST_F(MailTest, CaptionShowsTheFailureAtTheEnd) {
+  SmtpServer reject(out, {"--reject", "bo@example.net"});
+  ASSERT_TRUE(reject.ready);
+  struct Case {
+    const char* what;
+    QString port;
+    QString caption;
+  } cases[] = {
+      {"nobody listens", QString::number(freePort()), "Connection Failed"},
+      {"recipient refused", QString::number(reject.port), "Failure"},
+      {"port not a number", "25x", "Failure"},
+  };
+  form->MailAttachments = {writeFile("a.zip", "zip")};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    configure(1, "none");
+    settings->ed_Port->setText(c.port);
+    ASSERT_TRUE(SaveSettings(*settings));
+    captions.clear();
+    mail->bu_SendClick();
+    ASSERT_FALSE(captions.isEmpty());
+    EXPECT_EQ(captions.last(), c.caption) << captions.join(" | ").toStdString();
+    EXPECT_TRUE(mail->pb_Amazon->isHidden());
+  }
+  EXPECT_EQ(receivedCount(), 0);
+}
+
 TEST_F(MailTest, CloseDuringALargeAttachmentStopsWithinASecond) {
   SmtpServer slow(out, {"--slow"});
   ASSERT_TRUE(slow.ready);

@@ -14,6 +14,7 @@ decoded). Prints READY once it listens.
 import argparse
 import asyncio
 import email
+import email.header
 import email.policy
 import json
 import os
@@ -35,6 +36,10 @@ def save(out, mail_from, rcpt_tos, data):
             "raw_subject": msg.get("subject", failobj=""), "attachments": [], "body": ""}
     raw = email.message_from_bytes(data)
     info["raw_subject"] = raw.get("Subject", "")
+    # Decoded as RFC 2047 says: blanks between encoded words do not count
+    # (the default policy's address parser keeps them).
+    unfolded = raw.get("From", "").replace("\r\n", "").replace("\n", "")
+    info["from_decoded"] = str(email.header.make_header(email.header.decode_header(unfolded)))
     k = 0
     for part in msg.walk():
         if part.is_multipart():

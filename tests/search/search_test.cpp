@@ -8,7 +8,14 @@
 #include <QLocale>
 #include <QProcess>
 #include <QPushButton>
+#include <QListWidget>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -50,7 +57,73 @@ QByteArray zipOf(const QString& folder, const QString& member) {
   return data;
 }
 
+// The number below which every descriptor is taken: a limit of this many
+// open files leaves none to open.
+int lowestFreeDescriptor() {
+  const int fd = ::dup(0);
+  ::close(fd);
+  return fd;
+}
+
+// Sets the soft limit of open files while it lives.
+class FileLimit {
+ public:
+  FileLimit() { ::getrlimit(RLIMIT_NOFILE, &saved_); }
+  ~FileLimit() { restore(); }
+  void set(rlim_t n) {
+    rlimit l = saved_;
+    l.rlim_cur = n;
+    ::setrlimit(RLIMIT_NOFILE, &l);
+  }
+  void restore() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+
+ private:
+  rlimit saved_{};
+};
+
+// A chain of `depth` folders "d" below base (far beyond PATH_MAX), made and
+// removed by descriptors.
+void makeChain(const QString& base, int depth, const std::function<void(int fd, int level)>& atLevel) {
+  int fd = ::open(QFile::encodeName(base).constData(), O_RDONLY | O_DIRECTORY);
+  for (int level = 1; level <= depth; ++level) {
+    ::mkdirat(fd, "d", 0755);
+    const int sub = ::openat(fd, "d", O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    fd = sub;
+    atLevel(fd, level);
+  }
+  ::close(fd);
+}
+void removeChain(const QString& base) {
+  // Lifts each level's child up to base and removes the emptied level, so
+  // no path is ever longer than two components.
+  const int top = ::open(QFile::encodeName(base).constData(), O_RDONLY | O_DIRECTORY);
+  for (;;) {
+    const int d = ::openat(top, "d", O_RDONLY | O_DIRECTORY);
+    if (d < 0) break;
+    for (const char* f : {"mid.zip", "bottom.zip"}) ::unlinkat(d, f, 0);
+    const bool more = ::renameat(d, "d", top, "next") == 0;
+    ::close(d);
+    ::unlinkat(top, "d", AT_REMOVEDIR);
+    if (!more || ::renameat(top, "next", top, "d") != 0) break;
+  }
+  ::close(top);
+}
+
 }  // namespace
+
+// Run by WalkReportsFoldersItCannotEnter as another user: walks the folder
+// named in TOVRIK_WALK_START and prints what it found and skipped.
+TEST(SearchWalkChild, DISABLED_WalkAndPrint) {
+  const char* start = std::getenv("TOVRIK_WALK_START");
+  ASSERT_NE(start, nullptr);
+  TDirNavigator nav;
+  std::vector<SearchResult> r;
+  ASSERT_TRUE(nav.Walk(QString::fromLocal8Bit(start), true, "*.zip", r));
+  for (const SearchResult& f : r) std::printf("FOUND %s\n", f.path.toLocal8Bit().constData());
+  for (const SkippedFolder& f : nav.Skipped)
+    std::printf("SKIPPED %s: %s\n", f.path.toLocal8Bit().constData(), f.reason.toLocal8Bit().constData());
+}
 
 class SearchTest : public MainWindowFixture {
  protected:
@@ -276,4 +349,100 @@ TEST_F(SearchTest, AddingFoundFilesWithoutAnArchiveUsesTheDefaultArchive) {
   prompts.records.clear();
   form->AddFoundFiles({root + "/a.zip"});
   EXPECT_EQ(prompts.messages(), QStringList{"Tovrik don't support this action on RAR files!"});
+}
+
+// A tree 3,000 folders deep is searched to the bottom with only a few
+// descriptors to spare: the walk keeps one folder open, not one per level.
+TEST_F(SearchTest, DeepTreeIsSearchedWithFewDescriptorsToSpare) {
+  const QString deep = root + "/deep";
+  QDir().mkpath(deep);
+  makeChain(deep, 3000, [](int fd, int level) {
+    const char* name = level == 1500 ? "mid.zip" : level == 3000 ? "bottom.zip" : nullptr;
+    if (name) ::close(::openat(fd, name, O_WRONLY | O_CREAT, 0644));
+  });
+  TDirNavigator nav;
+  std::vector<SearchResult> r;
+  {
+    FileLimit limit;
+    limit.set(rlim_t(lowestFreeDescriptor() + 4));
+    ASSERT_TRUE(nav.Walk(deep, true, "*.zip", r));
+  }
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0].path, deep + QString("/d").repeated(1500) + "/mid.zip");
+  EXPECT_EQ(r[1].path, deep + QString("/d").repeated(3000) + "/bottom.zip");
+  EXPECT_TRUE(nav.Skipped.empty());
+  EXPECT_EQ(nav.FoldersVisited, 3001);
+  removeChain(deep);
+}
+
+// When no descriptor is left to open a subfolder (EMFILE), what was found is
+// shown and the folders that were not searched are named with the reason.
+TEST_F(SearchTest, FoldersThatCouldNotBeOpenedAreListedInTheResultWindow) {
+  form->SearchMode = 1;
+  TF_Search s(form.get());
+  s.ed_Startin->setText(root);
+  s.ed_file->setText("*.zip");
+  FileLimit limit;
+  // Once the start folder is open, nothing more can be opened until the
+  // walk ends.
+  s.DirNav.BeforeNavigate = [&](TDirNavigator*) { limit.set(rlim_t(lowestFreeDescriptor())); };
+  s.DirNav.AfterNavigate = [&](TDirNavigator*) { limit.restore(); };
+  QStringList skipped, found;
+  bool labelShown = false;
+  form->ShowModalHook = [&](QDialog* d) {
+    auto* r = qobject_cast<TF_Result*>(d);
+    ASSERT_NE(r, nullptr);
+    for (int i = 0; i < r->lb_Skipped->count(); ++i) skipped << r->lb_Skipped->item(i)->text();
+    for (int row = 1; row < r->StringGrid1->RowCount(); ++row) found << r->StringGrid1->Cells(0, row);
+    labelShown = r->la_Skipped->isVisibleTo(r) && r->lb_Skipped->isVisibleTo(r);
+  };
+  s.bu_StartClick();
+  limit.restore();
+  skipped.sort();
+  found.sort();
+  const QString emfile = QString::fromLocal8Bit(std::strerror(EMFILE));
+  EXPECT_EQ(skipped, QStringList({root + "/semi;colon/: " + emfile, root + "/sub/: " + emfile}));
+  EXPECT_EQ(found, QStringList({root + "/B.ZIP", root + "/a.zip", root + "/backup.tar.zip"}));
+  EXPECT_TRUE(labelShown);
+
+  // A search that could enter everything shows no such list.
+  labelShown = true;
+  s.DirNav.BeforeNavigate = nullptr;
+  s.DirNav.AfterNavigate = nullptr;
+  form->ShowModalHook = [&](QDialog* d) {
+    auto* r = qobject_cast<TF_Result*>(d);
+    labelShown = r->la_Skipped->isVisibleTo(r) || r->lb_Skipped->count() > 0;
+  };
+  s.bu_StartClick();
+  EXPECT_FALSE(labelShown);
+}
+
+// A folder the user may not enter (EACCES) is named, and the walk goes on
+// with the rest; run as an unprivileged user, since root enters everything.
+TEST_F(SearchTest, WalkReportsFoldersItCannotEnter) {
+  QTemporaryDir shared;  // in the system's temporary folder, reachable by others
+  ASSERT_TRUE(shared.isValid());
+  ::chmod(QFile::encodeName(shared.path()).constData(), 0755);
+  touch(shared.path() + "/open/x.zip");
+  touch(shared.path() + "/locked/y.zip");
+  touch(shared.path() + "/z.zip");
+  ::chmod(QFile::encodeName(shared.path() + "/open").constData(), 0755);
+  ::chmod(QFile::encodeName(shared.path() + "/locked").constData(), 0700);
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("TOVRIK_WALK_START", shared.path());
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  child.setProcessEnvironment(env);
+  child.setWorkingDirectory("/");
+  child.start("setpriv", {"--reuid=nobody", "--regid=nogroup", "--clear-groups", QFile::symLinkTarget("/proc/self/exe"),
+                          "--gtest_also_run_disabled_tests", "--gtest_filter=SearchWalkChild.DISABLED_WalkAndPrint"});
+  ASSERT_TRUE(child.waitForFinished(60000));
+  const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
+  ASSERT_EQ(child.exitCode(), 0) << out.toStdString() << child.readAllStandardError().toStdString();
+  QStringList lines;
+  for (const QString& l : out.split('\n'))
+    if (l.startsWith("FOUND ") || l.startsWith("SKIPPED ")) lines << l;
+  lines.sort();
+  EXPECT_EQ(lines, QStringList({"FOUND " + shared.path() + "/open/x.zip", "FOUND " + shared.path() + "/z.zip",
+                                "SKIPPED " + shared.path() + "/locked/: " + QString::fromLocal8Bit(std::strerror(EACCES))}));
 }

@@ -13,6 +13,7 @@
 
 #include "AdvImage.h"
 #include "CommandFixture.h"
+#include "ExtractedMember.h"
 #include "Pictures.h"
 #include "PrivateFolder.h"
 #include "REMain.h"
@@ -21,6 +22,9 @@
 #include "U_FileToInstall.h"
 #include "U_Install.h"
 #include "u_ShowImg.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using tovrik::BtnNo;
 using tovrik::BtnYes;
@@ -45,6 +49,17 @@ QByteArray memberContent(const QString& archive, const QString& member) {
   unzip.start("unzip", {"-p", archive, member});
   unzip.waitForFinished();
   return unzip.readAllStandardOutput();
+}
+// Renames a member in place (local and central header): the name zip was
+// given, of the same length, becomes the hostile one.
+void renameMember(const QString& archive, const QByteArray& from, const QByteArray& to) {
+  ASSERT_EQ(from.size(), to.size());
+  QByteArray data = readFile(archive);
+  ASSERT_EQ(data.count(from), 2);
+  data.replace(from, to);
+  QFile f(archive);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(data);
 }
 void typeAtEnd(TF_Editform* ed, const QString& text) {
   QTextCursor c = ed->Memo1->textCursor();
@@ -364,6 +379,238 @@ TEST_F(ViewRunTest, InstallFolderQuestions) {
   tovrik::setShellOpenHandler([](const QString&) {});
   form->Install1Click();
   EXPECT_EQ(prompts.messages(), QStringList({"Directory already exists!, use it anyway?", "Couldn't create Directory"}));
+}
+
+// A member named to climb out of the private folder is refused by the
+// engine; neither View nor Run may then show or start the file that the
+// composed name reaches outside (here planted in the temporary folder's
+// parent, as another user could in a shared one).
+TEST_F(ViewRunTest, RefusedMemberShowsAndStartsNothingOutsideThePrivateFolder) {
+  struct Case {
+    const char* member;  // made as this, renamed to "../../../" + the rest
+    bool run;
+  } cases[] = {{"ab/ab/ab/planted.txt", false}, {"ab/ab/ab/planted.sh", true}, {"ab/ab/ab/planted", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.member);
+    TearDown();
+    SetUp();
+    const QString marker = path("marker");
+    QFile::remove(marker);
+    QFile::remove(path("evil.zip"));
+    const QByteArray script = "#!/bin/sh\ntouch \"" + marker.toUtf8() + "\"\n";
+    const QString zip = makeArchive("evil.zip", {{c.member, script}, {"other.txt", "o"}});
+    const QByteArray hostile = "../../../" + QByteArray(c.member).mid(9);
+    renameMember(zip, c.member, hostile);
+    // What the composed name resolves to: the parent of the temporary folder.
+    const QString outside = path(QString::fromUtf8(hostile.mid(9)));
+    writeFile(outside, script);
+    QFile::setPermissions(outside, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    ASSERT_EQ(QDir::cleanPath(temp + "/tovrik-XXXXXX/x/" + hostile), outside);
+    openAndSelect(zip, {QString::fromUtf8(hostile)});
+    QStringList dialogs;
+    form->ShowModalHook = [&](QDialog* d) { dialogs << d->metaObject()->className(); };
+    QStringList opened;
+    tovrik::setShellOpenHandler([&](const QString& t) { opened << t; });
+    if (c.run) form->Executefile1Click();
+    else form->Viewfile1Click();
+    EXPECT_TRUE(dialogs.isEmpty()) << dialogs.join(", ").toStdString();
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(marker)) << "the planted program ran";
+    // The engine's refusal, and nothing after it.
+    QStringList messages = prompts.messages();
+    if (c.run && !messages.isEmpty() && messages.first().startsWith("Please note!")) messages.removeFirst();
+    ASSERT_EQ(messages.size(), 1) << messages.join(" | ").toStdString();
+    EXPECT_TRUE(messages[0].contains("unsafe name refused")) << messages[0].toStdString();
+    EXPECT_FALSE(QFile(outside).permissions() & QFile::ExeOwner) << "the planted file was made executable";
+    EXPECT_EQ(readFile(outside), script);
+    EXPECT_TRUE(tempEntries().isEmpty());
+  }
+}
+
+// Run starts a program only when the archive says so (the executable bit,
+// or a ".sh" name); a text that happens to start with "#!" is a document.
+TEST_F(ViewRunTest, RunStartsOnlyExecutablesAndShellScriptsAndOpensTheRest) {
+  struct Case {
+    const char* member;
+    QByteArray head;  // followed by the script that leaves the marker
+    bool executable;
+    bool runs;
+  } cases[] = {
+      {"README.txt", "#!/bin/sh\n", false, false},
+      {"tool", "#!/bin/sh\n", true, true},
+      {"tool", "#!/bin/sh\n", false, false},
+      {"setup.sh", "#!/bin/sh\n", false, true},
+      {"plain.sh", "", false, true},
+      {"notes.txt", "", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.member) + (c.executable ? " executable" : " 0644"));
+    TearDown();
+    SetUp();
+    const QString marker = path("marker");
+    QFile::remove(marker);
+    QFile::remove(path("r.zip"));
+    const QString file = work + '/' + c.member;
+    writeFile(file, c.head + "touch \"" + marker.toUtf8() + "\"\n", c.executable);
+    if (!c.executable) QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    QProcess zip;
+    zip.setWorkingDirectory(work);
+    zip.start("zip", {"-q", "-X", path("r.zip"), c.member});
+    zip.waitForFinished();
+    ASSERT_EQ(zip.exitCode(), 0);
+    QStringList opened;
+    tovrik::setShellOpenHandler([&](const QString& t) { opened << QFileInfo(t).fileName(); });
+    openAndSelect(path("r.zip"), {c.member});
+    form->Executefile1Click();
+    EXPECT_EQ(QFileInfo::exists(marker), c.runs);
+    EXPECT_EQ(opened, c.runs ? QStringList() : QStringList({c.member}));
+    RemoveFoldersKeptUntilExit();
+  }
+}
+
+// "Update zip archive?" comes only when the external editor changed the file
+// in size, time or content (also when it wrote a new file under the name).
+TEST_F(ViewRunTest, ExternalEditorThatChangedNothingIsNotAskedAbout) {
+  struct Case {
+    const char* what;
+    QByteArray editorBody;  // $1: the extracted copy
+    bool asks;
+  } cases[] = {
+      {"reads only", "cat \"$1\" > /dev/null\n", false},
+      {"same size, other content", "printf 'BEFORE' > \"$1.new\" && touch -r \"$1\" \"$1.new\" && mv \"$1.new\" \"$1\"\n", true},
+      {"only the time", "touch -d '2001-02-03 04:05:06' \"$1\"\n", true},
+      {"appends", "printf x >> \"$1\"\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    QFile::remove(path("ext.zip"));
+    const QString zip = makeArchive("ext.zip", {{"a.txt", "before"}});
+    const QString editor = path("editor.sh");
+    writeFile(editor, "#!/bin/sh\n" + c.editorBody, true);
+    settings->rb_External->setChecked(true);
+    settings->ed_Editor->setText(editor);
+    openAndSelect(zip, {"a.txt"});
+    prompts.answerButton(BtnNo);
+    form->Viewfile1Click();
+    EXPECT_EQ(prompts.messages(), c.asks ? QStringList({"Update zip archive?"}) : QStringList());
+    EXPECT_EQ(form->ViewerState, 0);
+    RemoveFoldersKeptUntilExit();
+  }
+}
+
+// An archive opened by a relative name (as from "./run archive.zip"): the
+// edit goes into that archive, not into a new one in the private folder
+// (and with a folder in the name, not nowhere).
+TEST_F(ViewRunTest, EditOfAnArchiveOpenedByARelativeNameGoesBack) {
+  for (const QString& relative : {QStringLiteral("rel.zip"), QStringLiteral("sub/rel.zip")}) {
+    SCOPED_TRACE(relative.toStdString());
+    TearDown();
+    SetUp();
+    const QString made = makeArchive("made.zip", {{"docs/n.txt", "old\n"}});
+    const QString zip = path(relative);
+    QDir().mkpath(QFileInfo(zip).absolutePath());
+    ASSERT_TRUE(QFile::rename(made, zip));
+    const QString saved = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    form->CommandLine = {relative};
+    form->FormActivate();
+    QDir::setCurrent(saved);
+    int top = -1;
+    for (int row = 1; row < form->StringGrid1->RowCount(); ++row)
+      if (form->entryIndexOfRow(row) >= 0) top = row;
+    ASSERT_GE(top, 1);
+    form->SelectGridRows(top - 1, top - 1);
+    prompts.answerButton(BtnYes);
+    form->ShowModalHook = [&](QDialog* d) {
+      auto* ed = qobject_cast<TF_Editform*>(d);
+      ASSERT_NE(ed, nullptr);
+      typeAtEnd(ed, "new\n");
+      ed->close();
+    };
+    form->Viewfile1Click();
+    EXPECT_EQ(prompts.messages(), QStringList({"Update zipfile?"}));
+    EXPECT_EQ(memberContent(zip, "docs/n.txt"), "old\nnew\n");
+    EXPECT_TRUE(tempEntries().isEmpty());
+    QFile::remove(zip);
+  }
+}
+
+// A put-back that cannot write the archive says so and keeps the edit.
+TEST_F(ViewRunTest, FailedPutBackSaysSoAndKeepsTheEditedCopy) {
+  const QString made = makeArchive("ro.zip", {{"n.txt", "old\n"}});
+  const QByteArray before = readFile(made);
+  const QString zip = path("blocked/ro.zip");
+  QDir().mkpath(path("blocked"));
+  ASSERT_TRUE(QFile::rename(made, zip));
+  openAndSelect(zip, {"n.txt"});
+  prompts.answerButton(BtnYes);
+  form->ShowModalHook = [&](QDialog* d) {
+    auto* ed = qobject_cast<TF_Editform*>(d);
+    ASSERT_NE(ed, nullptr);
+    // While the member is shown, the archive's folder goes away (a file
+    // stands in its place), so the add cannot write the archive; as root,
+    // permissions would not stop it.
+    ASSERT_TRUE(QFile::rename(path("blocked"), path("moved")));
+    ASSERT_TRUE(QFile(path("blocked")).open(QIODevice::WriteOnly));
+    typeAtEnd(ed, "edit\n");
+    ed->close();
+  };
+  form->Viewfile1Click();
+  const QStringList messages = prompts.messages();
+  ASSERT_GE(messages.size(), 2) << messages.join(" | ").toStdString();
+  EXPECT_EQ(messages.first(), "Update zipfile?");
+  const QString last = messages.last();
+  const QString lead = "The edited file could not be put back into the archive; it is kept as ";
+  ASSERT_TRUE(last.startsWith(lead)) << last.toStdString();
+  EXPECT_EQ(readFile(last.mid(lead.size())), "old\nedit\n");
+  EXPECT_EQ(readFile(path("moved/ro.zip")), before);
+  QDir(QFileInfo(last.mid(lead.size())).absolutePath()).removeRecursively();
+}
+
+// The lookup of an extracted member: only a regular file reached below the
+// folder without a link on the way, under a name the extraction accepts.
+TEST(ExtractedMemberTest, FindsOnlyRegularFilesBelowTheFolderWithoutLinks) {
+  QTemporaryDir t;
+  const QString x = t.filePath("x");
+  writeFile(x + "/docs/a.txt", "a");
+  writeFile(x + "/back\\slash.txt", "b");
+  writeFile(t.filePath("outside.txt"), "secret");
+  writeFile(t.filePath("elsewhere/a.txt"), "elsewhere");
+  QDir().mkpath(x + "/folder");
+  ::symlink(QFile::encodeName(t.filePath("elsewhere")).constData(), QFile::encodeName(x + "/linkdir").constData());
+  ::symlink(QFile::encodeName(t.filePath("outside.txt")).constData(), QFile::encodeName(x + "/link.txt").constData());
+  ::mkfifo(QFile::encodeName(x + "/pipe").constData(), 0600);
+  struct Case {
+    const char* stored;
+    const char* found;  // below x; nullptr: not found
+  } cases[] = {
+      {"docs/a.txt", "docs/a.txt"},
+      {"./docs//a.txt", "docs/a.txt"},
+      {"back\\slash.txt", "back\\slash.txt"},
+      {"../outside.txt", nullptr},
+      {"docs/../../outside.txt", nullptr},
+      {"docs\\..\\..\\outside.txt", nullptr},
+      {"/etc/passwd", nullptr},
+      {"C:outside.txt", nullptr},
+      {"folder", nullptr},
+      {"docs/", nullptr},
+      {"linkdir/a.txt", nullptr},
+      {"link.txt", nullptr},
+      {"pipe", nullptr},
+      {"missing.txt", nullptr},
+      {"", nullptr},
+  };
+  for (const Case& c : cases) {
+    const tovrik::ExtractedMember m = tovrik::ExtractedMember::find(x, QString::fromUtf8(c.stored));
+    EXPECT_EQ(m.ok(), c.found != nullptr) << c.stored;
+    if (c.found && m.ok()) {
+      EXPECT_EQ(m.path(), x + '/' + QString::fromUtf8(c.found)) << c.stored;
+      char b = 0;
+      EXPECT_EQ(::pread(m.fd(), &b, 1, 0), 1);
+    }
+  }
 }
 
 }  // namespace
