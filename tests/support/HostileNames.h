@@ -4,6 +4,7 @@
 // self-extractor stub): each must refuse the same members by the same rule,
 // and nothing may land outside the extraction folder. The tests lay out a
 // sandbox of target/ (the extraction folder) beside outside/.
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ struct Case {
   Rule rule;
   std::vector<Member> members;
 };
+
+// Test output names a case by its label.
+inline void PrintTo(const Case& c, std::ostream* os) { *os << c.label; }
 
 inline std::string expand(std::string s, const std::string& outside) {
   const std::string key = "{out}";
