@@ -47,9 +47,10 @@ bool splitName(const std::string& name, MemberPath& out) {
   return pathrules::splitMemberName(name, out) && !(out.folders.empty() && out.leaf.empty());
 }
 
-// A drive-relative target ("c:x") from a Windows archive is refused as well.
+// The shared link rule (drive-relative targets such as "c:x" from a
+// Windows archive are refused there too).
 bool linkStaysInside(const std::string& target, size_t depth) {
-  return !(target.size() >= 2 && target[1] == ':') && pathrules::linkTargetStaysInside(target, depth);
+  return pathrules::linkTargetStaysInside(target, depth);
 }
 
 // Read once: the library writes many files and the mask does not change under it.
