@@ -297,74 +297,63 @@ static int is_dir(const Member* m) {
          (m->host == 3 && ((m->attr >> 16) & 0170000) == 0040000) || (m->host != 3 && (m->attr & 0x10));
 }
 
+/* The rules and the folder walk are those of the program's own extractors
+ * (safeout.c, compiled in), so a name or link refused there is refused
+ * here. */
+#include "safeout.h"
+
 /* Splits the name into components (both "/" and "\" separate); NULL when the
- * name is absolute or climbs out with "..". */
+ * name is unsafe or names nothing. parts[0] is the start of the block
+ * holding the components, so free(parts[0]) and free(parts) release it. */
 static char** split_name(const char* name, int* count) {
-  char* copy;
-  char** parts;
-  char* tok;
-  char* save = NULL;
-  int n = 0;
-  if (name[0] == '/' || name[0] == '\\' || (name[0] && name[1] == ':')) return NULL;
-  copy = strdup(name);
-  parts = xmalloc(sizeof(char*) * (strlen(name) + 1));
-  for (tok = strtok_r(copy, "/\\", &save); tok; tok = strtok_r(NULL, "/\\", &save)) {
-    if (strcmp(tok, ".") == 0) continue;
-    if (strcmp(tok, "..") == 0) {
-      free(copy);
-      free(parts);
-      return NULL;
-    }
-    parts[n++] = tok;
-  }
-  if (n == 0) {
-    free(copy);
-    free(parts);
+  safeout_name n;
+  int rc = safeout_split_name(name, strlen(name), 1, &n);
+  if (rc < 0) fail(EXIT_FAILED, "out of memory");
+  if (rc == 0) return NULL;
+  if (n.count == 0 || n.count > INT_MAX) {
+    safeout_name_free(&n);
     return NULL;
   }
-  *count = n;
-  return parts; /* parts[0] points at the start of copy */
+  *count = (int)n.count;
+  return n.parts;
 }
 
-/* A link's target, seen from the folder depth of the link, stays inside. */
+/* A link's target, seen from the folder depth of the link, stays inside:
+ * relative, its ".." first and at most depth of them, so it cannot climb
+ * out through a link made before it. */
 static int link_stays_inside(const char* target, int depth) {
-  char* copy;
-  char* tok;
-  char* save = NULL;
-  int ok = 1;
-  if (target[0] == '/' || !target[0]) return 0;
-  copy = strdup(target);
-  for (tok = strtok_r(copy, "/", &save); tok; tok = strtok_r(NULL, "/", &save)) {
-    if (strcmp(tok, "..") == 0) {
-      if (--depth < 0) {
-        ok = 0;
-        break;
-      }
-    } else if (strcmp(tok, ".") != 0) {
-      ++depth;
-    }
-  }
-  free(copy);
-  return ok;
+  return depth >= 0 && safeout_link_stays_inside(target, strlen(target), (size_t)depth);
 }
 
 /* Opens (making them) the folders of the first n parts below root; -1 with a
- * reason when one is a link or not a folder. */
+ * reason when one is a link or not a folder. The walk stays in the folder
+ * it opened last, so members of one folder cost a few system calls each. */
 static int open_folders(int root, char** parts, int n, const char** why) {
-  int fd = dup(root), i;
-  for (i = 0; i < n && fd >= 0; ++i) {
-    int next;
-    if (mkdirat(fd, parts[i], 0777) != 0 && errno != EEXIST) {
+  static safeout_walker* walker;
+  static int walker_root = -1;
+  size_t at = 0;
+  int dir = -1, err = 0, fd;
+  if (!walker || walker_root != root) {
+    safeout_walker_free(walker);
+    walker = safeout_walker_new(root);
+    walker_root = root;
+    if (!walker) {
       *why = strerror(errno);
-      close(fd);
       return -1;
     }
-    next = openat(fd, parts[i], O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (next < 0) *why = errno == ELOOP || errno == ENOTDIR ? "path leads through a link or a file" : strerror(errno);
-    close(fd);
-    fd = next;
   }
-  return fd;
+  switch (safeout_walk(walker, (const char* const*)parts, (size_t)n, 1, &dir, &at, &err)) {
+  case SAFEOUT_OK:
+    fd = fcntl(dir, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) *why = strerror(errno);
+    return fd;
+  case SAFEOUT_THROUGH_LINK:
+    *why = "path leads through a link or a file";
+    return -1;
+  default:
+    *why = err == ENOTDIR ? "path leads through a link or a file" : strerror(err);
+    return -1;
+  }
 }
 
 /* ---- reading members ---- */

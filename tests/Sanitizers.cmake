@@ -59,8 +59,9 @@ endfunction()
 # compiler, so each fuzz target is a small CMake project of its own
 # (support/fuzz) built from the main project's sources.
 find_program(TOVRIK_CLANGXX NAMES clang++ clang++-14)
-if(NOT TOVRIK_CLANGXX)
-  message(STATUS "clang++ not found: the fuzz targets are not built")
+find_program(TOVRIK_CLANG NAMES clang clang-14)
+if(NOT TOVRIK_CLANGXX OR NOT TOVRIK_CLANG)
+  message(STATUS "clang++ or clang not found: the fuzz targets are not built")
 endif()
 include(ExternalProject)
 
@@ -71,7 +72,7 @@ include(ExternalProject)
 # <test>, a run of at most SECONDS: the fuzzer on a corpus that grows in the
 # build folder and SEEDS, or SCRIPT given the binary and the seconds.
 function(tovrik_fuzz_test test)
-  if(NOT TOVRIK_CLANGXX)
+  if(NOT TOVRIK_CLANGXX OR NOT TOVRIK_CLANG)
     return()
   endif()
   cmake_parse_arguments(F "" "TARGET;SECONDS;SCRIPT" "SOURCES;INCLUDES;LIBS;QT;SEEDS" ${ARGN})
@@ -86,6 +87,8 @@ function(tovrik_fuzz_test test)
     CMAKE_ARGS
       -DCMAKE_CXX_COMPILER=${TOVRIK_CLANGXX}
       -DCMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER}
+      -DCMAKE_C_COMPILER=${TOVRIK_CLANG}
+      -DCMAKE_C_COMPILER_LAUNCHER=${CMAKE_C_COMPILER_LAUNCHER}
       -DCMAKE_BUILD_TYPE=RelWithDebInfo
       -DCMAKE_PREFIX_PATH=${CMAKE_PREFIX_PATH}
       -DFUZZ_TARGET=${F_TARGET}

@@ -1,8 +1,6 @@
 #include "PathRules.h"
 
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
+#include "safeout.h"
 
 namespace pathrules {
 
@@ -20,77 +18,27 @@ std::vector<std::string> components(const std::string &path) {
 }
 
 bool splitMemberName(const std::string &name, MemberPath &out, bool backslashSeparates) {
-  if (!backslashSeparates) {
-    // Safe only if it would be safe with "\" read as a separator too, so a
-    // copy of the files on a system that reads it so stays safe as well.
-    if (!splitMemberName(name, out, true)) return false;
-    out = MemberPath{};
-    std::vector<std::string> parts = components(name);
-    if (name.back() != '/' && !parts.empty()) {
-      out.leaf = parts.back();
-      parts.pop_back();
-    }
-    out.folders = std::move(parts);
-    return true;
-  }
   out = MemberPath{};
-  if (name.empty() || name.find('\0') != std::string::npos) return false;
-  std::string s = name;
-  for (char &c : s)
-    if (c == '\\') c = '/';
-  if (s[0] == '/') return false;
-  if (s.size() >= 2 && s[1] == ':' && ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'))) return false;
-  std::vector<std::string> parts = components(s);
-  for (const auto &c : parts)
-    if (c == "..") return false;
-  bool isDir = s.back() == '/';
-  if (!isDir && !parts.empty()) {
-    out.leaf = parts.back();
-    parts.pop_back();
+  safeout_name n;
+  int rc = safeout_split_name(name.data(), name.size(), backslashSeparates, &n);
+  if (rc < 0) throw std::bad_alloc();
+  if (rc == 0) return false;
+  struct Release {
+    safeout_name &n;
+    ~Release() { safeout_name_free(&n); }
+  } release{n};
+  out.folders.assign(n.parts, n.parts + n.count);
+  if (!n.is_dir && !out.folders.empty()) {
+    out.leaf = std::move(out.folders.back());
+    out.folders.pop_back();
   }
-  out.folders = std::move(parts);
   return true;
 }
 
 bool linkTargetStaysInside(const std::string &target, size_t depth) {
-  if (target.empty() || target[0] == '/' || target.find('\0') != std::string::npos ||
-      target.find('\\') != std::string::npos)
-    return false;
-  size_t ups = 0;
-  bool descended = false;
-  for (const auto &c : components(target)) {
-    if (c == "..") {
-      if (descended) return false;
-      ++ups;
-    } else {
-      descended = true;
-    }
-  }
-  return ups <= depth;
+  return safeout_link_stays_inside(target.data(), target.size(), depth) != 0;
 }
 
-mode_t processUmask() {
-  constexpr mode_t fallback = 022;
-  int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fallback;
-  char buf[4096];
-  size_t n = 0;
-  while (n < sizeof buf - 1) {
-    ssize_t r = ::read(fd, buf + n, sizeof buf - 1 - n);
-    if (r <= 0) break;
-    n += size_t(r);
-  }
-  ::close(fd);
-  if (n == 0) return fallback;
-  buf[n] = '\0';
-  const char *p = std::strstr(buf, "\nUmask:");
-  if (!p) return fallback;
-  p += 8;
-  while (*p == ' ' || *p == '\t') ++p;
-  mode_t v = 0;
-  bool any = false;
-  for (; *p >= '0' && *p <= '7'; ++p, any = true) v = mode_t(v * 8 + mode_t(*p - '0'));
-  return any ? mode_t(v & 0777) : fallback;
-}
+mode_t processUmask() { return safeout_umask(); }
 
 } // namespace pathrules

@@ -1,12 +1,14 @@
-// The rules that keep extracted members inside the extraction folder, the
-// same for ZIP and RAR: no Qt, no engine state, so libunzeng.so and
-// libunrar.so compile this one file.
+// The rules that keep extracted members inside the extraction folder, for
+// the C++ extractors: a thin layer over the C library in safeout/, which
+// the self-extractor stub compiles in too, so every extractor judges names
+// and links by the very same code.
 //
 // A member name is split into folder components; absolute names, drive
 // prefixes, ".." components and embedded zero bytes are refused, and a
 // backslash counts as a separator (so "..\x" is refused too).
 #pragma once
 
+#include <new>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -29,7 +31,8 @@ bool splitMemberName(const std::string &name, MemberPath &out, bool backslashSep
 
 // true when a symbolic link with this target, placed in a folder `depth`
 // levels below the extraction folder, points inside that folder: the
-// target is relative, and any ".." come first and climb at most `depth`.
+// target is relative (no drive prefix, no backslash), and any ".." come
+// first and climb at most `depth`, so no link climbs out through another.
 bool linkTargetStaysInside(const std::string &target, size_t depth);
 
 // The process's file mode creation mask, read from /proc without

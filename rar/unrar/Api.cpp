@@ -67,6 +67,9 @@ struct Archive final : KeySource {
   EntryInfo current;
   std::string currentLink;
   bool currentIsLink = false, currentIsHardlink = false;
+  // What this open archive extracted: hard-link and file-copy entries may
+  // name only these.
+  WrittenFiles written;
 
   ~Archive() override { closeReader(); }
 
@@ -563,16 +566,20 @@ int processFile(Archive& A, int op, const std::string* destPath, const std::stri
   }
   if (A.currentIsLink || A.currentIsHardlink) {
     if (!extract) return 0;
-    if (destName) {
-      if (A.currentIsHardlink) return ERAR_ECREATE;
-      std::string tmp = *destName + ".link-part";
-      ::unlink(tmp.c_str());
-      if (::symlink(A.currentLink.c_str(), tmp.c_str()) != 0) return ERAR_ECREATE;
-      return ::rename(tmp.c_str(), destName->c_str()) == 0 ? 0 : ERAR_ECREATE;
-    }
+    // A file copy gets bytes of its own; a hard link another name. Either
+    // names a file this run extracted, wherever the caller put it.
+    const bool copy = e.redirType == FSREDIR_FILECOPY;
+    const int64_t mtime = unixFromDosTime(e.dosTime);
     ExtractTarget t;
+    if (destName) {
+      // The caller chose the path; a symbolic link placed there still may
+      // not lead out of the folder it lands in.
+      return A.currentIsLink ? t.symlinkAt(*destName, A.currentLink)
+                             : t.hardlinkAt(*destName, e.name, A.currentLink, copy, mtime, A.written);
+    }
     if (int rc = t.openRoot(destPath ? *destPath : std::string())) return rc;
-    return A.currentIsLink ? t.makeSymlink(e.name, A.currentLink) : t.makeHardlink(e.name, A.currentLink);
+    return A.currentIsLink ? t.makeSymlink(e.name, A.currentLink)
+                           : t.makeHardlink(e.name, A.currentLink, copy, mtime, A.written);
   }
 
   if (!extract) return readData(A, nullptr);
@@ -593,7 +600,9 @@ int processFile(Archive& A, int op, const std::string* destPath, const std::stri
     mode = e.attr & 07777;
   else if (e.attr & 0x01)
     mode = 0444;
-  return out.commit(mode, unixFromDosTime(e.dosTime), 0);
+  if (int rc = out.commit(mode, unixFromDosTime(e.dosTime), 0)) return rc;
+  A.written.add(e.name, out);
+  return 0;
 }
 
 }  // namespace

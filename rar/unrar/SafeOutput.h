@@ -6,10 +6,39 @@
 // through a symbolic link, whoever made it. Files are written under a
 // temporary name and renamed to their own only when complete and checked.
 #include <cstdint>
+#include <map>
+#include <set>
 #include <string>
+#include <sys/types.h>
+#include <utility>
 #include <vector>
 
+struct safeout_walker;
+
 namespace unrar {
+
+class OutputFile;
+
+// The files this run of the library wrote, so that a hard-link or
+// file-copy entry can only name one of them, never a file that was in the
+// target before (a second name for someone's key). Kept by member name,
+// with the file's identity: a file replaced since is not the one written.
+class WrittenFiles {
+ public:
+  struct File {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::string path;  // where it was written, as the caller's folder names it
+  };
+  // After a successful commit of out for the member of this name.
+  void add(const std::string& member, const OutputFile& out);
+  void add(const std::string& member, const File& f);
+  const File* find(const std::string& member) const;
+
+ private:
+  static std::string key(const std::string& member);
+  std::map<std::string, File> byName_;
+};
 
 class OutputFile {
  public:
@@ -25,9 +54,16 @@ class OutputFile {
   int commit(unsigned mode, int64_t mtime, long mtimeNsec);
   // Removes the partly written file.
   void discard();
+  // After a successful commit: the file's identity and the path it got.
+  dev_t dev() const { return dev_; }
+  ino_t ino() const { return ino_; }
+  const std::string& path() const { return path_; }
 
  private:
   friend class ExtractTarget;
+  dev_t dev_ = 0;
+  ino_t ino_ = 0;
+  std::string path_;
   int dirFd_ = -1;  // owned
   int flush();
   int put(const char* p, size_t n);
@@ -56,15 +92,29 @@ class ExtractTarget {
   int makeFolder(const std::string& name, unsigned mode, int64_t mtime);
   // Symbolic link; refused (ERAR_ECREATE) when its target leaves the target.
   int makeSymlink(const std::string& name, const std::string& target);
-  // Hard link to an earlier member inside the target.
-  int makeHardlink(const std::string& name, const std::string& targetMember);
+  // At a path the caller gave in full: the link lands in that folder, and
+  // its target must stay inside it.
+  int symlinkAt(const std::string& fullPath, const std::string& target);
+  // A hard link, or with copy a copy of the bytes, to the file an earlier
+  // member of this archive became in this run; anything else is refused
+  // (ERAR_ECREATE). The new name is added to written.
+  int makeHardlink(const std::string& name, const std::string& targetMember, bool copy, int64_t mtime,
+                   WrittenFiles& written);
+  // The same at a path the caller gave in full.
+  int hardlinkAt(const std::string& fullPath, const std::string& member, const std::string& targetMember, bool copy,
+                 int64_t mtime, WrittenFiles& written);
 
   const std::string& lastError() const { return error_; }
 
  private:
   // Opens (creating with create) the folders; returns an fd owned by the caller.
   int openFolders(const std::vector<std::string>& folders, bool create);
+  int linkInto(int dir, const std::string& leaf, const std::string& shownName, const std::string& path,
+               const std::string& member, const std::string& targetMember, bool copy, int64_t mtime,
+               WrittenFiles& written);
   int root_ = -1;
+  std::string rootPath_;
+  safeout_walker* walker_ = nullptr;
   std::string error_;
 };
 

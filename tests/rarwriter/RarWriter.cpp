@@ -42,6 +42,19 @@ Entry symlink(std::string name, std::string target, int64_t mtime) {
   return e;
 }
 
+Entry hardlink(std::string name, std::string target, int64_t mtime) {
+  Entry e = symlink(std::move(name), std::move(target), mtime);
+  e.kind = Entry::Kind::Hardlink;
+  e.mode = 0644;
+  return e;
+}
+
+Entry filecopy(std::string name, std::string target, int64_t mtime) {
+  Entry e = hardlink(std::move(name), std::move(target), mtime);
+  e.kind = Entry::Kind::FileCopy;
+  return e;
+}
+
 namespace {
 
 const uint8_t* bytes(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
@@ -128,6 +141,9 @@ std::string writeRar4(const std::vector<Entry>& entries, const Options& o) {
     out += data;
   };
 
+  for (const Entry& e : entries)
+    if (e.kind == Entry::Kind::Hardlink || e.kind == Entry::Kind::FileCopy)
+      throw std::invalid_argument("hard links and file copies need RAR 5");
   for (const Entry& e : entries) {
     if (e.name.size() > 0xFFFF) throw std::invalid_argument("RAR 4 names are at most 65535 bytes");
     const bool hasData = e.kind != Entry::Kind::Folder;
@@ -253,7 +269,8 @@ std::string writeRar5(const std::vector<Entry>& entries, const Options& o) {
 
   for (const Entry& e : entries) {
     const bool isFolder = e.kind == Entry::Kind::Folder;
-    const bool isLink = e.kind == Entry::Kind::Symlink;
+    const bool isLink = e.kind == Entry::Kind::Symlink || e.kind == Entry::Kind::Hardlink ||
+                        e.kind == Entry::Kind::FileCopy;
     // Links keep their target in the redirection record, folders carry
     // nothing, unless the entry is the damaged kind.
     const std::string plain = isLink || (isFolder && !e.folderWithData) ? std::string() : e.data;
@@ -275,7 +292,8 @@ std::string writeRar5(const std::vector<Entry>& entries, const Options& o) {
     }
     if (isLink) {
       std::string body;
-      vint(body, 1);  // Unix symlink
+      // Unix symlink, hard link or file copy
+      vint(body, e.kind == Entry::Kind::Symlink ? 1 : e.kind == Entry::Kind::Hardlink ? 4 : 5);
       vint(body, 0);
       vint(body, e.data.size());
       body += e.data;

@@ -24,7 +24,8 @@ namespace rarwriter {
 enum class Format { Rar4, Rar5 };
 
 struct Entry {
-  enum class Kind { File, Folder, Symlink };
+  // Hardlink and FileCopy (RAR 5 only): `data` names the earlier member.
+  enum class Kind { File, Folder, Symlink, Hardlink, FileCopy };
   Kind kind = Kind::File;
   std::string name;     // stored as is ('/' separates folders)
   std::string data;     // File: the contents; Symlink: the target
@@ -39,6 +40,9 @@ struct Entry {
 Entry file(std::string name, std::string data, uint32_t mode = 0644, int64_t mtime = 1700000000);
 Entry folder(std::string name, uint32_t mode = 0755, int64_t mtime = 1700000000);
 Entry symlink(std::string name, std::string target, int64_t mtime = 1700000000);
+// RAR 5 redirection records of type hard link (4) and file copy (5).
+Entry hardlink(std::string name, std::string target, int64_t mtime = 1700000000);
+Entry filecopy(std::string name, std::string target, int64_t mtime = 1700000000);
 
 struct Options {
   Format format = Format::Rar5;
