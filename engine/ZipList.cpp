@@ -92,7 +92,12 @@ void TZipEngine::List() {
 
 void TZipEngine::readDirectory(uint64_t statedEntries, bool countFromZip64, uint64_t size, int64_t directoryPos) {
   if (!inHandle_->seek(directoryPos)) throw EZipEngine(zipmsg::ListSeekError, true);
-  entries_.reserve(size_t(std::min<uint64_t>(statedEntries, size / zipformat::CentralHeaderSize + 1)));
+  // The stated count and size are the archive's word: room is kept for no
+  // more entries than the bytes left in this file can hold (a set's
+  // directory that goes on in the next volume grows the list as it is read).
+  const uint64_t bytesHere = uint64_t(std::max<int64_t>(0, inHandle_->size() - directoryPos));
+  entries_.reserve(size_t(std::min({statedEntries, size / zipformat::CentralHeaderSize + 1,
+                                    bytesHere / zipformat::CentralHeaderSize + 1})));
 
   // The directory may go on in the next volume of a set.
   zipformat::DirectoryWalk walk(size, [this](void* dst, size_t n) {
