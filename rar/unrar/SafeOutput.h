@@ -11,6 +11,10 @@
 
 namespace unrar {
 
+// An mtime of kNoUnixTime leaves the time the file or folder was made at:
+// an entry whose stored date names no real day gets no invented one.
+constexpr int64_t kNoUnixTime = INT64_MIN;
+
 class OutputFile {
  public:
   OutputFile() = default;
