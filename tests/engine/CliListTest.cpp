@@ -1,6 +1,7 @@
 // tovrik-cli l: the TSV and table output, messages on standard error, exit codes.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -171,5 +172,29 @@ TEST_F(CliList, ADamagedMemberIsStatusOne) {
     const CliRun r = cli(args);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(QLatin1String(c.message))) << r.err.toStdString();
+  }
+}
+
+// The message about a refused name with an embedded NUL shows the whole
+// name, the NUL escaped as the listing shows it.
+TEST_F(CliList, ARefusedNameWithANulIsShownWhole) {
+  struct Case {
+    QByteArray stored;
+    const char* shown;
+  } cases[] = {
+      {QByteArray("evil\0../../etc/passwd", 21), "evil\\x00../../etc/passwd"},
+      {QByteArray("a\0\0b.txt", 8), "a\\x00\\x00b.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    QTemporaryDir out;
+    const QString path = write(QStringLiteral("n.zip"), fx::build({fx::member(c.stored)}).bytes);
+    const CliRun r = cli({QStringLiteral("x"), path, QStringLiteral("-d"), out.path()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("unsafe name refused: %1\n").arg(QLatin1String(c.shown))))
+        << r.err.toStdString();
+    const CliRun list = cli({QStringLiteral("l"), path});
+    EXPECT_TRUE(list.out.contains(QStringLiteral(" %1\n").arg(QLatin1String(c.shown)))) << list.out.toStdString();
+    EXPECT_TRUE(QDir(out.path()).isEmpty());
   }
 }
