@@ -1,6 +1,6 @@
 #pragma once
-// Number fields of the configuration dialog: column widths, the
-// multi-volume byte counts and the mail port. A field takes only decimal
+// Number fields of the configuration dialog: column widths and the
+// multi-volume byte counts. A field takes only decimal
 // digits; a value above its range cannot be typed, and a field left empty or
 // below its range gets its fallback when editing ends or when it is saved, so
 // that no reader of the settings ever meets a text that is no number.

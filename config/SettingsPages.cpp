@@ -371,7 +371,6 @@ QWidget* TF_Settings::BuildZipEmailPage() {
   ed_Server = named(new QLineEdit(mail), "ed_Server");
   ed_Server->setToolTip(QStringLiteral("Host name or IP address of SMTP server"));
   ed_Port = named(new QLineEdit(mail), "ed_Port");
-  MakeNumberField(ed_Port, 1, 65535, 25);
   ed_Name = named(new QLineEdit(mail), "ed_Name");
   ed_EMail = named(new QLineEdit(mail), "ed_EMail");
   ed_EMail->setToolTip(QStringLiteral("Return address to use when sending SMTP mail"));

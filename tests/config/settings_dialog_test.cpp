@@ -108,9 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberFieldCase{"MaxVolSizeEdit", "", "1e6", "16", "16"},
                       NumberFieldCase{"MinFreeVolEdit", "", "-1", "1", "1"},
                       NumberFieldCase{"MinFreeVolEdit", "", "", "", "65536"},
-                      NumberFieldCase{"FreeDisk1Edit", "", "4700000000", "4700000000", "4700000000"},
-                      NumberFieldCase{"ed_Port", "", "70000", "7000", "7000"},
-                      NumberFieldCase{"ed_Port", "", "0", "0", "25"}));
+                      NumberFieldCase{"FreeDisk1Edit", "", "4700000000", "4700000000", "4700000000"}));
 
 // Typing letters after a column width and pressing OK keeps the column in
 // the list with its width; an emptied field saves the default width.

@@ -157,7 +157,6 @@ TEST_P(BadNumberTest, ReadsTheDefault) {
   QStringList captions;
   for (const ColumnDef& d : ShownColumns(form.ColumnDefs)) captions << d.caption + ':' + QString::number(d.width);
   EXPECT_EQ(captions, QStringList({"Filename:80", "Packed:84", "Size:84", "Modified:100", "Path:100"}));
-  EXPECT_EQ(form.SmtpPort, s.ed_Port->text());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -169,10 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadNumberCase{"3=Size;True;84\n[SPANNING]\nMAXSIZE=abc\n", "MaxVolSizeEdit", "0"},
                       BadNumberCase{"3=Size;True;84\n[SPANNING]\nMINFREE=64k\n", "MinFreeVolEdit", "65536"},
                       BadNumberCase{"3=Size;True;84\n[SPANNING]\nKEEPFREE=-1\n", "FreeDisk1Edit", "0"},
-                      BadNumberCase{"3=Size;True;84\n[SPANNING]\nMAXSIZE=1457664\n", "MaxVolSizeEdit", "1457664"},
-                      BadNumberCase{"3=Size;True;84\n[SMTP]\nPORT=smtp\n", "ed_Port", "25"},
-                      BadNumberCase{"3=Size;True;84\n[SMTP]\nPORT=70000\n", "ed_Port", "25"},
-                      BadNumberCase{"3=Size;True;84\n[SMTP]\nPORT=587\n", "ed_Port", "587"}));
+                      BadNumberCase{"3=Size;True;84\n[SPANNING]\nMAXSIZE=1457664\n", "MaxVolSizeEdit", "1457664"}));
 
 // An order that is no number takes the default order of its caption, so the
 // column is still shown.
