@@ -15,6 +15,7 @@
 #include <map>
 #include <string>
 
+#include "DosDateTime.h"
 #include "RarWriter.h"
 #include "ZipFixture.h"
 
@@ -26,6 +27,13 @@ constexpr uint32_t word(int year, int month, int day, int hour, int minute, int 
   return uint32_t(year - 1980) << 25 | uint32_t(month) << 21 | uint32_t(day) << 16 | uint32_t(hour) << 11 |
          uint32_t(minute) << 5 | uint32_t(second / 2);
 }
+
+// The decoder and encoder work at compile time.
+static_assert(zipformat::decodeDosDateTime(word(2024, 2, 29, 13, 45, 10)).has_value());
+static_assert(!zipformat::decodeDosDateTime(word(2023, 2, 29, 13, 45, 10)).has_value());
+static_assert(zipformat::encodeDosDateTime({2024, 2, 29, 13, 45, 11}) == word(2024, 2, 29, 13, 45, 10));
+static_assert(zipformat::encodeDosDateTime({1979, 12, 31, 23, 59, 58}) == word(1980, 1, 1, 0, 0, 0));
+static_assert(zipformat::encodeDosDateTime({2150, 6, 1, 0, 0, 0}) == word(2107, 6, 1, 0, 0, 0));
 
 struct DosWord {
   const char* title;
