@@ -2,15 +2,12 @@
 
 #include <QLocale>
 
+#include "DosDateTime.h"
+
 std::optional<DateTimeParts> DecodeDosDateTime(uint32_t dos) {
-  const int second = static_cast<int>(dos & 0x1F) * 2;
-  const int minute = static_cast<int>((dos >> 5) & 0x3F);
-  const int hour = static_cast<int>((dos >> 11) & 0x1F);
-  const int day = static_cast<int>((dos >> 16) & 0x1F);
-  const int month = static_cast<int>((dos >> 21) & 0x0F);
-  const int year = 1980 + static_cast<int>((dos >> 25) & 0x7F);
-  if (!QDate::isValid(year, month, day) || !QTime::isValid(hour, minute, second)) return std::nullopt;
-  return DateTimeParts{QDate(year, month, day), QTime(hour, minute, second)};
+  const auto d = zipformat::decodeDosDateTime(dos);
+  if (!d) return std::nullopt;
+  return DateTimeParts{QDate(d->year, d->month, d->day), QTime(d->hour, d->minute, d->second)};
 }
 
 namespace {

@@ -71,13 +71,10 @@ void printError(const QString& text) {
 }
 
 QString tsvField(const QString& s) {
-  bool plain = true;
-  for (QChar c : s)
-    if (c.unicode() < 0x20 || c == u'\\' || c.unicode() == 0x7F) {
-      plain = false;
-      break;
-    }
-  if (plain) return s;
+  // C0, DEL and C1: U+009B alone is a control sequence introducer to a
+  // terminal that reads C1 codes.
+  auto control = [](char16_t u) { return u < 0x20 || (u >= 0x7F && u <= 0x9F); };
+  if (std::none_of(s.begin(), s.end(), [&](QChar c) { return control(c.unicode()) || c == u'\\'; })) return s;
   QString out;
   out.reserve(s.size() + 8);
   for (QChar c : s) {
@@ -87,7 +84,7 @@ QString tsvField(const QString& s) {
       case '\n': out += QLatin1String("\\n"); break;
       case '\r': out += QLatin1String("\\r"); break;
       default:
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+        if (control(c.unicode()))
           out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
         else
           out += c;

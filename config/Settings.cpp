@@ -3,6 +3,7 @@
 #include "Settings.h"
 
 #include <algorithm>
+#include <optional>
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -12,7 +13,9 @@
 #include <QSlider>
 
 #include "ColorPanel.h"
+#include "NumberField.h"
 #include "Prompts.h"
+#include "ListFormat.h"
 #include "SettingsKeys.h"
 #include "Utils.h"
 #include "mainunit.h"
@@ -55,7 +58,7 @@ void loadKey(TF_Settings& s, const tovrik::ProfileFile& f, const SettingKey& k) 
     case KeyType::Text: {
       const QString text = f.readString(k.section, k.key, k.def);
       if (auto* edit = qobject_cast<QLineEdit*>(control))
-        edit->setText(text);
+        edit->setText(IsAcceptableNumberText(edit, text) ? (edit->validator() ? text.trimmed() : text) : k.def);
       else if (auto* box = qobject_cast<QComboBox*>(control); box && box->isEditable())
         box->setEditText(text);
       else if (box)  // a fixed choice: an unknown value reads as the first
@@ -77,7 +80,7 @@ QString controlValue(const TF_Settings& s, const SettingKey& k) {
   QWidget* control = s.findChild<QWidget*>(k.control);
   Q_ASSERT(control);
   if (auto* b = qobject_cast<QAbstractButton*>(control)) return b->isChecked() ? "1" : "0";
-  if (auto* edit = qobject_cast<QLineEdit*>(control)) return edit->text();
+  if (auto* edit = qobject_cast<QLineEdit*>(control)) return NumberFieldText(edit);
   if (auto* box = qobject_cast<QComboBox*>(control)) return box->currentText();
   if (auto* panel = qobject_cast<TColorPanel*>(control)) return QString::number(panel->value());
   if (auto* slider = qobject_cast<QSlider*>(control)) return QString::number(slider->value());
@@ -90,7 +93,7 @@ void applyColumnEntry(TF_Settings& s, QString entry) {
   const QString kind = GetField(entry, 2, ';');
   QCheckBox* shown = s.ColumnCheck(kind);
   if (!shown) return;  // not one of the six captions
-  s.ColumnWidth(kind)->setText(GetField(entry, 4, ';'));
+  s.ColumnWidth(kind)->setText(GetField(entry, 4, ';').trimmed());
   shown->setChecked(GetField(entry, 3, ';') == QLatin1String("True"));
   s.ColumnOrder(kind)->setText(GetField(entry, 1, ';'));
 }
@@ -101,8 +104,35 @@ void writeColumns(const TF_Settings& s, tovrik::ProfileFile& f) {
   for (const QString& kind : TF_Settings::ColumnKinds()) {
     const QCheckBox* shown = s.ColumnCheck(kind);
     f.writeString(kUser, s.ColumnOrder(kind)->text(),
-                  shown->text() + ';' + (shown->isChecked() ? "True" : "False") + ';' + s.ColumnWidth(kind)->text());
+                  shown->text() + ';' + (shown->isChecked() ? "True" : "False") + ';' +
+                      NumberFieldText(s.ColumnWidth(kind)));
   }
+}
+
+// A column entry of the file whose order or width is no number (or out of
+// range) takes the default layout's order or width for its caption: the list
+// leaves out an entry it cannot read, so a ticked column would vanish.
+// Entries of other captions stay as they are.
+QString repairedColumnEntry(const TF_Settings& s, const QString& entry) {
+  QString fields = entry;
+  ReplaceText(QStringLiteral("="), fields, QStringLiteral(";"), true);
+  const QString kind = GetField(fields, 2, ';');
+  const QLineEdit* width = s.ColumnWidth(kind);
+  if (!width) return entry;
+  std::optional<ColumnDef> standard;
+  for (const QString& d : DefaultColumnDefs())
+    if (const auto def = ParseColumnDef(d); def && def->caption == kind) standard = def;
+  if (!standard) return entry;
+  QString order = GetField(fields, 1, ';').trimmed();
+  bool orderOk = false;
+  const int orderValue = order.toInt(&orderOk);
+  const bool orderGood = orderOk && orderValue >= 1 && orderValue <= 6;
+  const QString widthText = GetField(fields, 4, ';');
+  const bool widthGood = IsAcceptableNumberText(width, widthText);
+  if (orderGood && widthGood) return entry;
+  if (!orderGood) order = QString::number(standard->order);
+  return order + '=' + kind + ';' + GetField(fields, 3, ';') + ';' +
+         (widthGood ? widthText.trimmed() : QString::number(standard->width));
 }
 
 void installDefaultLayout(TF_Settings& s) {
@@ -135,6 +165,7 @@ void LoadSettings(TF_Settings& s) {
   }
 
   QStringList columns = f.readSection(kUser);
+  for (QString& entry : columns) entry = repairedColumnEntry(s, entry);
   if (main) main->ColumnDefs = columns;
   if (columns.size() > 5) {
     columns.sort();

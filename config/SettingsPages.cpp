@@ -2,9 +2,12 @@
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "ListFormat.h"
+#include "NumberField.h"
 #include "u_settings.h"
 
 namespace {
@@ -129,6 +132,12 @@ QWidget* TF_Settings::BuildUserInterfacePage() {
       {"Ratio", &ch_Ratio, &la_Ratio, &sb_Ratio, &ed_Ratio},
       {"Path", &ch_Path, &la_Path, &sb_Path, &ed_Path},
   };
+  // A width that is no number would hide its column from the list: the
+  // fields take pixel counts only, the default width standing in for an
+  // empty field.
+  QHash<QString, int> defaultWidths;
+  for (const QString& entry : DefaultColumnDefs())
+    if (const auto d = ParseColumnDef(entry)) defaultWidths.insert(d->caption, d->width);
   int row = 1;
   for (const Line& l : lines) {
     const QString kind = QLatin1String(l.kind);
@@ -150,6 +159,7 @@ QWidget* TF_Settings::BuildUserInterfacePage() {
     order->setFixedWidth(22);
     (*l.ed)->setFrame(false);
     (*l.ed)->setFixedWidth(40);
+    MakeNumberField(*l.ed, kMinColumnWidth, kMaxColumnWidth, defaultWidths.value(kind, kMinColumnWidth));
     grid->addWidget(*l.ch, row, 0);
     grid->addWidget(order, row, 1);
     grid->addWidget(*l.sb, row, 2);
@@ -397,6 +407,10 @@ QWidget* TF_Settings::BuildMultiDiskPage() {
   MaxVolSizeEdit->setToolTip(QStringLiteral("Maximum size of any archive part in bytes"));
   MinFreeVolEdit = named(new QLineEdit(group), "MinFreeVolEdit");
   MinFreeVolEdit->setToolTip(QStringLiteral("Min. number of bytes available before disk will be used"));
+  // Byte counts up to 18 digits; an empty field stands for the default.
+  MakeNumberField(FreeDisk1Edit, 0, kMaxByteCount, 0);
+  MakeNumberField(MaxVolSizeEdit, 0, kMaxByteCount, 0);
+  MakeNumberField(MinFreeVolEdit, 0, kMaxByteCount, 65536);
   FormatCB = named(new QCheckBox(QStringLiteral("&Format each disk first"), group), "FormatCB");
   FormatCB->setToolTip(QStringLiteral("Format each disk before writing the zipfile\n"
                                       "You will get the choice: Fast, Full format or not at all\n"

@@ -57,6 +57,43 @@ bool AtomicFile::replaceContent(const QString& target, const QByteArray& data, Q
   return f.open(error) && f.write(data.constData(), size_t(data.size()), error) && f.commit(modeFor(target), error);
 }
 
+QString AtomicFile::resolveLinks(const QString& target, QString* error) {
+  // The kernel's own limit for one path, so that a loop ends here as it
+  // would in open().
+  constexpr int kMaxLinks = 40;
+  QByteArray path = QFile::encodeName(QFileInfo(target).absoluteFilePath());
+  bool followed = false;
+  for (int i = 0; i <= kMaxLinks; ++i) {
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0) {
+      if (errno == ENOENT) return followed ? QFile::decodeName(path) : target;
+      setError(error, QStringLiteral("Cannot write %1").arg(target));
+      return QString();
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      if (!followed) return target;
+      if (S_ISREG(st.st_mode)) return QFile::decodeName(path);
+      errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+      setError(error, QStringLiteral("Cannot write %1").arg(target));
+      return QString();
+    }
+    QByteArray link(st.st_size > 0 ? st.st_size + 1 : 4096, '\0');
+    const ssize_t n = ::readlink(path.constData(), link.data(), size_t(link.size()));
+    if (n < 0 || n >= link.size()) {
+      if (n >= 0) errno = ENAMETOOLONG;
+      setError(error, QStringLiteral("Cannot write %1").arg(target));
+      return QString();
+    }
+    link.resize(n);
+    if (!link.startsWith('/')) link = folderOf(QFile::decodeName(path)) + '/' + link;
+    path = link;
+    followed = true;
+  }
+  errno = ELOOP;
+  setError(error, QStringLiteral("Cannot write %1").arg(target));
+  return QString();
+}
+
 bool AtomicFile::open(QString* error) {
   discard();
   const QByteArray folder = folderOf(target_);

@@ -32,6 +32,17 @@ public:
   // Writes data as the whole new content of target (open, write, commit).
   static bool replaceContent(const QString& target, const QByteArray& data, QString* error = nullptr);
 
+  // The file a write through target's symbolic links reaches, for a file
+  // kept elsewhere under a link (a settings file among the user's dotfiles):
+  // replacing the link itself would cut it off. target itself when it is not
+  // a link (also when it does not exist). A link to a missing file gives
+  // that file's path, so that a write creates it where the link says (it
+  // fails as usual if that folder is missing). Empty, with errno and error
+  // set, for a link to anything but a regular file (a folder, a device) and
+  // for a loop of links; nothing is written then. Relative link contents
+  // are read against the link's own folder.
+  static QString resolveLinks(const QString& target, QString* error = nullptr);
+
 private:
   QString target_;
   QByteArray namedTemp_;  // set only for the named fallback

@@ -129,8 +129,12 @@ bool ProfileFile::save() {
   }
   // Written as an unnamed file beside the target and renamed over it only
   // when everything is on the disk: a crash or a full disk leaves the old
-  // file and no temporary one.
-  if (!AtomicFile::replaceContent(path_, out)) {
+  // file and no temporary one. A settings file that is a symbolic link (kept
+  // with the user's dotfiles) is written through to the file it names, in
+  // that file's folder, and the link stays; a link to a folder or a loop of
+  // links is not written at all.
+  const QString file = AtomicFile::resolveLinks(path_);
+  if (file.isEmpty() || !AtomicFile::replaceContent(file, out)) {
     error_ = QStringLiteral("Unable to write to %1").arg(path_);
     reload();  // the file on disk is unchanged: keep memory in step with it
     return false;

@@ -6,6 +6,25 @@
 
 namespace englib {
 
+namespace {
+
+// The callback's text is zero-terminated: a NUL inside a member name would
+// end a message there, and the user would read a shorter, harmless-looking
+// name than the one refused. Such a NUL is written as \x00, as the listing
+// shows it.
+std::string withNulsEscaped(const std::string &text) {
+  if (text.find('\0') == std::string::npos) return text;
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (char c : text) {
+    if (c == '\0') out += "\\x00";
+    else out += c;
+  }
+  return out;
+}
+
+} // namespace
+
 Reporter::Reporter(EngineCallback callback, uintptr_t handle, void *caller, bool zipLib, bool verbose)
     : callback_(callback), verbose_(verbose) {
   info_.Handle = handle;
@@ -50,7 +69,9 @@ bool Reporter::batchEnd() {
 }
 bool Reporter::fileCount(uint64_t count) { return call(ENGINE_ACT_FILE_COUNT, 0, clampSize(count), {}); }
 bool Reporter::byteTotal(uint64_t bytes) { return call(ENGINE_ACT_BYTE_TOTAL, 0, clampSize(bytes), {}); }
-bool Reporter::message(int error, const std::string &text) { return call(ENGINE_ACT_MESSAGE, error, 0, text); }
+bool Reporter::message(int error, const std::string &text) {
+  return call(ENGINE_ACT_MESSAGE, error, 0, withNulsEscaped(text));
+}
 bool Reporter::info(const std::string &text) { return verbose_ ? message(0, text) : !cancelled_; }
 bool Reporter::skipped(const std::string &name, int skipType, int error) {
   return call(ENGINE_ACT_SKIPPED, error, uint32_t(skipType), name);

@@ -1,5 +1,6 @@
 #include "ArcView.h"
 
+#include "DosDateTime.h"
 #include "Names.h"
 #include "unrar.h"
 
@@ -24,25 +25,11 @@ void fixCrc4(Bytes& h) { put16(h.data(), uint16_t(crc32(0, h.data() + 2, h.size(
 
 }  // namespace
 
-uint32_t dosTimeFromUnix(int64_t t) {
-  time_t tt = time_t(t);
-  struct tm tm {};
-  if (!localtime_r(&tt, &tm) || tm.tm_year < 80) return (1u << 21) | (1u << 16);
-  if (tm.tm_year > 80 + 127) tm.tm_year = 80 + 127;
-  return (uint32_t(tm.tm_year - 80) << 25) | (uint32_t(tm.tm_mon + 1) << 21) | (uint32_t(tm.tm_mday) << 16) |
-         (uint32_t(tm.tm_hour) << 11) | (uint32_t(tm.tm_min) << 5) | uint32_t(tm.tm_sec / 2);
-}
+uint32_t dosTimeFromUnix(int64_t t) { return zipformat::unixToDosDateTime(time_t(t)); }
 
 int64_t unixFromDosTime(uint32_t dos) {
-  struct tm tm {};
-  tm.tm_year = int((dos >> 25) & 0x7f) + 80;
-  tm.tm_mon = int((dos >> 21) & 0xf) - 1;
-  tm.tm_mday = int((dos >> 16) & 0x1f);
-  tm.tm_hour = int((dos >> 11) & 0x1f);
-  tm.tm_min = int((dos >> 5) & 0x3f);
-  tm.tm_sec = int(dos & 0x1f) * 2;
-  tm.tm_isdst = -1;
-  return int64_t(mktime(&tm));
+  const auto t = zipformat::dosDateTimeToUnix(dos);
+  return t ? int64_t(*t) : kNoUnixTime;
 }
 
 uint64_t winTimeFromUnix(int64_t t, uint32_t nsec) {

@@ -11,6 +11,7 @@
 // archive order (split continuations merged, service headers left out).
 #include "Bytes.h"
 #include "RarCrypto.h"
+#include "SafeOutput.h"
 #include "VolumeReader.h"
 
 #include <array>
@@ -163,7 +164,8 @@ class ArcView {
   size_t pendingAt_ = 0;
 };
 
-// DOS date-time (local time) of a Unix time, and back.
+// DOS date-time (local time) of a Unix time, and back. A DOS word that names
+// no real date and time gives kNoUnixTime (SafeOutput.h).
 uint32_t dosTimeFromUnix(int64_t t);
 int64_t unixFromDosTime(uint32_t dos);
 uint64_t winTimeFromUnix(int64_t t, uint32_t nsec);

@@ -179,7 +179,7 @@ int OutputFile::commit(unsigned mode, int64_t mtime, long mtimeNsec) {
   ts[0].tv_sec = 0;
   ts[0].tv_nsec = UTIME_OMIT;
   ts[1].tv_sec = time_t(mtime);
-  ts[1].tv_nsec = mtimeNsec;
+  ts[1].tv_nsec = mtime == kNoUnixTime ? UTIME_OMIT : mtimeNsec;
   ::futimens(fd_, ts);
   struct stat st {};
   if (::fstat(fd_, &st) == 0) {
@@ -310,7 +310,7 @@ int ExtractTarget::makeFolder(const std::string& name, unsigned mode, int64_t mt
   ts[0].tv_sec = 0;
   ts[0].tv_nsec = UTIME_OMIT;
   ts[1].tv_sec = time_t(mtime);
-  ts[1].tv_nsec = 0;
+  ts[1].tv_nsec = mtime == kNoUnixTime ? UTIME_OMIT : 0;
   ::futimens(fd, ts);
   ::close(fd);
   return 0;

@@ -17,6 +17,10 @@ struct safeout_walker;
 
 namespace unrar {
 
+// An mtime of kNoUnixTime leaves the time the file or folder was made at:
+// an entry whose stored date names no real day gets no invented one.
+constexpr int64_t kNoUnixTime = INT64_MIN;
+
 class OutputFile;
 
 // The files this run of the library wrote, so that a hard-link or

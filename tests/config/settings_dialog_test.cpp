@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "ConfigFixture.h"
+#include "SortGrid.h"
 #include "mainunit.h"
 #include "u_Browse.h"
 #include "WinColor.h"
@@ -73,6 +74,57 @@ INSTANTIATE_TEST_SUITE_P(Lines, SpinButtonTest,
                          ::testing::Values(SpinCase{"Ratio", false, "6", "6"}, SpinCase{"Filename", true, "1", "1"},
                                            SpinCase{"Packed", false, "2", "3"}, SpinCase{"Size", true, "3", "2"},
                                            SpinCase{"Modified", true, "2", "1"}, SpinCase{"Path", false, "5", "6"}));
+
+// Number fields take digits within their range only; a field left empty or
+// below its range takes its default when Return ends the editing.
+struct NumberFieldCase {
+  const char* field;
+  const char* start;
+  const char* typed;
+  const char* shown;      // after typing
+  const char* afterEnd;   // after Return
+};
+
+class NumberFieldTest : public SettingsDialogTest, public ::testing::WithParamInterface<NumberFieldCase> {};
+
+TEST_P(NumberFieldTest, KeepsANumber) {
+  const NumberFieldCase& c = GetParam();
+  auto* field = s->findChild<QLineEdit*>(QLatin1String(c.field));
+  ASSERT_NE(field, nullptr);
+  field->setText(QLatin1String(c.start));
+  QTest::keyClicks(field, QLatin1String(c.typed));
+  EXPECT_EQ(field->text(), c.shown);
+  QTest::keyClick(field, Qt::Key_Return);
+  EXPECT_EQ(field->text(), c.afterEnd);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, NumberFieldTest,
+    ::testing::Values(NumberFieldCase{"ed_Size", "84", "abc", "84", "84"},
+                      NumberFieldCase{"ed_Path", "", "12x0", "120", "120"},
+                      NumberFieldCase{"ed_Ratio", "", "", "", "30"},
+                      NumberFieldCase{"ed_Modified", "", "123456", "1234", "1234"},
+                      NumberFieldCase{"ed_Filename", "", "0", "0", "80"},
+                      NumberFieldCase{"MaxVolSizeEdit", "", "1e6", "16", "16"},
+                      NumberFieldCase{"MinFreeVolEdit", "", "-1", "1", "1"},
+                      NumberFieldCase{"MinFreeVolEdit", "", "", "", "65536"},
+                      NumberFieldCase{"FreeDisk1Edit", "", "4700000000", "4700000000", "4700000000"}));
+
+// Typing letters after a column width and pressing OK keeps the column in
+// the list with its width; an emptied field saves the default width.
+TEST_F(SettingsDialogTest, AColumnWidthWithLettersKeepsTheColumn) {
+  s.reset();
+  TMainform form;
+  TF_Settings settings(&form);
+  QTest::keyClicks(settings.ed_Size, "abc");
+  settings.ed_Path->clear();
+  settings.bu_Ok->click();
+  EXPECT_EQ(key("USER", "3"), "Size;True;84");
+  EXPECT_EQ(key("USER", "5"), "Path;True;100");
+  QStringList captions;
+  for (int c = 0; c < form.StringGrid1->ColCount(); ++c) captions << form.StringGrid1->Cells(c, 0);
+  EXPECT_EQ(captions, QStringList({"Filename", "Packed", "Size", "Modified", "Path"}));
+}
 
 TEST_F(SettingsDialogTest, SetDefaultNoClosesAndChangesNothing) {
   s->la_Ratio->setText("2");

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include "ConfigFixture.h"
+#include "ListFormat.h"
 #include "mainunit.h"
 #include "u_settings.h"
 
@@ -132,6 +133,53 @@ INSTANTIATE_TEST_SUITE_P(
                  }},
         ReadCase{"[USER]\n7=Bogus;True;5\n", "an unknown caption changes nothing",
                  [](auto& s) { return s.la_Ratio->text() == "6" && s.ed_Filename->text() == "80"; }}));
+
+// A number in the file that is no number, or out of its field's range, reads
+// as the default: a column keeps its place and its default width.
+struct BadNumberCase {
+  const char* lines;
+  const char* field;
+  const char* expected;
+};
+
+class BadNumberTest : public ConfigTest, public ::testing::WithParamInterface<BadNumberCase> {};
+
+TEST_P(BadNumberTest, ReadsTheDefault) {
+  const BadNumberCase& c = GetParam();
+  writeIni(QStringLiteral("[USER]\n1=Filename;True;80\n2=Packed;True;84\n4=Modified;True;100\n5=Path;True;100\n"
+                          "6=Ratio;False;30\n") +
+           QString::fromUtf8(c.lines));
+  TMainform form;
+  TF_Settings s(&form);
+  auto* field = s.findChild<QLineEdit*>(QLatin1String(c.field));
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(field->text(), c.expected);
+  QStringList captions;
+  for (const ColumnDef& d : ShownColumns(form.ColumnDefs)) captions << d.caption + ':' + QString::number(d.width);
+  EXPECT_EQ(captions, QStringList({"Filename:80", "Packed:84", "Size:84", "Modified:100", "Path:100"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BadNumberTest,
+    ::testing::Values(BadNumberCase{"3=Size;True;abc\n", "ed_Size", "84"},
+                      BadNumberCase{"3=Size;True;\n", "ed_Size", "84"},
+                      BadNumberCase{"3=Size;True;-5\n", "ed_Size", "84"},
+                      BadNumberCase{"3=Size;True; 84 \n", "ed_Size", "84"},
+                      BadNumberCase{"3=Size;True;84\n[SPANNING]\nMAXSIZE=abc\n", "MaxVolSizeEdit", "0"},
+                      BadNumberCase{"3=Size;True;84\n[SPANNING]\nMINFREE=64k\n", "MinFreeVolEdit", "65536"},
+                      BadNumberCase{"3=Size;True;84\n[SPANNING]\nKEEPFREE=-1\n", "FreeDisk1Edit", "0"},
+                      BadNumberCase{"3=Size;True;84\n[SPANNING]\nMAXSIZE=1457664\n", "MaxVolSizeEdit", "1457664"}));
+
+// An order that is no number takes the default order of its caption, so the
+// column is still shown.
+TEST_F(SettingsFileTest, AColumnOrderThatIsNoNumberTakesTheDefaultOrder) {
+  writeIni("[USER]\n1=Filename;True;80\n2=Packed;True;84\nthird=Size;True;84\n4=Modified;True;100\n"
+           "5=Path;True;100\n6=Ratio;False;30\n");
+  TMainform form;
+  TF_Settings s(&form);
+  EXPECT_EQ(s.la_Size->text(), "3");
+  EXPECT_TRUE(form.ColumnDefs.contains("3=Size;True;84"));
+}
 
 TEST_F(SettingsFileTest, FewerThanSixColumnsAreReplacedByTheDefaultLayout) {
   writeIni("[USER]\n1=Filename;True;200\n2=Size;False;10\n[GRID]\nVERT=1\n");
