@@ -1,5 +1,7 @@
 #include "ExtractedMember.h"
 
+#include "safeout.h"
+
 #include <QFile>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,41 +14,21 @@ namespace tovrik {
 
 namespace {
 
-// The extraction's name rules: no empty name, no NUL, no absolute name, no
-// drive prefix, no ".." component, each also with "\" read as a separator
-// (so "..\x" is refused); the name is then split on "/" only, as names read
-// from DOS archives already use "/". "." and empty components are left out.
-// False for a refused name; leaf is empty for a folder entry.
+// The extraction's own name rules (safeout.h): no empty name, no NUL, no
+// absolute name, no drive prefix, no ".." component, each also with "\" read
+// as a separator; the name is split on "/" only. False for a refused name;
+// leaf is empty for a folder entry.
 bool splitStoredName(const std::string& name, std::vector<std::string>& folders, std::string& leaf) {
   folders.clear();
   leaf.clear();
-  if (name.empty() || name.find('\0') != std::string::npos) return false;
-  std::string slashed = name;
-  for (char& c : slashed)
-    if (c == '\\') c = '/';
-  if (slashed[0] == '/') return false;
-  if (slashed.size() >= 2 && slashed[1] == ':' &&
-      ((slashed[0] >= 'A' && slashed[0] <= 'Z') || (slashed[0] >= 'a' && slashed[0] <= 'z')))
-    return false;
-  auto components = [](const std::string& path) {
-    std::vector<std::string> out;
-    size_t start = 0;
-    for (;;) {
-      const size_t slash = path.find('/', start);
-      const std::string c = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-      if (!c.empty() && c != ".") out.push_back(c);
-      if (slash == std::string::npos) break;
-      start = slash + 1;
-    }
-    return out;
-  };
-  for (const std::string& c : components(slashed))
-    if (c == "..") return false;
-  folders = components(name);
-  if (name.back() != '/' && !folders.empty()) {
+  safeout_name n{};
+  if (safeout_split_name(name.data(), name.size(), 0, &n) != 1) return false;
+  for (size_t i = 0; i < n.count; ++i) folders.emplace_back(n.parts[i]);
+  if (!n.is_dir && !folders.empty()) {
     leaf = folders.back();
     folders.pop_back();
   }
+  safeout_name_free(&n);
   return true;
 }
 

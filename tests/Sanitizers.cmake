@@ -136,8 +136,12 @@ if(TOVRIK_SANITIZERS)
   tovrik_link_libraries_of(tovrik_platform PLATFORM_LIBS)
   get_target_property(ENGINE_DIR tovrik_engine SOURCE_DIR)
   get_target_property(PLATFORM_DIR tovrik_platform SOURCE_DIR)
+  # The platform finds extracted members by the extraction's own rules.
+  get_property(SAFEOUT_SOURCES GLOBAL PROPERTY SAFEOUT_SOURCES)
+  get_property(SAFEOUT_DIR GLOBAL PROPERTY SAFEOUT_DIR)
+  list(APPEND PLATFORM_SOURCES ${SAFEOUT_SOURCES})
   tovrik_asan_objects(tovrik_engine_asan SOURCES ${ENGINE_SOURCES} ${PLATFORM_SOURCES}
-    INCLUDES ${ENGINE_DIR} ${ZIPFORMAT_DIR} ${PLATFORM_DIR}
+    INCLUDES ${ENGINE_DIR} ${ZIPFORMAT_DIR} ${PLATFORM_DIR} ${SAFEOUT_DIR}
     LIBS ${ENGINE_LIBS} ${PLATFORM_LIBS} QT)
 
   # libzipeng.so and libunzeng.so with the shared code and the decoders.
