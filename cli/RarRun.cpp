@@ -206,6 +206,8 @@ int rarExtract(const ParsedArgs& a) {
     QStringList names;
     std::vector<bool> folders;
     rar.OnListFile = [&](TRAR*, const RARHeaderDataEx& h) {
+      // A failure after an entry (a missing volume) fails entries, not the run.
+      run.listed();
       names << RarEntryName(h);
       folders.push_back(isFolder(h));
     };

@@ -355,7 +355,13 @@ int ArcView::readHeader4() {
   } else if (type == 0x7b) {  // end of archive
     endMoreVolumes_ = flags & 0x0001;
     sawEnd_ = true;
-    emitHeader(h.data(), h.size());
+    // libarchive's RAR 4 reader ends the archive at an end block unless an
+    // entry is going on into the next volume: a volume that ends between
+    // entries hides its end block, and the next volume's blocks follow.
+    if (endMoreVolumes_ && !lastSplitAfter_)
+      out_.clear();
+    else
+      emitHeader(h.data(), h.size());
     state_ = State::VolumeEnd;
     return 1;
   }

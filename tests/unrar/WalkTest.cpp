@@ -252,6 +252,27 @@ TEST(UnrarWalk, SplitEntryShowsAllItsParts) {
   }
 }
 
+// Volumes that end between entries: the next volume's entries follow
+// (libarchive's RAR 4 reader took the end block of the first for the end).
+TEST(UnrarWalk, VolumesEndingBetweenEntries) {
+  for (Format f : kFormats) {
+    SCOPED_TRACE(fmtName(f));
+    const auto volumes = rarwriter::writeVolumes(
+        {rarwriter::file("a.bin", pattern(1000, 1)), rarwriter::file("b.bin", pattern(1000, 2)),
+         rarwriter::file("c.bin", pattern(1500, 3))},
+        1000, opts(f));
+    ASSERT_EQ(volumes.size(), 4u);
+    TempDir t;
+    for (size_t i = 0; i < volumes.size(); ++i) writeFile(t / ("v.part" + std::to_string(i + 1) + ".rar"), volumes[i]);
+    Session s = run(t / "v.part1.rar", extractTo(t / "out"));
+    EXPECT_EQ(s.end, ERAR_END_ARCHIVE);
+    ASSERT_EQ(s.members.size(), 3u);
+    for (const auto& m : s.members) EXPECT_EQ(m.result, 0) << m.name;
+    EXPECT_EQ(readFile(t / "out/b.bin"), pattern(1000, 2));
+    EXPECT_EQ(readFile(t / "out/c.bin"), pattern(1500, 3));
+  }
+}
+
 // A missing middle volume fails the entry that needs it; a FIFO or a folder
 // named like a volume is no volume (and is never opened for reading, where
 // a FIFO would block).
