@@ -435,8 +435,14 @@ int readHeader(Archive& A, RARHeaderDataEx* d) {
     laNamed = false;
     if (const char* raw = archive_entry_pathname(e)) laName = raw;
   }
+  // The walk's names are valid UTF-8 with '/' for '\\' (RAR 4 names and
+  // those of a Windows RAR 5 archive); libarchive may give either as stored.
+  auto sameName = [&](const EntryInfo& r) {
+    if (r.name == laName) return true;
+    return r.name == names::validUtf8(!r.rar5 || r.hostOS == 2 ? names::backslashes(laName) : laName);
+  };
   if (idx >= list.size() ||
-      (laNamed ? list[idx].name != laName
+      (laNamed ? !sameName(list[idx])
                : archive_entry_filetype(e) == AE_IFREG && archive_entry_size_is_set(e) &&
                      uint64_t(archive_entry_size(e)) != list[idx].unpSize))
     A.outOfStep = true;

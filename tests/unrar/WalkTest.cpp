@@ -103,6 +103,50 @@ TEST(UnrarWalk, ContinuationOfNothingIsBadData) {
   }
 }
 
+// Names that the walk and libarchive spell differently are still the same
+// entry's: a Windows RAR 5 archive's backslashes (libarchive keeps them)
+// and bytes that are no UTF-8. The record's fields (CRC, method) stay.
+TEST(UnrarWalk, NamesSpelledDifferentlyStillPair) {
+  auto vint = [](uint64_t v) {
+    std::string out;
+    do {
+      uint8_t b = v & 0x7f;
+      v >>= 7;
+      out += char(v ? (b | 0x80) : b);
+    } while (v);
+    return out;
+  };
+  auto le32 = [](uint32_t v) {
+    std::string s(4, '\0');
+    for (int i = 0; i < 4; ++i) s[size_t(i)] = char(v >> (8 * i));
+    return s;
+  };
+  auto block = [&](unsigned type, const std::string& fields, const std::string& data = {}) {
+    std::string h = vint(type) + vint(data.empty() ? 0 : 0x0002);
+    if (!data.empty()) h += vint(data.size());
+    h = vint(h.size() + fields.size()) + h + fields;
+    return le32(crcOf(h)) + h + data;
+  };
+  auto member = [&](const std::string& name, const std::string& data, unsigned host) {
+    return block(2,
+                 vint(0x0002 | 0x0004) + vint(data.size()) + vint(0x20) + le32(1600000000) + le32(crcOf(data)) + vint(0) +
+                     vint(host) + vint(name.size()) + name,
+                 data);
+  };
+  TempDir t;
+  writeFile(t / "w.rar", std::string("Rar!\x1a\x07\x01\x00", 8) + block(1, vint(0)) +
+                             member("dir\\a.txt", "hello", 0) + member("b\xff.txt", "bb", 1) + block(5, vint(0)));
+  Session s = run(t / "w.rar", extractTo(t / "out"));
+  EXPECT_EQ(s.end, ERAR_END_ARCHIVE);
+  ASSERT_EQ(s.members.size(), 2u);
+  EXPECT_EQ(s.members[0].name, "dir/a.txt");
+  EXPECT_EQ(s.members[0].crc, crcOf("hello"));
+  EXPECT_EQ(s.members[0].method, 0x30u);
+  EXPECT_EQ(s.members[1].crc, crcOf("bb"));
+  for (const auto& m : s.members) EXPECT_EQ(m.result, 0) << m.name;
+  EXPECT_EQ(readFile(t / "out/dir/a.txt"), "hello");
+}
+
 // Everything after the main header (or after the first member) zeroed: the
 // walk stops at bytes that are no block, before any end-of-archive block.
 TEST(UnrarWalk, ZeroedTailIsBadData) {
