@@ -599,7 +599,7 @@ int processFile(Archive& A, int op, const std::string* destPath, const std::stri
     if (destName) return ::mkdir(destName->c_str(), 0777) == 0 || errno == EEXIST ? 0 : ERAR_ECREATE;
     ExtractTarget t;
     if (int rc = t.openRoot(destPath ? *destPath : std::string())) return rc;
-    // A folder without a time keeps the one it has now.
+    // A folder without a time is dated the moment it is made.
     return t.makeFolder(e.name, 0777, e.mtime ? unixFromWinTime(e.mtime) : int64_t(::time(nullptr)));
   }
   if (e.encrypted && !e.enc.supported) return ERAR_UNKNOWN_FORMAT;
