@@ -4,7 +4,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "CliArgs.h"
 #include "CliOutput.h"
@@ -42,6 +47,15 @@ class RarRun {
       else ++problems_;
     };
     rar_.OnReqPassword = [password](TRAR*, const RARHeaderDataEx&, QString& answer) { answer = password; };
+    // Nobody is there to bring a missing volume: it is reported (once, a
+    // run may list before it extracts) and the library stops looking for
+    // it, so the entry that needs it fails.
+    rar_.OnVolumeChange = [this](TRAR*, const QString& name, int mode) {
+      if (mode != RAR_VOL_ASK) return 1;
+      if (!missing_.contains(name)) printError(name + QStringLiteral(": volume not found"));
+      missing_.insert(name);
+      return 0;
+    };
   }
   TRAR& rar() { return rar_; }
   // Marks the start and end of one member's processing.
@@ -61,13 +75,35 @@ class RarRun {
  private:
   TRAR rar_{rarlib::appFolder()};
   QString failed_;  // the member that just failed
+  QSet<QString> missing_;  // volumes reported missing
   bool started_ = false, fatal_ = false;
   int problems_ = 0, done_ = 0;
 };
 
+// Opens path for reading only when it is a regular file, without blocking
+// on the way (a FIFO would hold open() until someone writes to it).
+// -1 otherwise; errno is EINVAL for a file of another kind.
+int openRegular(const QString& path) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st {};
+  int fl = -1;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (fl = ::fcntl(fd, F_GETFL)) < 0 ||
+      ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  return fd;
+}
+
 bool checkArchive(const QString& archive) {
   const QFileInfo info(archive);
-  if (info.exists() && !info.isDir()) return true;
+  if (info.exists() && !info.isFile()) {
+    printError(QStringLiteral("File open error: ") + archive + QStringLiteral(" is not a regular file"));
+    return false;
+  }
+  if (info.exists()) return true;
   printError(QStringLiteral("File open error: ") + archive);
   return false;
 }
@@ -85,9 +121,14 @@ bool nameMatches(const QString& pattern, const QString& name) {
 }  // namespace
 
 bool isRarArchive(const QString& path) {
-  QFile f(path);
-  if (f.open(QIODevice::ReadOnly)) {
-    const QByteArray head = f.read(8);
+  const int fd = openRegular(path);
+  if (fd >= 0) {
+    char buf[8];
+    ssize_t n;
+    do n = ::read(fd, buf, sizeof buf);
+    while (n < 0 && errno == EINTR);
+    ::close(fd);
+    const QByteArray head(buf, n > 0 ? qsizetype(n) : 0);
     if (head.startsWith(QByteArray("Rar!\x1a\x07\x00", 7)) || head.startsWith(QByteArray("Rar!\x1a\x07\x01\x00", 8)))
       return true;
   }
@@ -165,6 +206,8 @@ int rarExtract(const ParsedArgs& a) {
     QStringList names;
     std::vector<bool> folders;
     rar.OnListFile = [&](TRAR*, const RARHeaderDataEx& h) {
+      // A failure after an entry (a missing volume) fails entries, not the run.
+      run.listed();
       names << RarEntryName(h);
       folders.push_back(isFolder(h));
     };

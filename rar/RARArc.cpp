@@ -207,13 +207,17 @@ int PASCAL TRAR::changeVolProc(char* arcName, int mode) {
   return self->OnVolumeChange(self, name, mode);
 }
 
+// The data procedure stops the library with 0 (its published stop value).
 int PASCAL TRAR::processDataProc(unsigned char* addr, int size) {
   TRAR* self = rarlib::current();
   if (!self || !self->OnProcessData) return 1;
-  // A stop asked for while a long file is unpacked ends that file too.
-  if (self->Stop) return -1;
+  // A stop asked for while a long file is unpacked ends that file too,
+  // also one asked for while the handler let the window work (a Cancel
+  // click): the handler's own answer does not know of it.
+  if (self->Stop) return 0;
   self->bytesDone_ += size;
-  return self->OnProcessData(self, addr, size, self->bytesDone_);
+  const int answer = self->OnProcessData(self, addr, size, self->bytesDone_);
+  return self->Stop ? 0 : answer;
 }
 
 int TRAR::askPassword(QString& answer) {
@@ -234,6 +238,9 @@ int CALLBACK TRAR::libraryCallback(UINT msg, LPARAM, LPARAM p1, LPARAM p2) {
   const bool wide = msg == UCM_NEEDPASSWORDW;
   if (msg != UCM_NEEDPASSWORD && !wide) {
     self->emptyWideAnswer_ = false;
+    // A missing volume with nobody to ask (no OnVolumeChange): the library
+    // would look for it again for ever. It fails instead.
+    if ((msg == UCM_CHANGEVOLUME || msg == UCM_CHANGEVOLUMEW) && p2 == RAR_VOL_ASK && !self->OnVolumeChange) return -1;
     return 0;  // volumes and data go through their own procedures
   }
   // A file's password is asked by OnReqPassword before the file is

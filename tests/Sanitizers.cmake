@@ -101,11 +101,15 @@ function(tovrik_fuzz_test test)
     INSTALL_COMMAND ""
     USES_TERMINAL_BUILD ON)
   set(fuzzer ${dir}/${F_TARGET})
+  # An allocation refused for a size read from the input is a result the
+  # code under test must cope with (libraries get NULL and report it), not
+  # the end of the run.
+  set(fuzz_env ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1)
   if(F_SCRIPT)
-    add_test(NAME ${test} COMMAND sh ${F_SCRIPT} ${fuzzer} ${F_SECONDS})
+    add_test(NAME ${test} COMMAND ${CMAKE_COMMAND} -E env ${fuzz_env} sh ${F_SCRIPT} ${fuzzer} ${F_SECONDS})
   else()
     add_test(NAME ${test}
-      COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
+      COMMAND ${CMAKE_COMMAND} -E env ${fuzz_env}
         ${fuzzer} -max_total_time=${F_SECONDS} -timeout=10 -rss_limit_mb=1024 -print_final_stats=1
         -artifact_prefix=${dir}/ ${dir}/corpus ${F_SEEDS})
   endif()

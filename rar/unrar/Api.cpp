@@ -18,6 +18,7 @@
 #include <archive_entry.h>
 
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <sys/stat.h>
@@ -62,6 +63,7 @@ struct Archive final : KeySource {
   size_t consumed = 0;         // libarchive entries read so far
   bool headerPending = false;  // a header was read and not yet processed
   bool broken = false;         // libarchive gave up: reopen before the next header
+  bool outOfStep = false;      // libarchive's entries and the walk's records parted
   int sticky = 0;              // end or failure code repeated on later reads
   bool everOpened = false;
   EntryInfo current;
@@ -117,11 +119,40 @@ struct Archive final : KeySource {
     return 1;
   }
 
-  // false: stop asked for.
+  // false: stop asked for. The callback stops with -1; the data procedure
+  // with 0, and with -1 as well (the callback's value, and the volume
+  // procedure's other stop value: a caller that gives it means stop).
   bool processData(const void* data, size_t n) {
     if (callback && callback(UCM_PROCESSDATA, userData, LPARAM(data), LPARAM(n)) == -1) return false;
-    if (dataProc && dataProc(static_cast<unsigned char*>(const_cast<void*>(data)), int(n)) == 0) return false;
+    if (dataProc) {
+      const int r = dataProc(static_cast<unsigned char*>(const_cast<void*>(data)), int(n));
+      if (r == 0 || r == -1) return false;
+    }
     return true;
+  }
+
+  // The whole of an entry that goes on into later volumes: the walk has seen
+  // only its first part when libarchive hands out its header, so the
+  // headers of the following volumes are read ahead (without asking for
+  // one that is missing) for the packed size of all parts and the last
+  // part's checksum.
+  void completeSplit(EntryInfo& info) {
+    VolumeReader ahead;
+    if (!ahead.open(info.volume)) return;
+    ArcView scan(ahead, *this);
+    EntryInfo whole;
+    bool found = false;
+    scan.scanSplitEntry(info.name, whole, found);
+    if (!found || whole.packSize < info.packSize) return;
+    info.packSize = whole.packSize;
+    if (!(whole.flags & RHDF_SPLITAFTER)) {
+      info.crc = whole.crc;
+      info.hasCrc = whole.hasCrc;
+      if (whole.hashType == RAR_HASH_BLAKE2) {
+        info.hashType = RAR_HASH_BLAKE2;
+        std::memcpy(info.hash, whole.hash, sizeof info.hash);
+      }
+    }
   }
 
   // ---- KeySource ----
@@ -286,6 +317,9 @@ struct Archive final : KeySource {
 
 Archive* fromHandle(HANDLE h) { return static_cast<Archive*>(h); }
 
+// Whole seconds since 1970 of a time in 100 ns units since 1601.
+int64_t unixFromWinTime(uint64_t t) { return int64_t(t / 10000000) - 11644473600LL; }
+
 // A packed comment is unpacked by libarchive from a one-member archive made
 // of its header (turned into a file header) and data. 0 or an ERAR_ code.
 int unpackComment(const ArchiveInfo& info, std::string& text) {
@@ -373,6 +407,9 @@ int readHeader(Archive& A, RARHeaderDataEx* d) {
   int r = archive_read_next_header(A.la, &e);
   if (r == ARCHIVE_EOF) {
     int rc = A.view->error();
+    // Stopped at bytes that were no block: libarchive may take a zeroed
+    // header for the end, the archive is damaged all the same.
+    if (!rc && A.view->damagedEnd()) rc = ERAR_BAD_DATA;
     return A.sticky = rc ? rc : ERAR_END_ARCHIVE;
   }
   if (r < ARCHIVE_WARN) {
@@ -384,24 +421,46 @@ int readHeader(Archive& A, RARHeaderDataEx* d) {
   size_t idx = A.consumed++;
   const auto& list = A.view->entries();
   EntryInfo info;
-  // Entries are matched by order; a name and size that both disagree with
-  // libarchive's mean the walk and libarchive went apart: libarchive's own
-  // view of the entry is taken then.
-  const char* laName = archive_entry_pathname_utf8(e);
-  bool matched = idx < list.size();
-  if (matched && laName && list[idx].name != laName && archive_entry_size_is_set(e) &&
-      uint64_t(archive_entry_size(e)) != list[idx].unpSize)
-    matched = false;
-  if (matched) {
+  // Entries are matched by order, and a record is the entry's only when the
+  // names agree: a name that differs means the walk and libarchive went
+  // apart (a size that agrees proves nothing), and from then on
+  // libarchive's own view of each entry is taken, so that a name is never
+  // put on another entry's data. libarchive cannot give every name in
+  // every locale (RAR 4 Unicode names in the C locale); such an entry is
+  // held to its size (a file's: libarchive gives links none).
+  std::string laName;
+  bool laNamed = true;
+  if (const char* n = archive_entry_pathname_utf8(e)) {
+    laName = n;
+  } else if (const wchar_t* w = archive_entry_pathname_w(e)) {
+    laName = names::fromWide(w);
+  } else {
+    laNamed = false;
+    if (const char* raw = archive_entry_pathname(e)) laName = raw;
+  }
+  // The walk's names are valid UTF-8 with '/' for '\\' (RAR 4 names and
+  // those of a Windows RAR 5 archive); libarchive may give either as stored.
+  auto sameName = [&](const EntryInfo& r) {
+    if (r.name == laName) return true;
+    return r.name == names::validUtf8(!r.rar5 || r.hostOS == 2 ? names::backslashes(laName) : laName);
+  };
+  if (idx >= list.size() ||
+      (laNamed ? !sameName(list[idx])
+               : archive_entry_filetype(e) == AE_IFREG && archive_entry_size_is_set(e) &&
+                     uint64_t(archive_entry_size(e)) != list[idx].unpSize))
+    A.outOfStep = true;
+  if (!A.outOfStep) {
     info = list[idx];
+    if (info.flags & RHDF_SPLITAFTER) A.completeSplit(info);
   } else {  // not matched: take what libarchive knows
-    const char* n = archive_entry_pathname_utf8(e);
-    if (!n) n = archive_entry_pathname(e);
-    info.name = n ? n : "";
+    info.name = laName;
     info.unpSize = info.packSize = uint64_t(archive_entry_size(e));
     info.isDir = archive_entry_filetype(e) == AE_IFDIR;
     if (info.isDir) info.flags |= RHDF_DIRECTORY;
-    info.dosTime = dosTimeFromUnix(archive_entry_mtime(e));
+    if (archive_entry_mtime_is_set(e)) {
+      info.dosTime = dosTimeFromUnix(archive_entry_mtime(e));
+      info.mtime = winTimeFromUnix(archive_entry_mtime(e), uint32_t(archive_entry_mtime_nsec(e)));
+    }
     info.volume = A.reader->currentName();
   }
   A.currentIsLink = archive_entry_filetype(e) == AE_IFLNK || info.redirType == FSREDIR_UNIXSYMLINK ||
@@ -543,7 +602,8 @@ int processFile(Archive& A, int op, const std::string* destPath, const std::stri
     if (destName) return ::mkdir(destName->c_str(), 0777) == 0 || errno == EEXIST ? 0 : ERAR_ECREATE;
     ExtractTarget t;
     if (int rc = t.openRoot(destPath ? *destPath : std::string())) return rc;
-    return t.makeFolder(e.name, 0777, unixFromDosTime(e.dosTime));
+    // A folder without a time is dated the moment it is made.
+    return t.makeFolder(e.name, 0777, e.mtime ? unixFromWinTime(e.mtime) : int64_t(::time(nullptr)));
   }
   if (e.encrypted && !e.enc.supported) return ERAR_UNKNOWN_FORMAT;
   if (e.encrypted) {
@@ -600,7 +660,11 @@ int processFile(Archive& A, int op, const std::string* destPath, const std::stri
     mode = e.attr & 07777;
   else if (e.attr & 0x01)
     mode = 0444;
-  if (int rc = out.commit(mode, unixFromDosTime(e.dosTime), 0)) return rc;
+  // An entry without a modification time keeps the time of its writing:
+  // a made-up date would be a wrong one.
+  const int rc = e.mtime ? out.commit(mode, unixFromWinTime(e.mtime), long(e.mtime % 10000000) * 100)
+                         : out.commit(mode, 0, UTIME_OMIT);
+  if (rc) return rc;
   A.written.add(e.name, out);
   return 0;
 }

@@ -18,6 +18,9 @@ constexpr size_t kChunk = 256 * 1024;
 constexpr uint64_t kMaxHeader5 = 2 * 1024 * 1024;
 constexpr size_t kSfxSearch = 1024 * 1024;
 constexpr uint64_t kMaxComment = 1024 * 1024;
+// A RAR 4 link keeps its target as its data, and libarchive reads that in
+// one piece of the packed size: a target is a path, far below this.
+constexpr uint64_t kMaxLinkData = 64 * 1024;
 
 uint64_t roundUp16(uint64_t n) { return (n + 15) & ~uint64_t(15); }
 
@@ -127,6 +130,15 @@ int ArcView::readSignature() {
   return 1;
 }
 
+// Bytes where a header should be that are none: handed on as the view's
+// last chunk (libarchive says what it makes of them), and the walk ends
+// marked damaged, since no end-of-archive block came first.
+void ArcView::handOnDamaged(const uint8_t* p, size_t n) {
+  out_.assign(p, p + n);
+  state_ = State::End;
+  damagedEnd_ = true;
+}
+
 int ArcView::emitHeader(const uint8_t* p, size_t n) {
   out_.assign(p, p + n);
   return 1;
@@ -154,8 +166,7 @@ bool ArcView::readPlainRest(const uint8_t* base, size_t total, Bytes& h) {
   const size_t got = in_.readFull(h.data() + 7, total - 7);
   if (got == total - 7) return true;
   h.resize(7 + got);
-  out_ = std::move(h);
-  state_ = State::End;
+  handOnDamaged(h.data(), h.size());
   return false;
 }
 
@@ -194,9 +205,7 @@ int ArcView::readHeader4() {
     if (n == 0) return 0;
     size_t size = n == 7 ? le16(base + 5) : 0;
     if (n < 7 || size < 7) {
-      // Cut short or damaged: hand on what is there, libarchive reports it.
-      out_.assign(base, base + n);
-      state_ = State::End;
+      handOnDamaged(base, n);
       return 1;
     }
     if (!readPlainRest(base, size, h)) return 1;
@@ -239,6 +248,13 @@ int ArcView::readHeader4() {
       pos = 40;
     }
     if (pos + nameSize > h.size()) return int(fail(ERAR_BAD_DATA));
+    // Sizes no archiver writes are refused here, before libarchive acts on
+    // them: it takes 64-bit sizes as signed, and reads the target of a
+    // link (hosts that keep Unix modes) as one piece of the packed size.
+    const uint8_t host = p[15];
+    const bool unixModes = host == 3 || host == 4 || host == 5;
+    if (((pack | unp) >> 63) || (unixModes && (le32(p + 28) & 0xf000) == 0xa000 && pack > kMaxLinkData))
+      return int(fail(ERAR_BAD_DATA));
     size_t namePos = pos;
     pos += nameSize;
     size_t saltPos = 0;
@@ -293,13 +309,14 @@ int ArcView::readHeader4() {
       e.unpVer = p[24];
       e.method = method;
       e.attr = le32(p + 28);
-      e.mtime = winTimeFromUnix(unixFromDosTime(e.dosTime), 0);
+      // An archiver that had no time writes 0, which names no real moment.
+      if (const int64_t t = unixFromDosTime(e.dosTime); t != kNoUnixTime) e.mtime = winTimeFromUnix(t, 0);
       if (e.hostOS == 3 && (e.attr & 0xf000) == 0xa000) e.redirType = FSREDIR_UNIXSYMLINK;
       if (e.hostOS != 3 && (e.attr & 0x10)) e.isDir = true, e.flags |= RHDF_DIRECTORY;
       e.encrypted = encrypted;
       e.enc = encRec;
       lastSplitAfter_ = flags & 0x0002;
-      addEntry(std::move(e), flags & 0x0001);
+      if (!addEntry(std::move(e), flags & 0x0001)) return int(fail(ERAR_BAD_DATA));
     }
     if (encrypted && encRec.supported) {
       enc = &encRec;
@@ -318,7 +335,13 @@ int ArcView::readHeader4() {
   } else if (type == 0x7b) {  // end of archive
     endMoreVolumes_ = flags & 0x0001;
     sawEnd_ = true;
-    emitHeader(h.data(), h.size());
+    // libarchive's RAR 4 reader ends the archive at an end block unless an
+    // entry is going on into the next volume: a volume that ends between
+    // entries hides its end block, and the next volume's blocks follow.
+    if (endMoreVolumes_ && !lastSplitAfter_)
+      out_.clear();
+    else
+      emitHeader(h.data(), h.size());
     state_ = State::VolumeEnd;
     return 1;
   }
@@ -356,8 +379,7 @@ int ArcView::readHeader5() {
     uint64_t size = c.vint();
     size_t total = c.bad ? 0 : 4 + c.at + size_t(std::min(size, kMaxHeader5));
     if (n < 7 || c.bad || size > kMaxHeader5 || total < 7) {
-      out_.assign(base, base + n);
-      state_ = State::End;
+      handOnDamaged(base, n);
       return 1;
     }
     if (!readPlainRest(base, total, h)) return 1;
@@ -429,6 +451,8 @@ int ArcView::readHeader5() {
       uint64_t nameLen = f.vint();
       const uint8_t* nameP = f.take(size_t(std::min<uint64_t>(nameLen, f.left() + 1)));
       if (f.bad) return int(fail(ERAR_BAD_DATA));
+      // libarchive takes sizes as signed: one past that is damage.
+      if ((dataSize >> 63) || (!(ff & 0x0008) && (unp >> 63))) return int(fail(ERAR_BAD_DATA));
       std::string name(reinterpret_cast<const char*>(nameP), size_t(nameLen));
       size_t fieldsEnd = fieldsAt + f.at;
 
@@ -562,7 +586,7 @@ int ArcView::readHeader5() {
         }
         e.enc = encRec;
         lastSplitAfter_ = hflags & 0x0010;
-        addEntry(std::move(e), hflags & 0x0008);
+        if (!addEntry(std::move(e), hflags & 0x0008)) return int(fail(ERAR_BAD_DATA));
       }
 
       if (encRec.rar5 && encRec.supported && (hflags & 0x0002)) {
@@ -679,10 +703,18 @@ bool ArcView::packedEnd5(uint64_t dataAt, uint64_t size, const EncRecord& enc, u
   return false;
 }
 
-void ArcView::addEntry(EntryInfo&& e, bool continuation) {
-  if (continuation && !entries_.empty()) {
+bool ArcView::addEntry(EntryInfo&& e, bool continuation) {
+  if (continuation) {
+    // Walking from a later volume: its first entry goes on with one from
+    // the volume before, which this walk has not seen.
+    if (skipLeadingContinuation_ && entries_.empty()) return true;
+    // A continuation goes on with the entry just before it, which says that
+    // it goes on and has the same name. Anything else would put one entry's
+    // name on another's data.
+    if (entries_.empty() || !(entries_.back().flags & RHDF_SPLITAFTER) || entries_.back().name != e.name) return false;
     EntryInfo& last = entries_.back();
     last.packSize += e.packSize;
+    ++last.parts;
     if (!(e.flags & RHDF_SPLITAFTER)) {
       last.flags &= ~uint32_t(RHDF_SPLITAFTER);
       if (e.hasCrc) {
@@ -694,10 +726,11 @@ void ArcView::addEntry(EntryInfo&& e, bool continuation) {
         std::memcpy(last.hash, e.hash, 32);
       }
     }
-    return;
+    return true;
   }
   e.volume = in_.currentName();
   entries_.push_back(std::move(e));
+  return true;
 }
 
 // ---- data ----
@@ -822,6 +855,25 @@ int64_t ArcView::skip(int64_t n) {
   position_ += give;
   finishRegion();
   return int64_t(give);
+}
+
+int ArcView::scanSplitEntry(const std::string& name, EntryInfo& whole, bool& found) {
+  skipLeadingContinuation_ = true;
+  found = false;
+  long at = -1;  // the entry's first part, once read
+  for (;;) {
+    if (at < 0 && !entries_.empty() && entries_.back().name == name && (entries_.back().flags & RHDF_SPLITAFTER))
+      at = long(entries_.size() - 1);
+    if (at >= 0 && (entries_.size() > size_t(at) + 1 || !(entries_[size_t(at)].flags & RHDF_SPLITAFTER))) break;
+    const void* chunk;
+    if (read(&chunk) <= 0) break;
+    if (state_ == State::Data) skip(int64_t(outLeft_));
+  }
+  if (at >= 0) {
+    whole = entries_[size_t(at)];
+    found = true;
+  }
+  return error_;
 }
 
 int ArcView::scanToFirstEntry() {

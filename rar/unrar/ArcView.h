@@ -49,6 +49,7 @@ struct EntryInfo {
   std::string redirName;
   bool dirTarget = false;
   uint64_t mtime = 0, ctime = 0, atime = 0;  // 100 ns since 1601, 0 unknown
+  unsigned parts = 1;  // headers merged into it (one per volume it spans)
   bool isDir = false;
   bool encrypted = false;
   EncRecord enc;
@@ -100,8 +101,20 @@ class ArcView {
   // Walks headers (skipping data) until the first entry is known or the
   // archive ends; fills info(). Used on open. Returns 0 or an ERAR_ code.
   int scanToFirstEntry();
+  // From the start of a volume that holds the first part of the entry
+  // `name`, walks the headers of that volume and of the ones after it
+  // until that entry's last part is read (or the walk ends), and gives the
+  // entry with its parts merged: packed size summed, the last part's
+  // checksum. A continuation that starts the volume belongs to an entry of
+  // an earlier volume and is passed over. Returns 0 or an ERAR_ code; on a
+  // failure `whole` holds what was found before it, when anything was.
+  int scanSplitEntry(const std::string& name, EntryInfo& whole, bool& found);
 
   int error() const { return error_; }
+  // The walk stopped at bytes that are no block (a damaged or zeroed
+  // header, a header cut short) before an end-of-archive block was seen:
+  // whatever libarchive makes of them, the archive is damaged.
+  bool damagedEnd() const { return damagedEnd_; }
   const ArchiveInfo& info() const { return info_; }
   const std::vector<EntryInfo>& entries() const { return entries_; }
   // Bytes handed out so far (read and skipped).
@@ -125,7 +138,9 @@ class ArcView {
   bool ensureCipher();
   long produceData(const void** chunk);
   void finishRegion();
-  void addEntry(EntryInfo&& e, bool continuation);
+  // False: a continuation that continues nothing (refused).
+  bool addEntry(EntryInfo&& e, bool continuation);
+  void handOnDamaged(const uint8_t* p, size_t n);
   bool packedEnd5(uint64_t dataAt, uint64_t size, const EncRecord& enc, uint64_t& end);
 
   VolumeReader& in_;
@@ -144,6 +159,8 @@ class ArcView {
   bool endMoreVolumes_ = false;
   bool lastSplitAfter_ = false;
   bool sawEnd_ = false;
+  bool damagedEnd_ = false;
+  bool skipLeadingContinuation_ = false;
 
   // Header decryption.
   bool headersEncrypted_ = false;

@@ -198,7 +198,8 @@ int PASCAL RARProcessFile(HANDLE h, int op, char* destPath, char*) {
     const size_t n = static_cast<size_t>(std::min<unsigned long long>(block.size(), s->size - done));
     if (out) std::fwrite(block.data(), 1, n, out);
     done += n;
-    if (op == RAR_EXTRACT && arc->dataProc && arc->dataProc(block.data(), static_cast<int>(n)) == -1) {
+    // The data procedure's published stop value is 0.
+    if (op == RAR_EXTRACT && arc->dataProc && arc->dataProc(block.data(), static_cast<int>(n)) == 0) {
       std::fclose(out);
       return ERAR_UNKNOWN;
     }

@@ -7,6 +7,11 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <sys/stat.h>
+
+#ifdef TOVRIK_HAVE_RARWRITER
+#include "RarWriter.h"
+#endif
 
 namespace {
 
@@ -15,17 +20,25 @@ QString fixture(const QString& name) { return QStringLiteral(TOVRIK_RAR_FIXTURES
 struct CliRun {
   int status;
   QString out, err;
+  bool finished = true;
 };
 
 class RarCliTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(tmp.isValid()); }
-  CliRun cli(const QStringList& args) {
+  // A run that has not ended after `guardMs` is killed and marked
+  // unfinished: a guard against a hang, not a measure of speed.
+  CliRun cli(const QStringList& args, int guardMs = 60000) {
     QProcess p;
     p.setWorkingDirectory(tmp.path());
     p.start(QStringLiteral(TOVRIK_CLI), args);
-    p.waitForFinished(60000);
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    const bool finished = p.waitForFinished(guardMs);
+    if (!finished) {
+      p.kill();
+      p.waitForFinished();
+    }
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError()),
+            finished};
   }
   QTemporaryDir tmp;
 };
@@ -111,3 +124,80 @@ TEST_F(RarCliTest, ExtractAllSelectedAndExisting) {
   EXPECT_EQ(r.status, 0) << r.err.toStdString();
   EXPECT_EQ(QFileInfo(f.fileName()).size(), 20);
 }
+
+// A FIFO named like an archive is refused without being opened for reading
+// (which would wait for a writer).
+TEST_F(RarCliTest, FifoIsRefusedWithoutBlocking) {
+  ASSERT_EQ(mkfifo(QFile::encodeName(tmp.filePath("fifo.rar")).constData(), 0600), 0);
+  for (const char* command : {"l", "x", "t"}) {
+    const CliRun r = cli({command, "fifo.rar"}, 20000);
+    ASSERT_TRUE(r.finished) << command;
+    EXPECT_EQ(r.status, 2) << command;
+    EXPECT_TRUE(r.err.contains("is not a regular file")) << command << ": " << r.err.toStdString();
+  }
+}
+
+#ifdef TOVRIK_HAVE_RARWRITER
+namespace {
+std::string pattern(size_t n, unsigned seed) {
+  std::string s(n, '\0');
+  uint32_t x = seed * 2654435761u + 1;
+  for (auto& c : s) c = char((x = x * 1103515245u + 12345u) >> 24);
+  return s;
+}
+void writeBytes(const QString& path, const std::string& bytes) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(bytes.data(), qint64(bytes.size()));
+}
+}  // namespace
+
+// A six-part set with part 4 missing: every command reports the missing
+// volume, fails the entry that needs it and ends (it used to look for the
+// volume again for ever). With all parts, a split entry lists the packed
+// size of all of them.
+TEST_F(RarCliTest, MissingMiddleVolumeEndsTheRun) {
+  for (rarwriter::Format f : {rarwriter::Format::Rar4, rarwriter::Format::Rar5}) {
+    const char* fmt = f == rarwriter::Format::Rar4 ? "RAR4" : "RAR5";
+    rarwriter::Options o;
+    o.format = f;
+    const auto volumes = rarwriter::writeVolumes(
+        {rarwriter::file("a.bin", pattern(2500, 1)), rarwriter::file("b.bin", pattern(2500, 2)),
+         rarwriter::file("c.bin", pattern(2500, 3))},
+        1250, o);
+    ASSERT_EQ(volumes.size(), 6u);
+    QTemporaryDir set;
+    for (size_t i = 0; i < volumes.size(); ++i)
+      writeBytes(set.filePath(QStringLiteral("set.part%1.rar").arg(i + 1)), volumes[i]);
+    const QString first = set.filePath("set.part1.rar");
+
+    const CliRun whole = cli({"l", first});
+    EXPECT_EQ(whole.status, 0) << fmt << whole.err.toStdString();
+    EXPECT_TRUE(whole.out.contains(QRegularExpression("\n      2500       2500  100% [^\n]* b\\.bin\n")))
+        << fmt << whole.out.toStdString();
+
+    ASSERT_TRUE(QFile::remove(set.filePath("set.part4.rar")));
+    for (const char* command : {"l", "x", "t"}) {
+      QStringList args = {command, first};
+      if (QByteArray(command) == "x") args << "-d" << tmp.filePath(QStringLiteral("out-%1").arg(fmt));
+      const CliRun r = cli(args, 20000);
+      ASSERT_TRUE(r.finished) << fmt << " " << command << " did not end";
+      EXPECT_NE(r.status, 0) << fmt << " " << command;
+      EXPECT_EQ(r.err.count(set.filePath("set.part4.rar") + ": volume not found"), 1)
+          << fmt << " " << command << ": " << r.err.toStdString();
+    }
+    EXPECT_TRUE(QFile::exists(tmp.filePath(QStringLiteral("out-%1/a.bin").arg(fmt))));
+    EXPECT_FALSE(QFile::exists(tmp.filePath(QStringLiteral("out-%1/b.bin").arg(fmt))));
+  }
+}
+
+// A RAR 5 archive zeroed after its main header is damaged, not empty.
+TEST_F(RarCliTest, ZeroedTailIsDamaged) {
+  std::string bytes = rarwriter::write({rarwriter::file("a.txt", "some text"), rarwriter::file("b.txt", "more")});
+  std::fill(bytes.begin() + 16, bytes.end(), '\0');
+  writeBytes(tmp.filePath("z.rar"), bytes);
+  const CliRun r = cli({"t", "z.rar"});
+  EXPECT_NE(r.status, 0) << r.out.toStdString();
+  EXPECT_TRUE(r.err.contains("CRC error, data damaged")) << r.err.toStdString();
+}
+#endif

@@ -280,6 +280,36 @@ TEST_F(RarFixturesTest, LongNamesAreNeverCut) {
   }
 }
 
+// Cancel inside a large member (the window's handler lets Cancel set Stop
+// and answers 1): the member ends there, its partial file is removed, and
+// nothing after it is extracted.
+TEST_F(RarFixturesTest, StopInsideALargeMemberRemovesItsPartialFile) {
+  std::string big(3 << 20, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = char((i * 131) >> 7);
+  for (auto format : {rarwriter::Format::Rar4, rarwriter::Format::Rar5}) {
+    errors.clear();
+    const QString arc = tmp.filePath("big.rar");
+    ASSERT_TRUE(rarwriter::writeFile(arc.toStdString(),
+                                     {rarwriter::file("big.bin", big), rarwriter::file("next.txt", "next\n")},
+                                     {.format = format}));
+    QTemporaryDir out;
+    rar->ArchiveName = arc;
+    rar->TargetDir = out.path();
+    rar->FilesToExtract().Clear();
+    int64_t seen = 0;
+    rar->OnProcessData = [&](TRAR* s, const unsigned char*, int, int64_t position) {
+      seen = position;
+      s->Stop = true;  // the Cancel click, taken while the window works
+      return 1;
+    };
+    EXPECT_FALSE(rar->Extract());
+    EXPECT_LT(seen, int64_t(big.size()));
+    EXPECT_FALSE(rar->Stop);
+    EXPECT_EQ(filesUnder(out.path()), QStringList());
+    rar->OnProcessData = nullptr;
+  }
+}
+
 // Hostile names end that member with an error and write nothing outside the
 // target; the members beside them are still extracted when the code allows.
 TEST_F(RarFixturesTest, NothingLandsOutsideTheTarget) {

@@ -4,6 +4,7 @@
 #include <openssl/rand.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <ctime>
 #include <fstream>
 #include <stdexcept>
@@ -154,13 +155,14 @@ std::string writeRar4(const std::vector<Entry>& entries, const Options& o) {
 
     uint16_t flags = 0x8000;
     if (e.kind == Entry::Kind::Folder) flags |= 0x00E0;
+    if (e.splitBefore) flags |= 0x0001;
     if (enc) flags |= 0x0004 | 0x0400;
     std::string rest;
     put32(rest, uint32_t(data.size()));   // PACK_SIZE
     put32(rest, uint32_t(plain.size()));  // UNP_SIZE
     rest += char(3);                      // HOST_OS: Unix
     put32(rest, uc::crc32(0, plain.data(), plain.size()));
-    put32(rest, dosTime(e.mtime));
+    put32(rest, e.noTime ? 0 : dosTime(e.mtime));
     rest += char(29);    // UNP_VER: 2.9, the version with AES-128
     rest += char(0x30);  // METHOD: stored
     put16(rest, uint16_t(e.name.size()));
@@ -301,17 +303,17 @@ std::string writeRar5(const std::vector<Entry>& entries, const Options& o) {
     }
 
     std::string body;
-    vint(body, (isFolder ? 0x01 : 0) | 0x02 | 0x04);  // folder, mtime, CRC32
+    vint(body, (isFolder ? 0x01 : 0) | (e.noTime ? 0 : 0x02) | 0x04);  // folder, mtime, CRC32
     vint(body, plain.size());
     vint(body, typeBits(e) | (e.mode & 07777));
-    put32(body, uint32_t(e.mtime));
+    if (!e.noTime) put32(body, uint32_t(e.mtime));
     put32(body, enc && o.keyedChecksums ? uc::macCrc32(dataKeys, crc) : crc);
     vint(body, 0);  // compression: version 0, stored
     vint(body, 1);  // host OS: Unix
     vint(body, e.name.size());
     body += e.name;
     // libarchive wants the data area field in every file header, even empty.
-    emit(header5(2, 0, body, extra, data.size(), true), data);
+    emit(header5(2, e.splitBefore ? 0x0008 : 0, body, extra, data.size(), true), data);
   }
 
   std::string body;
@@ -320,7 +322,96 @@ std::string writeRar5(const std::vector<Entry>& entries, const Options& o) {
   return out;
 }
 
+// ------------------------------------------------------------------ volumes
+
+// One part of a member: its header (RAR 4 or RAR 5) for `part` bytes of
+// data out of `size`, with the split flags and checksum given.
+std::string partHeader(Format f, const Entry& e, size_t size, size_t part, bool before, bool after, uint32_t crc) {
+  const bool isFolder = e.kind == Entry::Kind::Folder;
+  if (f == Format::Rar4) {
+    uint16_t flags = 0x8000 | (before ? 0x0001 : 0) | (after ? 0x0002 : 0) | (isFolder ? 0x00E0 : 0);
+    std::string rest;
+    put32(rest, uint32_t(part));
+    put32(rest, uint32_t(size));
+    rest += char(3);
+    put32(rest, crc);
+    put32(rest, e.noTime ? 0 : dosTime(e.mtime));
+    rest += char(20);
+    rest += char(0x30);
+    put16(rest, uint16_t(e.name.size()));
+    put32(rest, typeBits(e) | (e.mode & 07777));
+    rest += e.name;
+    return block4(0x74, flags, rest);
+  }
+  std::string body;
+  vint(body, (isFolder ? 0x01 : 0) | (e.noTime ? 0 : 0x02) | 0x04);
+  vint(body, size);
+  vint(body, typeBits(e) | (e.mode & 07777));
+  if (!e.noTime) put32(body, uint32_t(e.mtime));
+  put32(body, crc);
+  vint(body, 0);
+  vint(body, 1);
+  vint(body, e.name.size());
+  body += e.name;
+  return header5(2, (before ? 0x0008 : 0) | (after ? 0x0010 : 0), body, "", part, true);
+}
+
 }  // namespace
+
+std::vector<std::string> writeVolumes(const std::vector<Entry>& entries, size_t dataPerVolume, const Options& o) {
+  if (!o.password.empty()) throw std::invalid_argument("volume sets are written without encryption");
+  if (dataPerVolume == 0) throw std::invalid_argument("a volume must hold some data");
+  for (const Entry& e : entries)
+    if (e.kind == Entry::Kind::Symlink) throw std::invalid_argument("volume sets are written without links");
+  const bool rar4 = o.format == Format::Rar4;
+  std::vector<std::string> volumes;
+  auto open = [&] {
+    const size_t n = volumes.size();
+    std::string v = rar4 ? std::string("Rar!\x1a\x07\x00", 7) : std::string("Rar!\x1a\x07\x01\x00", 8);
+    if (rar4) {
+      v += block4(0x73, uint16_t(0x0001 | 0x0010 | (n == 0 ? 0x0100 : 0)), std::string(6, '\0'));
+    } else {
+      std::string body;
+      vint(body, n == 0 ? 0x0001 : 0x0003);  // volume, [volume number]
+      if (n) vint(body, n);
+      v += header5(1, 0, body, "", 0, false);
+    }
+    volumes.push_back(v);
+  };
+  auto close = [&](bool last) {
+    std::string& v = volumes.back();
+    if (rar4) {
+      v += block4(0x7B, uint16_t(0x4000 | (last ? 0 : 0x0001)), "");
+    } else {
+      std::string body;
+      vint(body, last ? 0 : 1);
+      v += header5(5, 0, body, "", 0, false);
+    }
+  };
+  open();
+  size_t room = dataPerVolume;
+  for (const Entry& e : entries) {
+    const std::string data = e.kind == Entry::Kind::Folder ? std::string() : e.data;
+    const uint32_t whole = uc::crc32(0, data.data(), data.size());
+    size_t at = 0;
+    do {
+      if (room == 0 && at < data.size()) {
+        close(false);
+        open();
+        room = dataPerVolume;
+      }
+      const size_t take = std::min(data.size() - at, room);
+      const bool after = at + take < data.size();
+      const std::string part = data.substr(at, take);
+      const uint32_t crc = after ? uc::crc32(0, part.data(), part.size()) : whole;
+      volumes.back() += partHeader(o.format, e, data.size(), take, at > 0, after, crc) + part;
+      room -= take;
+      at += take;
+    } while (at < data.size());
+  }
+  close(true);
+  return volumes;
+}
 
 std::string write(const std::vector<Entry>& entries, const Options& options) {
   if (options.encryptHeaders && options.password.empty())

@@ -35,6 +35,12 @@ struct Entry {
   // `data` as its data area, and the archive is marked solid. libarchive 3.6
   // reads such an archive for ever (bsdtar -t spins).
   bool folderWithData = false;
+  // The header says the entry is continued from the previous volume (RAR 4
+  // flag 0x0001, RAR 5 header flag 0x0008), whatever comes before it.
+  bool splitBefore = false;
+  // No modification time: RAR 4 writes a DOS time of 0, RAR 5 leaves the
+  // time field out.
+  bool noTime = false;
 };
 
 Entry file(std::string name, std::string data, uint32_t mode = 0644, int64_t mtime = 1700000000);
@@ -66,5 +72,17 @@ std::string write(const std::vector<Entry>& entries, const Options& options = {}
 
 // write() into a file; false if it cannot be written.
 bool writeFile(const std::string& path, const std::vector<Entry>& entries, const Options& options = {});
+
+// A volume set: the volumes' bytes, first to last, each holding at most
+// `dataPerVolume` bytes of member data. A member's data that does not fit
+// goes on in the next volume, as a header of its own marked split before
+// (and the one before it split after); each part but the last carries the
+// checksum of its own data, the last the whole member's. Volumes are
+// marked as such (RAR 4: new numbering, the first marked first; RAR 5:
+// the volume number in the others), each end block but the last says that
+// another volume follows. Names: the caller's, name.partN.rar. Members
+// are not encrypted here (std::invalid_argument with a password).
+std::vector<std::string> writeVolumes(const std::vector<Entry>& entries, size_t dataPerVolume,
+                                      const Options& options = {});
 
 }  // namespace rarwriter
