@@ -440,9 +440,13 @@ int readHeader(Archive& A, RARHeaderDataEx* d) {
   }
   // The walk's names are valid UTF-8 with '/' for '\\' (RAR 4 names and
   // those of a Windows RAR 5 archive); libarchive may give either as stored.
+  // libarchive keeps names as C strings, so a name with a zero byte in it
+  // reaches it cut there: the walk's whole name is the one the safety rules
+  // must see (and refuse).
   auto sameName = [&](const EntryInfo& r) {
-    if (r.name == laName) return true;
-    return r.name == names::validUtf8(!r.rar5 || r.hostOS == 2 ? names::backslashes(laName) : laName);
+    const std::string walked = r.name.substr(0, r.name.find('\0'));
+    if (walked == laName) return true;
+    return walked == names::validUtf8(!r.rar5 || r.hostOS == 2 ? names::backslashes(laName) : laName);
   };
   if (idx >= list.size() ||
       (laNamed ? !sameName(list[idx])
