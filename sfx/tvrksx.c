@@ -11,7 +11,11 @@
  * from there with O_NOFOLLOW, names with "..", absolute names and links that
  * lead outside are refused. Each file is written under a temporary name and
  * renamed only when its CRC matched; set-user-ID and similar bits are never
- * restored. Plain C with zlib's inflate linked in: no other run-time
+ * restored. A folder named with "><" lies in the temporary folder that all
+ * users share: it is used only when it is the user's own and private, and
+ * "><" alone gets a new private folder. Texts from the archive reach the
+ * terminal only filtered, and the command run afterwards is shown as the
+ * words that run. Plain C with zlib's inflate linked in: no other run-time
  * dependency than the C library. */
 #define _GNU_SOURCE
 #include <errno.h>
