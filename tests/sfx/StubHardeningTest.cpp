@@ -160,6 +160,10 @@ TEST_F(StubHardeningTest, TemporaryFolderIsPrivate) {
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.plant == OthersFolder && geteuid() != 0) {
+      ADD_FAILURE() << "giving a folder to another user needs root; case not run";
+      continue;
+    }
     const QString tmp = path(QString("tmp%1").arg(n));
     const QString elsewhere = path(QString("elsewhere%1").arg(n));
     const QString marker = path(QString("setup-ran%1").arg(n));
