@@ -323,6 +323,8 @@ TEST_F(StubHardeningTest, HeaderTextsReachTheTerminalFiltered) {
   const std::vector<Case> cases = {
       {"caption", "Setup" + evil, "", "out0", "touch|><ran", "Setup" + shownEvil + "\r\n===="},
       {"message", "Setup", "Hello" + evil, "out1", "touch|><ran", "Hello" + shownEvil + "\r\n"},
+      {"message's line breaks stay", "Setup", "One\r\nTwo\nThree\rFour", "out4", "touch|><ran",
+       "One\r\nTwo\r\nThree?Four\r\n"},
       {"folder", "Setup", "", "out2" + evil, "touch|><ran", "out2" + shownEvil + "]: "},
       {"command line", "Setup", "", "out3", "touch|><ran" + evilWord, "/out3/ran" + shownWord + "' ?"},
   };
