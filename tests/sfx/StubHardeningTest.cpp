@@ -403,3 +403,23 @@ TEST_F(StubHardeningTest, CommandIsShownAsItsArguments) {
     EXPECT_EQ(out.contains("Running: "), !c.askFlag) << out.toStdString();
   }
 }
+
+// "><" typed at the folder question is a new private folder too, its name
+// shown before anything is written.
+TEST_F(StubHardeningTest, TypedTemporaryFolderIsNew) {
+  const QString tmp = path("tmp");
+  QDir().mkpath(tmp);
+  writeBytes(tmp + "/a.txt", "planted");
+  writeBytes(path("src/a.txt"), "a");
+  engine.SFXDefaultDir = "~/x";
+  engine.SFXOptions = SFXOpts{SFXHideOverWriteBox, SFXCheckSize};
+  const QString exe = makeSfx(path("src"), "typed");
+  QString out;
+  ASSERT_EQ(dialogue(exe, {}, "Extract to [\t><\nExtracting into the new folder \t\n", &out, {"TMPDIR=" + tmp}), 0)
+      << out.toStdString();
+  const QStringList made = QDir(tmp).entryList({"tvrksx-*"}, QDir::Dirs);
+  ASSERT_EQ(made.size(), 1) << out.toStdString();
+  EXPECT_TRUE(out.contains("Extracting into the new folder " + tmp + "/" + made[0])) << out.toStdString();
+  EXPECT_EQ(readAll(tmp + "/" + made[0] + "/a.txt"), "a");
+  EXPECT_EQ(readAll(tmp + "/a.txt"), "planted");
+}
