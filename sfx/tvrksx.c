@@ -11,7 +11,11 @@
  * from there with O_NOFOLLOW, names with "..", absolute names and links that
  * lead outside are refused. Each file is written under a temporary name and
  * renamed only when its CRC matched; set-user-ID and similar bits are never
- * restored. Plain C with zlib's inflate linked in: no other run-time
+ * restored. A folder named with "><" lies in the temporary folder that all
+ * users share: it is used only when it is the user's own and private, and
+ * "><" alone gets a new private folder. Texts from the archive reach the
+ * terminal only filtered, and the command run afterwards is shown as the
+ * words that run. Plain C with zlib's inflate linked in: no other run-time
  * dependency than the C library. */
 #define _GNU_SOURCE
 #include <errno.h>
@@ -32,6 +36,8 @@
 #include <zlib.h>
 
 #include "SfxHeader.h"
+#include "SfxReader.h"
+#include "SfxText.h"
 
 /* The icon image a file manager may show; the engine replaces these bytes
  * with the icon chosen for the archive. */
@@ -44,17 +50,8 @@ __attribute__((used, section(".tvrkicon"))) static const unsigned char tvrk_icon
 #define EXIT_DAMAGED 2 /* the archive itself is damaged */
 #define EXIT_USAGE 3
 
-typedef struct {
-  char* name;
-  uint16_t flags, method;
-  uint32_t dostime, crc;
-  uint64_t csize, usize, offset;
-  uint32_t attr;
-  uint8_t host;
-  int selected;
-} Member;
-
 static int self_fd = -1;
+static SfxArchive archive;
 static Member* members;
 static size_t member_count;
 static SfxHeader header;
@@ -79,142 +76,35 @@ static void* xmalloc(size_t n) {
   return p;
 }
 
-static uint16_t get16(const unsigned char* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
-static uint32_t get32(const unsigned char* p) {
-  return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
-}
-static uint64_t get64(const unsigned char* p) { return get32(p) | ((uint64_t)get32(p + 4) << 32); }
-
-/* The ZIP64 extra field (0x0001) of a central header holds, in this order,
- * the unpacked size, packed size and offset whose own fields are
- * 0xFFFFFFFF. */
-static void widen(Member* m, const unsigned char* x, size_t len) {
-  while (len >= 4) {
-    size_t size = get16(x + 2), at = 4;
-    if (size > len - 4) return;
-    if (get16(x) == 0x0001) {
-      if (m->usize == 0xFFFFFFFF && at + 8 <= 4 + size) m->usize = get64(x + at), at += 8;
-      if (m->csize == 0xFFFFFFFF && at + 8 <= 4 + size) m->csize = get64(x + at), at += 8;
-      if (m->offset == 0xFFFFFFFF && at + 8 <= 4 + size) m->offset = get64(x + at);
-      return;
-    }
-    x += 4 + size;
-    len -= 4 + size;
-  }
-}
-
 /* A member name as it may go to the terminal: control characters (which a
- * hostile name could use to rewrite the screen) shown as '?'. Returns a
- * static buffer. */
+ * hostile name could use to rewrite the screen), C1 ones included, shown as
+ * '?'. Returns a static buffer. */
 static const char* shown(const char* name) {
   static char buf[1024];
-  size_t i;
-  for (i = 0; name[i] && i + 1 < sizeof buf; ++i)
-    buf[i] = ((unsigned char)name[i] < 0x20 || name[i] == 0x7F) ? '?' : name[i];
-  buf[i] = 0;
-  return buf;
+  return sfx_printable_into(buf, sizeof buf, name);
 }
 
-static int read_at(void* buf, size_t n, uint64_t pos) {
-  size_t done = 0;
-  while (done < n) {
-    ssize_t r = pread(self_fd, (char*)buf + done, n - done, (off_t)(pos + done));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return 0;
-    done += (size_t)r;
-  }
-  return 1;
+/* A folder for the terminal, filtered the same way (a static buffer of its
+ * own, so a name and a folder can go into one message). */
+static const char* shown_path(const char* path) {
+  static char buf[PATH_MAX];
+  return sfx_printable_into(buf, sizeof buf, path);
 }
 
 /* ---- the archive at the end of our own file ---- */
 
 static uint64_t open_self(void) {
-  unsigned char* tail;
-  unsigned char z64[76];
   struct stat st;
-  uint64_t size, n, i, found = UINT64_MAX, eocd, cd_pos, cd_size, cd_off, start, k;
-  uint64_t delta, cd_end;
-  unsigned char* cd;
-  size_t p;
-
+  const char* why;
   self_fd = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
   if (self_fd < 0 || fstat(self_fd, &st) != 0) fail(EXIT_DAMAGED, "cannot read my own file");
-  size = (uint64_t)st.st_size;
-  n = size < 65557 ? size : 65557;
-  if (n < 22) fail(EXIT_DAMAGED, "no archive found");
-  tail = xmalloc(n);
-  if (!read_at(tail, n, size - n)) fail(EXIT_DAMAGED, "cannot read my own file");
-  /* The last end record whose comment reaches the end of the file, else the
-   * last one at all. */
-  for (i = n - 22 + 1; i-- > 0;) {
-    if (get32(tail + i) != 0x06054B50) continue;
-    if (i + 22 + get16(tail + i + 20) == n) {
-      found = i;
-      break;
-    }
-    if (found == UINT64_MAX) found = i;
-  }
-  if (found == UINT64_MAX) fail(EXIT_DAMAGED, "no archive found behind the program");
-  eocd = size - n + found;
-  cd_size = get32(tail + found + 12);
-  cd_off = get32(tail + found + 16);
-  free(tail);
-  /* A ZIP64 end record and its locator right in front of the end record
-   * hold the 64-bit size and offset of the directory; its size, not a count
-   * that may have wrapped past 65,535, decides how many headers it has. */
-  cd_end = eocd;
-  if (eocd >= 76 && read_at(z64, 76, eocd - 76) && get32(z64) == 0x06064B50 && get32(z64 + 56) == 0x07064B50) {
-    cd_size = get64(z64 + 40);
-    cd_off = get64(z64 + 48);
-    cd_end = eocd - 76;
-  }
-  if (cd_size > cd_end) fail(EXIT_DAMAGED, "the archive's directory is damaged");
-  cd_pos = cd_end - cd_size;
-  delta = cd_pos - cd_off; /* 0 unless the offsets were never adjusted */
-
-  cd = xmalloc((size_t)cd_size);
-  if (!read_at(cd, (size_t)cd_size, cd_pos)) fail(EXIT_DAMAGED, "cannot read the archive's directory");
-  members = xmalloc(sizeof(Member) * (size_t)(cd_size / 46 + 1));
-  start = cd_pos;
-  for (p = 0, k = 0; p < cd_size; ++k) {
-    Member* m = &members[k];
-    unsigned nl, xl, cl;
-    if (p + 46 > cd_size || get32(cd + p) != 0x02014B50) fail(EXIT_DAMAGED, "the archive's directory is damaged");
-    nl = get16(cd + p + 28);
-    xl = get16(cd + p + 30);
-    cl = get16(cd + p + 32);
-    if (p + 46 + nl + xl + cl > cd_size) fail(EXIT_DAMAGED, "the archive's directory is damaged");
-    m->host = cd[p + 5];
-    m->flags = get16(cd + p + 8);
-    m->method = get16(cd + p + 10);
-    m->dostime = get32(cd + p + 12);
-    m->crc = get32(cd + p + 16);
-    m->csize = get32(cd + p + 20);
-    m->usize = get32(cd + p + 24);
-    m->attr = get32(cd + p + 38);
-    m->offset = get32(cd + p + 42);
-    widen(m, cd + p + 46 + nl, xl);
-    m->offset += delta;
-    m->name = xmalloc(nl + 1);
-    memcpy(m->name, cd + p + 46, nl);
-    m->name[nl] = 0;
-    m->selected = 1;
-    if (m->offset < start) start = m->offset;
-    p += 46 + nl + xl + cl;
-  }
-  member_count = (size_t)k;
-  free(cd);
-
-  /* The header stands right in front of the first member. */
-  n = start < SFXH_MAX_SIZE ? start : SFXH_MAX_SIZE;
-  if (n > 0) {
-    static unsigned char front[SFXH_MAX_SIZE];
-    if (read_at(front, n, start - n) && sfxh_find(front, n, &header) >= 0) {
-      /* The texts point into front, which stays. */
-      have_header = 1;
-    }
-  }
-  return start;
+  why = sfx_open(self_fd, (uint64_t)st.st_size, &archive);
+  if (why) fail(why == sfx_out_of_memory ? EXIT_FAILED : EXIT_DAMAGED, "%s", why);
+  members = archive.members;
+  member_count = archive.count;
+  header = archive.header;
+  have_header = archive.have_header;
+  return archive.start;
 }
 
 static char* header_text(int i, const char* dflt) {
@@ -223,6 +113,15 @@ static char* header_text(int i, const char* dflt) {
   s = xmalloc(header.len[i] + 1);
   memcpy(s, header.text[i], header.len[i]);
   s[header.len[i]] = 0;
+  return s;
+}
+
+/* A header text as it may be printed (see sfx_printable). */
+static char* shown_text(int i, const char* dflt, int keep_lines) {
+  char* s;
+  if (!have_header || (i == SFXH_MESSAGE && header.form != 'V')) s = sfx_printable(dflt, strlen(dflt), keep_lines);
+  else s = sfx_printable((const char*)header.text[i], header.len[i], keep_lines);
+  if (!s) fail(EXIT_FAILED, "out of memory");
   return s;
 }
 
@@ -372,73 +271,9 @@ static int write_sink(void* ctx, const unsigned char* data, size_t n) {
   return 1;
 }
 
-/* Decompresses a member into sink, checking its CRC. 0 on success, else a
- * reason. */
-static const char* unpack(const Member* m, sink_fn sink, void* ctx) {
-  static unsigned char in[1 << 16], out[1 << 18];
-  unsigned char lh[30];
-  uint64_t pos, left, total = 0;
-  uint32_t crc = crc32(0, Z_NULL, 0);
-  z_stream z;
-  int zr = Z_OK;
-
-  if (m->flags & 1) return "encrypted members are not supported";
-  if (m->method != 0 && m->method != 8) return "compression method not supported";
-  if (!read_at(lh, 30, m->offset) || get32(lh) != 0x04034B50) return "local header damaged";
-  pos = m->offset + 30 + get16(lh + 26) + get16(lh + 28);
-  left = m->csize;
-  if (m->method == 0) {
-    while (left) {
-      size_t n = left < sizeof in ? (size_t)left : sizeof in;
-      if (!read_at(in, n, pos)) return "unexpected end of data";
-      crc = crc32(crc, in, (uInt)n);
-      if (!sink(ctx, in, n)) return strerror(errno);
-      pos += n;
-      left -= n;
-      total += n;
-    }
-  } else {
-    memset(&z, 0, sizeof z);
-    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return "out of memory";
-    while (zr != Z_STREAM_END) {
-      if (z.avail_in == 0) {
-        size_t n = left < sizeof in ? (size_t)left : sizeof in;
-        if (n == 0) break;
-        if (!read_at(in, n, pos)) {
-          inflateEnd(&z);
-          return "unexpected end of data";
-        }
-        pos += n;
-        left -= n;
-        z.next_in = in;
-        z.avail_in = (uInt)n;
-      }
-      z.next_out = out;
-      z.avail_out = sizeof out;
-      zr = inflate(&z, Z_NO_FLUSH);
-      if (zr != Z_OK && zr != Z_STREAM_END && zr != Z_BUF_ERROR) {
-        inflateEnd(&z);
-        return "compressed data damaged";
-      }
-      if (sizeof out - z.avail_out) {
-        size_t n = sizeof out - z.avail_out;
-        crc = crc32(crc, out, (uInt)n);
-        total += n;
-        if (!sink(ctx, out, n)) {
-          inflateEnd(&z);
-          return strerror(errno);
-        }
-      } else if (zr == Z_BUF_ERROR && z.avail_in == 0 && left == 0) {
-        break;
-      }
-    }
-    inflateEnd(&z);
-    if (zr != Z_STREAM_END) return "compressed data damaged";
-  }
-  if (total != m->usize) return "size does not match";
-  if (crc != m->crc) return "CRC error";
-  return NULL;
-}
+/* Decompresses a member into sink, checking its size and CRC; output past
+ * the stated size is never passed on. 0 on success, else a reason. */
+static const char* unpack(const Member* m, sink_fn sink, void* ctx) { return sfx_unpack(self_fd, m, sink, ctx); }
 
 static int null_sink(void* ctx, const unsigned char* data, size_t n) {
   (void)ctx;
@@ -603,84 +438,158 @@ out:
 
 /* ---- the command line run afterwards ---- */
 
-/* "><" becomes the extract folder (ending in "/"). */
-static char* replace_arrows(const char* s) {
-  size_t dl = strlen(extract_dir), n = 0;
-  const char* p;
-  char* out;
-  char* o;
-  for (p = s; *p; ++p) n += (p[0] == '>' && p[1] == '<') ? dl + 1 : 1;
-  out = o = xmalloc(n + 1);
-  for (p = s; *p;) {
-    if (p[0] == '>' && p[1] == '<') {
-      memcpy(o, extract_dir, dl);
-      o += dl;
-      if (dl == 0 || extract_dir[dl - 1] != '/') *o++ = '/';
-      p += 2;
-    } else {
-      *o++ = *p++;
-    }
-  }
-  *o = 0;
-  return out;
-}
-
-/* Words as a shell would split them, with double quotes grouping and
- * nothing else interpreted. */
-static int split_args(char* s, char** argv, int max) {
-  int n = 0;
-  while (*s && n < max) {
-    char* w;
-    while (*s == ' ' || *s == '\t') ++s;
-    if (!*s) break;
-    w = s;
-    argv[n++] = w;
-    {
-      char* o = w;
-      int quoted = 0;
-      while (*s && (quoted || (*s != ' ' && *s != '\t'))) {
-        if (*s == '"') {
-          quoted = !quoted;
-          ++s;
-        } else {
-          *o++ = *s++;
-        }
-      }
-      if (*s) ++s;
-      *o = 0;
-    }
-  }
-  argv[n] = NULL;
-  return n;
-}
-
-static int run_command(const char* cmdline) {
-  char* line = replace_arrows(cmdline);
-  char* bar = strchr(line, '|');
-  char* argv[256];
-  int argc = 0, status;
+/* Runs the argument vector and waits for it; its exit status, -1 when it
+ * could not be started or did not end normally. */
+static int run_words(char* const* argv) {
+  int status;
   pid_t pid;
-  if (bar) *bar = 0;
-  argc = split_args(line, argv, 1);
-  if (argc == 0) {
-    free(line);
-    return 0;
-  }
-  if (bar) argc += split_args(bar + 1, argv + 1, 254);
   fflush(stdout);
   pid = fork();
   if (pid == 0) {
     execvp(argv[0], argv);
-    fprintf(stderr, "tvrksx: cannot run %s: %s\n", argv[0], strerror(errno));
+    fprintf(stderr, "tvrksx: cannot run %s: %s\n", shown(argv[0]), strerror(errno));
     _exit(127);
   }
   if (pid < 0 || waitpid(pid, &status, 0) < 0) {
-    fprintf(stderr, "tvrksx: cannot run %s\n", argv[0]);
-    free(line);
+    fprintf(stderr, "tvrksx: cannot run %s\n", shown(argv[0]));
     return -1;
   }
-  free(line);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+/* The stored command line, after the extraction: what runs is shown as its
+ * quoted argument vector, in the question when the header lets the user
+ * decline, else as a notice before it starts. -1 when it did not run
+ * well. */
+static int run_command(const char* cmdline) {
+  int count, run = 1, result = 0;
+  char** words = sfx_command_words(cmdline, strlen(cmdline), extract_dir, &count);
+  char* quoted;
+  if (!words) {
+    if (count < 0) fail(EXIT_FAILED, "out of memory");
+    return 0;
+  }
+  quoted = sfx_quoted_words(words);
+  if (!quoted) fail(EXIT_FAILED, "out of memory");
+  if ((header.flags & SFXH_ASK_CMDLINE) && interactive && !answer_yes) {
+    char* q = xmalloc(strlen(quoted) + 8);
+    sprintf(q, "Run %s ?", quoted);
+    run = ask_yes(q, 1);
+    free(q);
+  } else {
+    printf("Running: %s\n", quoted);
+  }
+  if (run) result = run_words(words) == 0 ? 0 : -1;
+  free(quoted);
+  sfx_free_words(words);
+  return result;
+}
+
+/* ---- a folder in the temporary folder ---- */
+
+/* "><" names the temporary folder, which other users share: a folder below
+ * it is only used when it is this user's own real folder that nobody else
+ * may write into, and "><" alone gets a new private folder each time. */
+enum { TEMP_NONE, TEMP_FRESH, TEMP_NAMED };
+static int temp_form;
+static char temp_base[PATH_MAX]; /* the temporary folder itself */
+static char temp_sub[PATH_MAX];  /* the folder below it ("><NAME") */
+
+static const char* temporary_folder(void) {
+  const char* tmp = getenv("TMPDIR");
+  return tmp && *tmp ? tmp : "/tmp";
+}
+
+/* The folder the header or the user named, into extract_dir. */
+static void choose_dir(const char* in) {
+  size_t l;
+  temp_form = TEMP_NONE;
+  if (in[0] != '>' || in[1] != '<') {
+    expand_dir(in, extract_dir, sizeof extract_dir);
+    return;
+  }
+  snprintf(temp_base, sizeof temp_base, "%s", temporary_folder());
+  for (in += 2; *in == '/'; ++in) {
+  }
+  snprintf(temp_sub, sizeof temp_sub, "%s", in);
+  for (l = strlen(temp_sub); l > 0 && temp_sub[l - 1] == '/'; --l) temp_sub[l - 1] = 0;
+  temp_form = temp_sub[0] ? TEMP_NAMED : TEMP_FRESH;
+  l = strlen(temp_base);
+  if ((size_t)snprintf(extract_dir, sizeof extract_dir, "%s%s%s", temp_base, l && temp_base[l - 1] == '/' ? "" : "/",
+                       temp_form == TEMP_FRESH ? "tvrksx-XXXXXX" : temp_sub) >= sizeof extract_dir)
+    fail(EXIT_FAILED, "cannot make the folder %s: %s", shown_path(temp_sub), strerror(ENAMETOOLONG));
+}
+
+/* The folder below dirfd named part, made private when it is new; -1 (with
+ * a message naming path) unless it is a real folder of this user that
+ * others cannot write into. */
+static int open_own_folder(int dirfd, const char* part, const char* path) {
+  struct stat st;
+  const char* why = NULL;
+  int fd;
+  if (strcmp(part, "..") == 0) {
+    fprintf(stderr, "tvrksx: refused the folder %s (it leaves the temporary folder)\n", shown_path(path));
+    return -1;
+  }
+  if (mkdirat(dirfd, part, 0700) != 0 && errno != EEXIST) {
+    fprintf(stderr, "tvrksx: cannot make the folder %s: %s\n", shown_path(path), strerror(errno));
+    return -1;
+  }
+  fd = openat(dirfd, part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) why = errno == ELOOP || errno == ENOTDIR ? "it is a link or not a folder" : strerror(errno);
+  else if (fstat(fd, &st) != 0) why = strerror(errno);
+  else if (st.st_uid != geteuid()) why = "it belongs to another user";
+  else if (st.st_mode & S_IWOTH) why = "other users may write into it";
+  if (why) {
+    fprintf(stderr, "tvrksx: refused the folder %s (%s)\n", shown_path(path), why);
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+/* Makes or checks the folder that "><" named and opens it; -1 after a
+ * message when it cannot be used. */
+static int open_temp_dir(void) {
+  int base = open(temp_base, O_RDONLY | O_DIRECTORY | O_CLOEXEC), fd;
+  if (base < 0) {
+    fprintf(stderr, "tvrksx: cannot open the folder %s: %s\n", shown_path(temp_base), strerror(errno));
+    return -1;
+  }
+  if (temp_form == TEMP_FRESH) {
+    /* mkdtemp makes it with mode 0700 under a name nobody could guess;
+     * it is opened again without following links and checked all the
+     * same, for a temporary folder that lacks the sticky bit. */
+    if (!mkdtemp(extract_dir)) {
+      fprintf(stderr, "tvrksx: cannot make the folder %s: %s\n", shown_path(extract_dir), strerror(errno));
+      close(base);
+      return -1;
+    }
+    fd = open_own_folder(base, strrchr(extract_dir, '/') + 1, extract_dir);
+    if (fd >= 0) printf("Extracting into the new folder %s\n", shown_path(extract_dir));
+  } else {
+    char path[PATH_MAX];
+    char* save = NULL;
+    char* part;
+    fd = base;
+    base = -1;
+    snprintf(path, sizeof path, "%s", temp_base);
+    for (part = strtok_r(temp_sub, "/", &save); part && fd >= 0; part = strtok_r(NULL, "/", &save)) {
+      int next;
+      size_t l = strlen(path);
+      if (strcmp(part, ".") == 0) continue;
+      if ((size_t)snprintf(path + l, sizeof path - l, "%s%s", l && path[l - 1] == '/' ? "" : "/", part) >= sizeof path - l) {
+        fprintf(stderr, "tvrksx: cannot make the folder %s: %s\n", shown_path(extract_dir), strerror(ENAMETOOLONG));
+        close(fd);
+        return -1;
+      }
+      next = open_own_folder(fd, part, path);
+      close(fd);
+      fd = next;
+    }
+  }
+  if (base >= 0) close(base);
+  return fd;
 }
 
 /* ---- file selection ---- */
@@ -773,7 +682,7 @@ int main(int argc, char** argv) {
       printf("%9llu  %04u-%02u-%02u %02u:%02u   %s\n", (unsigned long long)members[i].usize,
              (unsigned)((d >> 25) & 0x7F) + 1980, (unsigned)(d >> 21) & 0xF, (unsigned)(d >> 16) & 0x1F,
              (unsigned)(d >> 11) & 0x1F, (unsigned)(d >> 5) & 0x3F, shown(members[i].name));
-      total += members[i].usize;
+      total = members[i].usize > UINT64_MAX - total ? UINT64_MAX : total + members[i].usize;
     }
     printf("---------                     -------\n%9llu                     %zu file%s\n", (unsigned long long)total,
            member_count, member_count == 1 ? "" : "s");
@@ -795,15 +704,18 @@ int main(int argc, char** argv) {
     return EXIT_OK;
   }
 
-  caption = header_text(SFXH_CAPTION, "Self-extracting Archive");
+  /* The header's texts are the archive maker's: they reach the terminal
+   * only through the filter, so that none can rewrite what is shown. */
+  caption = shown_text(SFXH_CAPTION, "Self-extracting Archive", 0);
   dflt_dir = header_text(SFXH_DIR, "~/");
   cmdline = header_text(SFXH_CMDLINE, "");
-  message = header_text(SFXH_MESSAGE, "");
+  message = shown_text(SFXH_MESSAGE, "", 1);
   overwrite_mode = header.flags & SFXH_OVR_NEVER ? OVR_NEVER : header.flags & SFXH_OVR_ALWAYS ? OVR_ALWAYS : OVR_ASK;
 
   if (interactive) printf("\033]0;%s\007", caption); /* the terminal's title */
   printf("%s\n", caption);
-  for (i = strlen(caption); i > 0; --i) putchar('=');
+  for (i = 0; caption[i]; ++i) /* one '=' for each character */
+    if (((unsigned char)caption[i] & 0xC0) != 0x80) putchar('=');
   putchar('\n');
 
   if (message[0]) {
@@ -814,27 +726,38 @@ int main(int argc, char** argv) {
     }
   }
 
-  expand_dir(dir_opt ? dir_opt : dflt_dir, extract_dir, sizeof extract_dir);
+  choose_dir(dir_opt ? dir_opt : dflt_dir);
   if (interactive && !answer_yes && !(header.flags & SFXH_AUTORUN)) {
     if (!dir_opt) {
-      printf("Extract to [%s]: ", extract_dir);
-      if (read_line(line, sizeof line) && line[0]) expand_dir(line, extract_dir, sizeof extract_dir);
+      printf("Extract to [%s]: ", shown_path(extract_dir));
+      if (read_line(line, sizeof line) && line[0]) choose_dir(line);
     }
     if (!(header.flags & SFXH_HIDE_OVERWRITE)) choose_overwrite();
     if (header.flags & SFXH_ASK_FILES) choose_files();
   }
 
+  /* Stated sizes are the archive's word: their sum stops at the largest
+   * value rather than wrapping past it to something small. */
   for (i = 0; i < member_count; ++i)
-    if (members[i].selected) needed += members[i].usize;
+    if (members[i].selected) needed = members[i].usize > UINT64_MAX - needed ? UINT64_MAX : needed + members[i].usize;
   if (!(header.flags & SFXH_NO_CHECK_SIZE) && needed > free_space(extract_dir)) {
-    fprintf(stderr, "tvrksx: not enough space in %s: %llu bytes needed, %llu free\n", extract_dir,
+    fprintf(stderr, "tvrksx: not enough space in %s: %llu bytes needed, %llu free\n", shown_path(extract_dir),
             (unsigned long long)needed, (unsigned long long)free_space(extract_dir));
     return EXIT_FAILED;
   }
 
-  if (make_path(extract_dir) != 0) fail(EXIT_FAILED, "cannot make the folder %s: %s", extract_dir, strerror(errno));
-  root = open(extract_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (root < 0) fail(EXIT_FAILED, "cannot open the folder %s: %s", extract_dir, strerror(errno));
+  if (temp_form != TEMP_NONE) {
+    root = open_temp_dir();
+    if (root < 0) {
+      fprintf(stderr, "tvrksx: nothing extracted.\n");
+      return EXIT_FAILED;
+    }
+  } else {
+    if (make_path(extract_dir) != 0)
+      fail(EXIT_FAILED, "cannot make the folder %s: %s", shown_path(extract_dir), strerror(errno));
+    root = open(extract_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (root < 0) fail(EXIT_FAILED, "cannot open the folder %s: %s", shown_path(extract_dir), strerror(errno));
+  }
   for (i = 0; i < member_count; ++i) {
     int r;
     if (!members[i].selected) continue;
@@ -849,18 +772,8 @@ int main(int argc, char** argv) {
     return EXIT_FAILED;
   }
   if (!(header.flags & SFXH_NO_SUCCESS_MSG))
-    printf("%d file%s extracted to %s\n", written, written == 1 ? "" : "s", extract_dir);
+    printf("%d file%s extracted to %s\n", written, written == 1 ? "" : "s", shown_path(extract_dir));
 
-  if (cmdline[0]) {
-    char* shown = replace_arrows(cmdline);
-    int run = 1;
-    if (header.flags & SFXH_ASK_CMDLINE) {
-      char q[PATH_MAX + 32];
-      snprintf(q, sizeof q, "Run %s ?", shown);
-      run = ask_yes(q, 1);
-    }
-    free(shown);
-    if (run && run_command(cmdline) != 0) return EXIT_FAILED;
-  }
+  if (cmdline[0] && run_command(cmdline) != 0) return EXIT_FAILED;
   return EXIT_OK;
 }

@@ -30,7 +30,12 @@ class SfxTest : public EngineTest {
     QFile f(p);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
   }
-  static QString realStub() { return QStringLiteral(TOVRIK_BIN_DIR "/tvrksx.bin"); }
+  // The stub the application ships; the sanitizer run of the stub's tests
+  // names a sanitized build of it instead.
+  static QString realStub() {
+    const QByteArray other = qgetenv("TOVRIK_TEST_STUB");
+    return other.isEmpty() ? QStringLiteral(TOVRIK_BIN_DIR "/tvrksx.bin") : QFile::decodeName(other);
+  }
 
   // A stub of plain bytes (no program), used where only the layout counts.
   QString fakeStub(const QByteArray& bytes = QByteArray(100, 'S')) { return fx::writeFile(dir, "stub.bin", bytes); }

@@ -105,7 +105,7 @@ TEST_F(SfxStubTest, CommandLineRunsAfterExtraction) {
 }
 
 // Without a terminal nothing is asked: the header's folder ("~" the user's
-// home, "><" the temporary folder) and overwrite mode decide.
+// home, "><" a new folder in the temporary folder) and overwrite mode decide.
 TEST_F(SfxStubTest, WithoutATerminalTheHeaderDecides) {
   struct Case {
     const char* what;
@@ -113,10 +113,11 @@ TEST_F(SfxStubTest, WithoutATerminalTheHeaderDecides) {
     OvrOpts mode;
     QString target;  // below the test folder
     QByteArray existingAfter;
+    bool fresh = false;  // extracted into a new folder in target instead
   };
   const std::vector<Case> cases = {
       {"home, ask (kept)", "~/inhome", OvrConfirm, "home/inhome", "old"},
-      {"temporary folder, always", "><", OvrAlways, "tmp", "new"},
+      {"temporary folder, always", "><", OvrAlways, "tmp", "old", true},
       {"temporary subfolder, never", "><sub", OvrNever, "tmp/sub", "old"},
   };
   int n = 0;
@@ -136,7 +137,14 @@ TEST_F(SfxStubTest, WithoutATerminalTheHeaderDecides) {
     QString out;
     EXPECT_EQ(run(exe, {}, &out, QString(), {"HOME=" + path("home"), "TMPDIR=" + path("tmp")}), 0) << out.toStdString();
     EXPECT_EQ(readAll(path(c.target + "/f.txt")), c.existingAfter) << out.toStdString();
-    EXPECT_EQ(readAll(path(c.target + "/other.txt")), "other");
+    QString target = path(c.target);
+    if (c.fresh) {
+      const QStringList made = QDir(target).entryList({"tvrksx-*"}, QDir::Dirs);
+      ASSERT_EQ(made.size(), 1) << out.toStdString();
+      target += "/" + made[0];
+      EXPECT_EQ(readAll(target + "/f.txt"), "new");
+    }
+    EXPECT_EQ(readAll(target + "/other.txt"), "other");
   }
 }
 
