@@ -49,9 +49,13 @@ function(tovrik_asan_test name)
   if(T_TEST_FILTER)
     list(APPEND discover_args TEST_FILTER "${T_TEST_FILTER}")
   endif()
-  set(environment QT_QPA_PLATFORM=offscreen ${T_ENV})
+  # ENV reaches the tests through `cmake -E env` in front of the binary:
+  # a test property of several variables would arrive as the first alone.
+  if(T_ENV)
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${T_ENV}")
+  endif()
   gtest_discover_tests(${name} ${discover_args}
-    PROPERTIES ENVIRONMENT "${environment}"
+    PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
