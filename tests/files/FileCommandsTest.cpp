@@ -302,6 +302,28 @@ TEST_F(FileCommandsTest, DeleteResetsTheWindowAndTrashesTheFile) {
   }
 }
 
+// A trash that cannot be made (its data folder would be inside a file): the
+// archive stays open and in place, and the message says why.
+TEST_F(FileCommandsTest, DeleteKeepsTheArchiveWhenThereIsNoTrash) {
+  const QString archive = zipWithTwo("kept.zip");
+  open(archive);
+  form->SetArchiveCommands(true);
+  QFile plain(dir.filePath("plain"));
+  ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+  plain.close();
+  qputenv("XDG_DATA_HOME", dir.filePath("plain/data").toUtf8());
+  prompts.records.clear();
+  prompts.answerButton(BtnYes);
+  form->Delete2Click();
+  const QStringList shown = prompts.messages();
+  ASSERT_EQ(shown.size(), 2);
+  EXPECT_TRUE(shown[1].startsWith("Couldn't delete: " + archive + "\nThe trash " + dir.filePath("plain/data/Trash")))
+      << shown[1].toStdString();
+  EXPECT_TRUE(QFileInfo::exists(archive));
+  EXPECT_EQ(form->ZipEngine1->ZipFileName(), archive);
+  EXPECT_GT(form->ListedRowCount(), 0);
+}
+
 // --- Properties
 
 TEST_F(FileCommandsTest, PropertiesSumTheSizeColumnWhateverItsPlace) {
