@@ -177,6 +177,63 @@ TEST_F(SfxWindowTest, IconFiles) {
   EXPECT_EQ(readAll(path("i.exe")).left(stub.size()), stub);
 }
 
+// An icon the conversion cannot use: the error says why, and the archive
+// stays as it was.
+TEST_F(SfxWindowTest, IconErrorsSayWhy) {
+  // An icon file of one 16-colour image of side x side pixels.
+  auto iconFile = [](int side) {
+    const int image = 40 + 64 + side * side / 2 + side * side / 8;
+    QByteArray b(22 + image, '\0');
+    auto put16 = [&](int at, int v) { b[at] = char(v), b[at + 1] = char(v >> 8); };
+    auto put32 = [&](int at, int v) { put16(at, v & 0xFFFF), put16(at + 2, v >> 16); };
+    put16(2, 1);
+    put16(4, 1);
+    b[6] = char(side);
+    b[7] = char(side);
+    b[8] = 16;
+    put16(10, 1);
+    put16(12, 4);
+    put32(14, image);
+    put32(18, 22);
+    return b;
+  };
+  struct Case {
+    const char* title;
+    QByteArray icon;
+    bool stubWithoutIcon;
+    QString says;
+  } cases[] = {
+      {"48 x 48", iconFile(48), false,
+       "Error while creating .EXE file\nThe icon has no 32 x 32 image in 16 colours."},
+      {"a stub without an icon", iconFile(32), true, "Error while creating .EXE file\nThe stub has no icon image to replace."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    const QString zip = makeArchive("icon.zip", {{"a.txt", "alpha"}});
+    const QByteArray before = readAll(zip);
+    if (c.stubWithoutIcon) {
+      QFile stub(path("tvrksx.bin"));
+      ASSERT_TRUE(stub.open(QIODevice::WriteOnly));
+      stub.write(QByteArray(4096, 'S'));
+    }
+    QFile ico(path("bad.ico"));
+    ASSERT_TRUE(ico.open(QIODevice::WriteOnly));
+    ico.write(c.icon);
+    ico.close();
+    open(zip);
+    prompts.records.clear();
+    onDialog([&](TMakeSFX* d) {
+      d->ed_IconName->setText(path("bad.ico"));
+      d->bu_Ok->click();
+    });
+    form->MakeSelfExtractedfile1Click();
+    EXPECT_EQ(prompts.messages(), QStringList{c.says});
+    EXPECT_EQ(readAll(zip), before);
+    EXPECT_FALSE(QFile::exists(path("icon.exe")));
+    form->ZipEngine1->SFXIcon.clear();
+  }
+}
+
 // Leaving a changed self-extracting archive rewrites it with its own stub and
 // header (caption, folder, command line, options, icon); a stop during the
 // copy leaves the file as it was.
