@@ -6,8 +6,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "Shell.h"
@@ -108,6 +110,32 @@ TEST_F(TrashTest, NoTrashKeepsTheFile) {
   EXPECT_EQ(tovrik::shellRemoveFile(file, false, &error), 0);
   EXPECT_FALSE(QFile::exists(file));
   EXPECT_EQ(tovrik::shellRemoveFile(file, true, &error), -1);
+}
+
+// A file on another file system than the home goes to the trash at the top
+// of its own (".Trash-UID"), its path there relative to that top.
+TEST_F(TrashTest, AnotherFileSystemUsesItsOwnTrash) {
+  struct stat a {}, b {};
+  if (::stat("/dev/shm", &b) != 0 || ::stat(QFile::encodeName(tmp.path()).constData(), &a) != 0 ||
+      a.st_dev == b.st_dev)
+    GTEST_SKIP() << "no second file system at /dev/shm";
+  qputenv("XDG_DATA_HOME", QFile::encodeName(path("xdg")));
+  QTemporaryDir shm(QStringLiteral("/dev/shm/tovrik-trash-XXXXXX"));
+  ASSERT_TRUE(shm.isValid());
+  const QString name = QFileInfo(shm.path()).fileName() + "-a.zip";
+  const QString file = shm.filePath(name);
+  writeAll(file, "on tmpfs");
+  QString error;
+  ASSERT_EQ(tovrik::shellRemoveFile(file, true, &error), 0) << error.toStdString();
+  const QString trash = "/dev/shm/.Trash-" + QString::number(::getuid());
+  EXPECT_EQ(readAll(trash + "/files/" + name), "on tmpfs");
+  const QByteArray info = readAll(trash + "/info/" + name + ".trashinfo");
+  EXPECT_TRUE(info.startsWith("[Trash Info]\nPath=" + QUrl::toPercentEncoding(shm.path().mid(9) + "/" + name, "/") +
+                              "\n"))
+      << info.toStdString();
+  EXPECT_FALSE(QFile::exists(path("xdg/Trash/files/" + name)));
+  QFile::remove(trash + "/files/" + name);
+  QFile::remove(trash + "/info/" + name + ".trashinfo");
 }
 
 }  // namespace
