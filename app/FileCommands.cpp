@@ -11,6 +11,7 @@
 #include "Drives.h"
 #include "FileCopy.h"
 #include "Prompts.h"
+#include "Shell.h"
 #include "SortGrid.h"
 #include "Utils.h"
 #include "mainunit.h"
@@ -82,7 +83,7 @@ void TMainform::Savearchiveas1Click() {
   tovrik::FileDialogRequest r;
   r.title = QStringLiteral("Save archive as");
   r.filter = RarMode ? QStringLiteral("RAR Files (*.RAR)|*.RAR")
-                     : QStringLiteral("ZIP Files (*.ZIP)|*.zip|Tovrik SFX Files (*.EXE)|*.EXE");
+                     : QStringLiteral("ZIP Files (*.ZIP)|*.zip|Tovrold SFX Files (*.EXE)|*.EXE");
   r.fileName = old;
   QString name = prompts().saveFile(r);
   if (name.isEmpty()) return;
@@ -195,8 +196,10 @@ void TMainform::Delete2Click() {
                         BtnYes | BtnNo) != BtnYes)
     return;
   // To the trash, where the user can get it back.
-  if (ZipEngine1->RemoveFile(path, ZipEngine1->HowToDelete) != 0) {
-    prompts().message(PromptKind::Error, QString(), QStringLiteral("Couldn't delete: ") + path, BtnOk);
+  QString why;
+  if (tovrik::shellRemoveFile(path, ZipEngine1->HowToDelete == htdAllowUndo, &why) != 0) {
+    prompts().message(PromptKind::Error, QString(),
+                      QStringLiteral("Couldn't delete: ") + path + (why.isEmpty() ? QString() : u'\n' + why), BtnOk);
     return;
   }
   // As Close archive does, so that a later Add cannot write a new archive

@@ -60,9 +60,13 @@ void TMainform::Splitarchive1Click() {
   ApplySpanSettings();
   BeginOperation(QStringLiteral("Creating multiple volumes"), true);
   ZipEngine1->Cancel = false;
-  ZipEngine1->WriteSpan(ZipEngine1->ZipFileName(), target);
+  const int result = ZipEngine1->WriteSpan(ZipEngine1->ZipFileName(), target);
   ZipEngine1->Cancel = false;
   EndOperation();
+  // The engine has reported what went wrong; this says what is left.
+  for (const QString& text : zipspan::outcomeTexts(result, ZipEngine1->SpanVolumes, ZipEngine1->SpanVolumesRemoved))
+    prompts().message(result == 0 ? tovrik::PromptKind::Information : tovrik::PromptKind::Warning, QString(), text,
+                      tovrik::BtnOk);
 }
 
 void TMainform::Openspannedarchive1Click() {

@@ -14,6 +14,7 @@
 #include "Addunit.h"
 #include "Drives.h"
 #include "Prompts.h"
+#include "Shell.h"
 #include "Settings.h"
 #include "SortGrid.h"
 #include "UserPaths.h"
@@ -222,7 +223,12 @@ void TMainform::BU_NewClick() {
       return;
     // To the trash (as the engine deletes files), so that a mistaken Yes can
     // be undone.
-    ZipEngine1->RemoveFile(name, ZipEngine1->HowToDelete);
+    QString why;
+    if (tovrik::shellRemoveFile(name, ZipEngine1->HowToDelete == htdAllowUndo, &why) > 0) {
+      prompts().message(tovrik::PromptKind::Error, QString(), QStringLiteral("Couldn't delete: ") + name + u'\n' + why,
+                        tovrik::BtnOk);
+      return;
+    }
   }
   EndRarMode();
   LeaveArchive();

@@ -79,10 +79,14 @@ int spanCommand(const QStringList& args) {
   e.MinFreeVolumeSize = std::min<int64_t>(65536, size);
   e.AddOptions = AddOpts{AddDiskSpan};
   const int result = e.WriteSpan(source, target);
-  if (result != 0 || failed) return ExitError;
+  if (result != 0 || failed) {
+    // What the failed run left: its volume files are removed again.
+    for (const QString& text : zipspan::outcomeTexts(result == 0 ? -9 : result, e.SpanVolumes, e.SpanVolumesRemoved))
+      printError(text);
+    return ExitError;
+  }
   Out out;
-  for (int v = 1; QFileInfo::exists(zipspan::numberedName(target, v)); ++v)
-    out << zipspan::numberedName(target, v) << '\n';
+  for (const QString& volume : e.SpanVolumes) out << volume << '\n';
   return ExitOk;
 }
 

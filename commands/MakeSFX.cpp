@@ -177,10 +177,15 @@ void TMakeSFX::ExecButClick() {
   const QString icon = ed_IconName->text();
   if (!icon.isEmpty() && QFileInfo(icon).isFile()) {
     QFile f(icon);
-    const QByteArray bytes = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    if (!sfxicon::looksLikeIconFile(bytes.toStdString())) {
-      tovrik::prompts().message(tovrik::PromptKind::Error, QString(), QStringLiteral("Couldn't load icon"),
-                                tovrik::BtnOk);
+    QString reason;
+    QByteArray bytes;
+    if (!f.open(QIODevice::ReadOnly)) reason = QStringLiteral("%1 cannot be read: %2").arg(icon, f.errorString());
+    else bytes = f.readAll();
+    if (reason.isEmpty() && !sfxicon::looksLikeIconFile(bytes.toStdString()))
+      reason = QStringLiteral("%1 is not an icon file.").arg(icon);
+    if (!reason.isEmpty()) {
+      tovrik::prompts().message(tovrik::PromptKind::Error, QString(),
+                                QStringLiteral("Couldn't load icon") + u'\n' + reason, tovrik::BtnOk);
       return;
     }
     engine_.SFXIcon = bytes;

@@ -15,11 +15,13 @@
 #include "AtomicFile.h"
 #include "BusyCursor.h"
 #include "EngineLibrary.h"
+#include "Prompts.h"
 #include "ZipEng.h"
 #include "ZipEngMsg.h"
 #include "ZipInput.h"
 #include "SfxHeader.h"
 #include "SfxIcon.h"
+#include "Shell.h"
 #include "ZipDirectory.h"
 #include "ZipSpan.h"
 
@@ -296,15 +298,33 @@ int TZipEngine::ZipToSFX() {
   }
   if (result != 0) return result;  // the unnamed output goes with `out`
 
-  // The old ".exe" of that name goes the way HowToDelete says, then the new
-  // file takes its name.
-  if (QFileInfo::exists(output)) RemoveFile(output, HowToDelete);
-  if (!out.commit(programMode())) return -1;
+  // The new file takes its name first; an old ".exe" of that name goes the
+  // way HowToDelete says only then, and so does the converted ".zip".
+  if (!commitOver(out, programMode())) return -1;
   if (!MakingEmptySFX) {
-    RemoveFile(zipFileName_, HowToDelete);
+    removeConverted(zipFileName_);
     setZipFileName(output);
   }
   return 0;
+}
+
+void TZipEngine::ShowFileMessage(const QString& text) {
+  lastMessage_ = text;
+  if (!Unattended) tovrik::prompts().message(tovrik::PromptKind::Plain, QString(), text, tovrik::BtnOk);
+  raiseMessage(0, text);
+}
+
+bool TZipEngine::commitOver(AtomicFile& out, mode_t mode) {
+  QString error;
+  if (tovrik::shellReplaceWith(out, mode, HowToDelete == htdAllowUndo, &error)) return true;
+  ShowFileMessage(error);
+  return false;
+}
+
+void TZipEngine::removeConverted(const QString& name) {
+  QString error;
+  if (tovrik::shellRemoveFile(name, HowToDelete == htdAllowUndo, &error) > 0)
+    ShowFileMessage(QStringLiteral("%1 was kept: %2").arg(name, error));
 }
 
 int TZipEngine::SFXToZip() {
@@ -394,26 +414,40 @@ int TZipEngine::SFXToZip() {
   const int64_t outSize = fdSize(fd);
   if (result == 0 && (expected < 0 || outSize < 0 || outSize != expected - start)) result = -9;
   if (result != 0) return result;
-  if (QFileInfo::exists(output)) RemoveFile(output, HowToDelete);
-  if (!out.commit(AtomicFile::defaultMode())) return -1;
-  RemoveFile(zipFileName_, HowToDelete);
+  if (!commitOver(out, AtomicFile::defaultMode())) return -1;
+  removeConverted(zipFileName_);
   setZipFileName(output);
   return 0;
 }
 
-int TZipEngine::RebuildSFX(const QString& imageFile, const std::function<bool()>& keepGoing, QString* errorText) {
+int TZipEngine::RebuildSFX(const QString& imageFile, const std::function<bool()>& keepGoing, QString* errorText,
+                           bool* usedImage) {
   auto fail = [&](const QString& text) {
     if (errorText) *errorText = text;
     return -1;
   };
-  QFile image(imageFile);
-  if (!image.open(QIODevice::ReadOnly)) return fail(QStringLiteral("Cannot read %1").arg(imageFile));
+  if (usedImage) *usedImage = false;
+  const int64_t start = zipStartOffset_;
+  // The archive's own stub and header stay when they are there to read: a
+  // header in the bytes just in front of the ZIP data.
+  bool ownFront = false;
+  if (start > 0) {
+    QFile self(zipFileName_);
+    const int64_t n = std::min<int64_t>(start, SFXH_MAX_SIZE);
+    std::vector<unsigned char> front(static_cast<size_t>(n));
+    SfxHeader h;
+    ownFront = self.open(QIODevice::ReadOnly) && self.seek(start - n) &&
+               self.read(reinterpret_cast<char*>(front.data()), n) == n &&
+               sfxh_find(front.data(), front.size(), &h) >= 0;
+  }
+  if (!ownFront && usedImage) *usedImage = true;
+  QFile image(ownFront ? zipFileName_ : imageFile);
+  if (!image.open(QIODevice::ReadOnly)) return fail(QStringLiteral("Cannot read %1").arg(image.fileName()));
   AtomicFile out(zipFileName_);
   QString err;
   if (!out.open(&err)) return fail(err);
   const int fd = out.fd();
-  const int64_t imageSize = image.size();
-  const int64_t start = zipStartOffset_;
+  const int64_t imageSize = ownFront ? start : image.size();
 
   // Blocks of 2048 bytes, asking before each whether to go on.
   std::vector<char> buf(2048);
@@ -435,8 +469,7 @@ int TZipEngine::RebuildSFX(const QString& imageFile, const std::function<bool()>
   };
   int result = copy([&](char* d, int64_t n) { return int64_t(image.read(d, n)); }, imageSize);
   image.close();
-  if (result != 0) return result == 1 ? 1 : fail(QStringLiteral("Cannot read %1").arg(imageFile));
-
+  if (result != 0) return result == 1 ? 1 : fail(QStringLiteral("Cannot read %1").arg(image.fileName()));
   try {
     inFileName_ = zipFileName_;
     zipformat::EndRecord end;

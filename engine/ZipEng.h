@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <sys/types.h>
 #include <functional>
 #include <exception>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "ZipEngError.h"
 
 class ZipInput;
+class AtomicFile;
 struct SpanState;
 namespace enginelib {
 class LibraryUse;
@@ -150,6 +152,8 @@ class TZipEngine {
   void ShowZipMessage(int id, const QString& append = QString());
   // Reports an engine exception the same way; shown only when it asks to be.
   void ShowEngineError(const EZipEngine& e);
+  // A text of the file steps (trash, replacing a file) reported the same way.
+  void ShowFileMessage(const QString& text);
 
   // ---- Steps shared with the conversions and multi-volume sets ----
   // Opens InFileName and finds its end record. Strict: failures raise
@@ -246,6 +250,12 @@ class TZipEngine {
   // Copies the archive source into a set named by target: 0, or -7 (engine
   // error), -8 (out of memory), -9 (any other error), each reported.
   int WriteSpan(const QString& source, const QString& target);
+  // The volumes the last WriteSpan completed, in order: the files, or the
+  // labels ("PKBACK# 001") of removable disks. After a failure or a cancel
+  // the files of that run are removed again and listed in
+  // SpanVolumesRemoved; SpanVolumes then holds the disks of the incomplete set.
+  QStringList SpanVolumes;
+  QStringList SpanVolumesRemoved;
   // Joins the set whose last volume is lastVolume into one archive; target is
   // a file name or a folder ending in "/" and holds the name written, or is
   // emptied after an error. Results as for WriteSpan.
@@ -311,13 +321,16 @@ class TZipEngine {
   // then ZipFileName names (and lists) the new file and the old one is removed.
   int ZipToSFX();
   int SFXToZip();
-  // Puts the contents of imageFile (a stub and its header) in front of the
-  // current archive's ZIP data in place of what stands there now, offsets
-  // shifted; the archive is replaced only when the new file is complete.
-  // keepGoing is asked before every block; false stops and leaves the archive
-  // as it was. 0 on success, 1 when stopped, negative on an error (message
-  // in errorText when given).
-  int RebuildSFX(const QString& imageFile, const std::function<bool()>& keepGoing, QString* errorText = nullptr);
+  // Rewrites the current self-extracting archive with the stub and header
+  // that stand in front of its ZIP data now (caption, folder, options and
+  // icon kept). Only when those cannot be read is the contents of imageFile
+  // (a stub with a default header) put there instead, and usedImage set.
+  // The archive is replaced only when the new file is complete. keepGoing is
+  // asked before every block; false stops and leaves the archive as it was.
+  // 0 on success, 1 when stopped, negative on an error (message in
+  // errorText when given).
+  int RebuildSFX(const QString& imageFile, const std::function<bool()>& keepGoing, QString* errorText = nullptr,
+                 bool* usedImage = nullptr);
 
  protected:
   // Copies count bytes (-1: to the end of the input) in blocks of 8192; 0, or
@@ -328,6 +341,12 @@ class TZipEngine {
   // moved by shift. The input stands at the start of the directory.
   int ShiftCentralDir(ZipInput& from, int toFd, const zipformat::EndRecord& end, int64_t shift);
   int64_t statedDirectoryOffset(const zipformat::EndRecord& end) const;
+  // The new file of a conversion or join under its name, the old one of that
+  // name to the trash or gone as HowToDelete says; a failure is reported.
+  bool commitOver(AtomicFile& out, mode_t mode);
+  // The file converted from, removed as HowToDelete says; kept (and
+  // reported) when it cannot go.
+  void removeConverted(const QString& name);
   // Puts SFXIcon over the stub's 32 x 32 icon image in the output's first
   // stubSize bytes: 0, -10 no icon image, -11 I/O error, -12 not one 32 x 32 icon.
   int ReplaceStubIcon(int toFd, int64_t stubSize);

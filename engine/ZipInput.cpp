@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 ZipInput::ZipInput(size_t bufferSize) : buf_(bufferSize) {}
 
@@ -9,8 +12,20 @@ ZipInput::~ZipInput() { close(); }
 
 bool ZipInput::open(const QString& fileName) {
   close();
-  file_.setFileName(fileName);
-  if (!file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return false;
+  // Only a regular file is read: a named pipe or a device named like an
+  // archive would block the open or never end. O_NONBLOCK keeps the open
+  // itself from waiting for a writer; the flag is cleared for the reads.
+  const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return false;
+  }
+  if (!file_.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    return false;
+  }
   name_ = fileName;
   size_ = file_.size();
   pos_ = 0;

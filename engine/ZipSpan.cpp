@@ -144,6 +144,19 @@ QString withZipExtension(const QString& name) {
 
 namespace zipspan {
 
+QStringList outcomeTexts(int result, const QStringList& volumes, const QStringList& removed) {
+  QStringList texts;
+  if (result == 0) {
+    texts << QStringLiteral("%1 volume(s) were written").arg(volumes.size());
+    return texts;
+  }
+  if (!removed.isEmpty())
+    texts << QStringLiteral("The set is incomplete: the %1 volume(s) written were removed").arg(removed.size());
+  if (!volumes.isEmpty())
+    texts << QStringLiteral("The set is incomplete: these disks hold part of it: %1").arg(volumes.join(QStringLiteral(", ")));
+  return texts;
+}
+
 QString numberedName(const QString& target, int volume) {
   const QFileInfo fi(target);
   QString name = fi.completeBaseName() + threeDigits(volume);
@@ -439,6 +452,18 @@ int TZipEngine::WriteSpan(const QString& source, const QString& target) {
     // A volume that was not completed never appears under its name.
     s.out.reset();
   }
+  // A set that was not completed is of no use: its volume files go again;
+  // disks already taken out cannot, and are named.
+  SpanVolumes.clear();
+  SpanVolumesRemoved.clear();
+  for (const auto& [name, file] : s.written) {
+    if (result != 0 && file) {
+      QFile::remove(name);
+      SpanVolumesRemoved << name;
+    } else {
+      SpanVolumes << name;
+    }
+  }
   span_.reset();
   zipBusy_ = false;
   return result;
@@ -456,6 +481,8 @@ void TZipEngine::closeSpanVolume() {
   s.out.reset();
   s.bytesOnVolume = 0;
   if (!ok) throw EZipEngine(zipmsg::WriteError, true);
+  const bool file = isFixedOrNetwork(s.outType);
+  s.written.emplace_back(file ? s.outName : volumeLabel_, file);
   if (!isFixedOrNetwork(s.outType)) tovrik::drives().unmount(driveRoot_);
 }
 
@@ -676,8 +703,14 @@ int TZipEngine::ReadSpan(const QString& lastVolume, QString& target) {
         }
         type = AskForDisk();
         newDiskNeeded_ = true;
-        if (isFixedOrNetwork(type) && !QFileInfo(inFileName_).isFile())
+        if (isFixedOrNetwork(type) && !QFileInfo(inFileName_).isFile()) {
+          const QFileInfo there(inFileName_);
+          if (there.exists()) {
+            ShowFileMessage(QStringLiteral("%1 is not a regular file; it is not read as a volume.").arg(inFileName_));
+            throw EZipEngine(zipmsg::InputMissing, false);
+          }
           throw EZipEngine(zipmsg::InputMissing, true);
+        }
         if (LocateEndRecord(end, false)) break;
       }
       // The end record's fields, or the ZIP64 end record's where they are
@@ -819,9 +852,9 @@ int TZipEngine::ReadSpan(const QString& lastVolume, QString& target) {
 
       if (!flushPending(s.pending, s.joined.get())) throw EZipEngine(zipmsg::WriteError, true);
       setFileTime(s.joined->fd(), s.inFileDate);
-      if (QFileInfo::exists(out)) RemoveFile(out, HowToDelete);
-      QString error;
-      if (!s.joined->commit(AtomicFile::defaultMode(), &error)) throw EZipEngine(zipmsg::WriteError, true);
+      // The joined archive takes its name in one step; an archive of that
+      // name goes (as HowToDelete says) only as it does.
+      if (!commitOver(*s.joined, AtomicFile::defaultMode())) throw EZipEngine(zipmsg::WriteError, false);
       target = out;
     });
     // An incomplete join never appears under the target's name.

@@ -3,6 +3,7 @@
 // joined output, and the list that tells where each member went.
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -38,6 +39,9 @@ struct SpanState {
   bool reportCopyProgress = false;
   tovrik::DriveType outType = tovrik::DriveType::Fixed;
   QString sourcePath;       // canonical path of the archive being split
+  // The volumes completed so far: name (file, or disk label) and whether it
+  // is a file on a fixed or network drive (removed again after a failure).
+  std::vector<std::pair<QString, bool>> written;
 
   std::vector<char> copyBuffer;
   std::string pending;  // small writes waiting to go out in one block  // where the kernel cannot copy between the files
@@ -48,6 +52,11 @@ struct SpanState {
 };
 
 namespace zipspan {
+
+// What a WriteSpan with this result left, for the user: the number of
+// volumes written, or which volumes were removed again and which disks hold
+// an incomplete set (TZipEngine::SpanVolumes and SpanVolumesRemoved).
+QStringList outcomeTexts(int result, const QStringList& volumes, const QStringList& removed);
 
 // "arch.zip", 2 -> "arch002.zip" in the same folder.
 QString numberedName(const QString& target, int volume);

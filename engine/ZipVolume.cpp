@@ -39,6 +39,12 @@ void TZipEngine::OpenVolume(int n) {
       type = AskForDisk();
     } while (!IsRightVolume(type));
     if (inHandle_->open(inFileName_)) return;
+    // A named pipe or device under a volume's name is never read.
+    const QFileInfo there(inFileName_);
+    if (there.exists() && !there.isFile()) {
+      ShowFileMessage(QStringLiteral("%1 is not a regular file; it is not read as a volume.").arg(inFileName_));
+      throw EZipEngine(zipmsg::InputMissing, false);
+    }
     tried = true;
   }
 }

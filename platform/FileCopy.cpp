@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include "AtomicFile.h"
+
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -43,8 +45,18 @@ void setError(QString* error, const QString& text) {
   if (error) *error = text;
 }
 
+FileCopyStepFn& stepHook() {
+  static FileCopyStepFn fn;
+  return fn;
+}
+
+void step(const char* name) {
+  if (stepHook()) stepHook()(name);
+}
+
 // A name beside target that no other file has, starting with a dot so file
-// managers hide it while the copy runs.
+// managers hide it while the copy runs. Only where the file system has no
+// unnamed files (O_TMPFILE).
 QByteArray tempNameFor(const QString& target) {
   const QFileInfo fi(target);
   const QString name = fi.absolutePath() + QStringLiteral("/.") + fi.fileName() + QStringLiteral(".part-") +
@@ -52,20 +64,17 @@ QByteArray tempNameFor(const QString& target) {
   return QFile::encodeName(name);
 }
 
-// Copies the bytes and the mode and times of in into a new file at tmp.
-CopyResult copyInto(int in, const struct stat& st, const QByteArray& tmp, const CopyProgress& progress,
-                    QString* error) {
-  const int out = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (out < 0) {
-    setError(error, errnoText(errno));
-    return CopyResult::Failed;
-  }
-  auto fail = [&](int e) {
-    ::close(out);
-    ::unlink(tmp.constData());
-    setError(error, errnoText(e));
-    return CopyResult::Failed;
-  };
+void syncFolder(const QString& target) {
+  const int d = ::open(QFile::encodeName(QFileInfo(target).absolutePath()).constData(),
+                       O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (d < 0) return;
+  ::fsync(d);
+  ::close(d);
+}
+
+// Copies the bytes of in into out and gives out the mode and times of st,
+// flushed. Ok, Cancelled, or Failed with error set.
+CopyResult copyBody(int in, int out, const struct stat& st, const CopyProgress& progress, QString* error) {
   static constexpr size_t kBlock = 1 << 20;
   std::unique_ptr<char[]> buf(new char[kBlock]);
   int64_t done = 0;
@@ -73,40 +82,102 @@ CopyResult copyInto(int in, const struct stat& st, const QByteArray& tmp, const 
     const ssize_t n = ::read(in, buf.get(), kBlock);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(errno);
+      setError(error, errnoText(errno));
+      return CopyResult::Failed;
     }
     if (n == 0) break;
     for (ssize_t off = 0; off < n;) {
       const ssize_t w = ::write(out, buf.get() + off, static_cast<size_t>(n - off));
       if (w < 0) {
         if (errno == EINTR) continue;
-        return fail(errno);
+        setError(error, errnoText(errno));
+        return CopyResult::Failed;
       }
       off += w;
     }
     done += n;
-    if (progress && !progress(done, st.st_size)) {
-      ::close(out);
-      ::unlink(tmp.constData());
-      return CopyResult::Cancelled;
-    }
+    step("block-written");
+    if (progress && !progress(done, st.st_size)) return CopyResult::Cancelled;
   }
   ::fchmod(out, st.st_mode & 07777);
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
   ::futimens(out, times);
-  if (::fsync(out) != 0) return fail(errno);
-  if (::close(out) != 0) {
-    const int e = errno;
-    ::unlink(tmp.constData());
-    setError(error, errnoText(e));
+  if (::fsync(out) != 0) {
+    setError(error, errnoText(errno));
     return CopyResult::Failed;
   }
   return CopyResult::Ok;
 }
 
+// The copy as an unnamed file in the target's folder, linked under the
+// target's name only when complete: linkat never replaces, and a kill at any
+// point leaves nothing behind. NotSupported when the file system has no
+// unnamed files.
+enum class Unnamed { Done, NotSupported };
+Unnamed copyUnnamedNoReplace(int in, const struct stat& st, const QString& to, const CopyProgress& progress,
+                             QString* error, CopyResult& result) {
+  const QByteArray folder = QFile::encodeName(QFileInfo(to).absolutePath());
+  const int out = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (out < 0) {
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return Unnamed::NotSupported;
+    setError(error, errnoText(errno));
+    result = CopyResult::Failed;
+    return Unnamed::Done;
+  }
+  result = copyBody(in, out, st, progress, error);
+  if (result == CopyResult::Ok) {
+    const QByteArray proc = "/proc/self/fd/" + QByteArray::number(out);
+    if (::linkat(AT_FDCWD, proc.constData(), AT_FDCWD, QFile::encodeName(to).constData(), AT_SYMLINK_FOLLOW) != 0) {
+      setError(error, errnoText(errno));
+      result = CopyResult::Failed;
+    } else {
+      step("linked");
+    }
+  }
+  // Flushed before the link: a late close error cannot make the file wrong.
+  ::close(out);
+  if (result == CopyResult::Ok) syncFolder(to);
+  return Unnamed::Done;
+}
+
+// The same through a named temporary file, for file systems without
+// unnamed files.
+CopyResult copyNamedNoReplace(int in, const struct stat& st, const QString& to, const CopyProgress& progress,
+                              QString* error) {
+  const QByteArray tmp = tempNameFor(to);
+  const int out = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (out < 0) {
+    setError(error, errnoText(errno));
+    return CopyResult::Failed;
+  }
+  CopyResult r = copyBody(in, out, st, progress, error);
+  if (::close(out) != 0 && r == CopyResult::Ok) {
+    setError(error, errnoText(errno));
+    r = CopyResult::Failed;
+  }
+  if (r == CopyResult::Ok && realRenameNoReplace(tmp, QFile::encodeName(to)) != 0) {
+    setError(error, errnoText(errno));
+    r = CopyResult::Failed;
+  }
+  if (r != CopyResult::Ok) ::unlink(tmp.constData());
+  return r;
+}
+
+// The copy replacing what is at to, through AtomicFile.
+CopyResult copyReplacing(int in, const struct stat& st, const QString& to, const CopyProgress& progress,
+                         QString* error) {
+  AtomicFile out(to);
+  if (!out.open(error)) return CopyResult::Failed;
+  const CopyResult r = copyBody(in, out.fd(), st, progress, error);
+  if (r != CopyResult::Ok) return r;  // discarded with out
+  return out.commit(st.st_mode & 07777, error) ? CopyResult::Ok : CopyResult::Failed;
+}
+
 }  // namespace
 
 void installRenameNoReplace(RenameNoReplaceFn fn) { renameHook() = std::move(fn); }
+
+void installFileCopyStepHook(FileCopyStepFn fn) { stepHook() = std::move(fn); }
 
 bool sameFile(const QString& a, const QString& b) {
   struct stat sa{}, sb{};
@@ -118,7 +189,9 @@ bool sameFile(const QString& a, const QString& b) {
 CopyResult copyFileAtomic(const QString& from, const QString& to, bool replace, const CopyProgress& progress,
                           QString* error) {
   const QByteArray src = QFile::encodeName(from), dst = QFile::encodeName(to);
-  const int in = ::open(src.constData(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: a named pipe under the name must not block the open; the
+  // type is checked next and only a regular file is read.
+  const int in = ::open(src.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (in < 0) {
     setError(error, errnoText(errno));
     return CopyResult::Failed;
@@ -130,6 +203,7 @@ CopyResult copyFileAtomic(const QString& from, const QString& to, bool replace, 
     setError(error, S_ISREG(st.st_mode) ? errnoText(e) : QStringLiteral("Not a regular file"));
     return CopyResult::Failed;
   }
+  ::fcntl(in, F_SETFL, ::fcntl(in, F_GETFL) & ~O_NONBLOCK);
   // Copying a file onto itself would truncate it before reading.
   struct stat dt{};
   if (::stat(dst.constData(), &dt) == 0 && dt.st_dev == st.st_dev && dt.st_ino == st.st_ino) {
@@ -137,19 +211,12 @@ CopyResult copyFileAtomic(const QString& from, const QString& to, bool replace, 
     setError(error, QStringLiteral("Source and target are the same file"));
     return CopyResult::Failed;
   }
-  const QByteArray tmp = tempNameFor(to);
-  const CopyResult r = copyInto(in, st, tmp, progress, error);
+  CopyResult r = CopyResult::Failed;
+  if (replace) r = copyReplacing(in, st, to, progress, error);
+  else if (copyUnnamedNoReplace(in, st, to, progress, error, r) == Unnamed::NotSupported)
+    r = copyNamedNoReplace(in, st, to, progress, error);
   ::close(in);
-  if (r != CopyResult::Ok) return r;
-  const int renamed = replace ? ::rename(tmp.constData(), dst.constData())
-                              : realRenameNoReplace(tmp, dst);
-  if (renamed != 0) {
-    const int e = errno;
-    ::unlink(tmp.constData());
-    setError(error, errnoText(e));
-    return CopyResult::Failed;
-  }
-  return CopyResult::Ok;
+  return r;
 }
 
 bool moveFileNoReplace(const QString& from, const QString& to, QString* error) {

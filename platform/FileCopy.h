@@ -15,8 +15,9 @@ bool sameFile(const QString& a, const QString& b);
 
 // Moves from to to; never replaces an existing to. Within a file system the
 // rename is atomic (renameat2 with RENAME_NOREPLACE); across file systems the
-// file is copied to a temporary name in the target folder, flushed, renamed
-// into place without replacing, and only then is the original removed.
+// file is copied into an unnamed file in the target folder, flushed, linked
+// under its name (which never replaces), and only then is the original
+// removed.
 // False with error set on failure; both files are then where they were.
 bool moveFileNoReplace(const QString& from, const QString& to, QString* error = nullptr);
 
@@ -26,9 +27,10 @@ enum class CopyResult { Ok, Cancelled, Failed };
 // returning false cancels the copy.
 using CopyProgress = std::function<bool(int64_t done, int64_t total)>;
 
-// Copies from to to through a temporary name in to's folder; with replace an
+// Copies from to to through an unnamed file in to's folder; with replace an
 // existing to is replaced when the copy is complete, without it the copy
-// fails. A cancelled or failed copy leaves no file behind.
+// fails. A cancelled, failed or killed copy leaves no file behind (where the
+// file system has no unnamed files, a hidden ".NAME.part-XXXX" stands in).
 CopyResult copyFileAtomic(const QString& from, const QString& to, bool replace, const CopyProgress& progress,
                           QString* error = nullptr);
 
@@ -37,5 +39,11 @@ CopyResult copyFileAtomic(const QString& from, const QString& to, bool replace, 
 // with EXDEV; nullptr restores the real one.
 using RenameNoReplaceFn = std::function<int(const QByteArray& from, const QByteArray& to)>;
 void installRenameNoReplace(RenameNoReplaceFn fn);
+
+// Tests: called with the name of each step of a copy as it is reached
+// ("block-written" after every block, "linked" when the copy has its name);
+// nullptr removes it.
+using FileCopyStepFn = std::function<void(const char* step)>;
+void installFileCopyStepHook(FileCopyStepFn fn);
 
 }  // namespace tovrik

@@ -103,6 +103,12 @@ TEST_F(FileCommandsTest, SaveAsAppendsTheExtensionOfTheArchiveKind) {
     EXPECT_TRUE(prompts.messages().isEmpty()) << c.expected << prompts.messages().join('|').toStdString();
     ASSERT_EQ(prompts.records.size(), 1u);
     EXPECT_EQ(prompts.records[0].request.fileName, archive);
+    if (rarCase) {
+      EXPECT_EQ(prompts.records[0].request.filter, "RAR Files (*.RAR)|*.RAR");
+    } else {
+      EXPECT_EQ(prompts.records[0].request.filter, "ZIP Files (*.ZIP)|*.zip|Tovrold SFX Files (*.EXE)|*.EXE");
+      EXPECT_EQ(tovrik::qtNameFilters(prompts.records[0].request.filter).value(1), "Tovrold SFX Files (*.EXE *.exe)");
+    }
     EXPECT_FALSE(QFileInfo::exists(archive)) << c.expected;
     EXPECT_EQ(readAll(expected), before) << c.expected;
     EXPECT_EQ(form->OpenArchivePath(), expected);
@@ -300,6 +306,49 @@ TEST_F(FileCommandsTest, DeleteResetsTheWindowAndTrashesTheFile) {
     EXPECT_EQ(prompts.messages(), QStringList({"Zipfile not found: "}));
     QDir(dir.filePath("data/Trash")).removeRecursively();
   }
+}
+
+// A trash that cannot be made (its data folder would be inside a file): the
+// archive stays open and in place, and the message says why.
+TEST_F(FileCommandsTest, DeleteKeepsTheArchiveWhenThereIsNoTrash) {
+  const QString archive = zipWithTwo("kept.zip");
+  open(archive);
+  form->SetArchiveCommands(true);
+  QFile plain(dir.filePath("plain"));
+  ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+  plain.close();
+  qputenv("XDG_DATA_HOME", dir.filePath("plain/data").toUtf8());
+  prompts.records.clear();
+  prompts.answerButton(BtnYes);
+  form->Delete2Click();
+  const QStringList shown = prompts.messages();
+  ASSERT_EQ(shown.size(), 2);
+  EXPECT_TRUE(shown[1].startsWith("Couldn't delete: " + archive + "\nThe trash " + dir.filePath("plain/data/Trash")))
+      << shown[1].toStdString();
+  EXPECT_TRUE(QFileInfo::exists(archive));
+  EXPECT_EQ(form->ZipEngine1->ZipFileName(), archive);
+  EXPECT_GT(form->ListedRowCount(), 0);
+}
+
+// New over an existing archive with no trash to take it: the archive stays,
+// the message says why, and nothing new is started in its place.
+TEST_F(FileCommandsTest, NewOverAnExistingArchiveKeepsItWhenThereIsNoTrash) {
+  const QString archive = zipWithTwo("existing.zip");
+  const QByteArray before = readAll(archive);
+  QFile plain(dir.filePath("plain"));
+  ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+  plain.close();
+  qputenv("XDG_DATA_HOME", dir.filePath("plain/data").toUtf8());
+  prompts.records.clear();
+  prompts.answerFiles({archive});
+  prompts.answerButton(BtnYes);
+  form->BU_NewClick();
+  const QStringList shown = prompts.messages();
+  ASSERT_EQ(shown.size(), 2) << shown.join('|').toStdString();
+  EXPECT_EQ(shown[0], "Overwrite Existing File: " + archive + "?");
+  EXPECT_TRUE(shown[1].startsWith("Couldn't delete: " + archive + "\nThe trash ")) << shown[1].toStdString();
+  EXPECT_EQ(readAll(archive), before);
+  EXPECT_NE(form->ZipEngine1->ZipFileName(), archive);
 }
 
 // --- Properties

@@ -62,3 +62,52 @@ TEST_F(SfxCliTest, Refusals) {
     EXPECT_FALSE(QFile::exists(path("r.exe")));
   }
 }
+
+// unsfx by a user without root, on an account whose home has no
+// ~/.local/share: where the home can be written the trash is made and the
+// ".exe" goes there; where it cannot, the ".exe" is kept and the message
+// says so. Nothing goes to a "files" folder beside the archive or in the
+// current folder.
+TEST_F(SfxCliTest, TrashOfANewAccount) {
+  const QByteArray zip = fx::build({fx::member("a.txt", "alpha")}).bytes;
+  struct Case {
+    const char* title;
+    bool homeWritable;
+  } cases[] = {{"a home of the user's own", true}, {"a home the user cannot write", false}};
+  ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    const QString home = path(c.homeWritable ? "home-own" : "home-root");
+    const QString work = path(c.homeWritable ? "work-own" : "work-root");
+    QDir().mkpath(home);
+    QDir().mkpath(work);
+    ASSERT_EQ(::chmod(QFile::encodeName(work).constData(), 0777), 0);
+    if (c.homeWritable) ASSERT_EQ(::chown(QFile::encodeName(home).constData(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(home).constData(), 0755), 0);
+    fx::writeFile(dir, QFileInfo(work).fileName() + "/p.zip", zip);
+    engine.SFXPath = fakeStub();
+    engine.setZipFileName(work + "/p.zip");
+    ASSERT_EQ(engine.ZipToSFX(), 0);
+    const QByteArray exe = readAll(work + "/p.exe");
+    ASSERT_EQ(::chmod(QFile::encodeName(work + "/p.exe").constData(), 0644), 0);
+    QString out;
+    const int status = run("setpriv",
+                           {"--reuid=nobody", "--regid=nogroup", "--clear-groups", "env", "-u", "XDG_DATA_HOME",
+                            "HOME=" + home, QStringLiteral(TOVRIK_CLI_PATH), "unsfx", "p.exe"},
+                           &out, work);
+    EXPECT_EQ(status, 0) << out.toStdString();
+    EXPECT_EQ(readAll(work + "/p.zip"), zip);
+    const QString trashed = home + "/.local/share/Trash/files/p.exe";
+    if (c.homeWritable) {
+      EXPECT_FALSE(QFile::exists(work + "/p.exe"));
+      EXPECT_EQ(readAll(trashed), exe);
+      EXPECT_TRUE(QFile::exists(home + "/.local/share/Trash/info/p.exe.trashinfo"));
+    } else {
+      EXPECT_EQ(readAll(work + "/p.exe"), exe);
+      EXPECT_TRUE(out.contains(work + "/p.exe was kept: The trash " + home + "/.local/share/Trash cannot be made"))
+          << out.toStdString();
+    }
+    EXPECT_EQ(QDir(work).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              (c.homeWritable ? QStringList{"p.zip"} : QStringList{"p.exe", "p.zip"}));
+  }
+}

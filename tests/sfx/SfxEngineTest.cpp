@@ -319,36 +319,67 @@ TEST_F(SfxTest, EmptyShell) {
   EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
 }
 
-// The rebuild: the new image replaces stub and header, offsets follow, and a
-// stop or a missing image leaves the file as it was.
-TEST_F(SfxTest, RebuildBehindANewImage) {
-  list(sampleZip(), "r.zip");
-  engine.SFXPath = fakeStub(QByteArray(300, 'O'));
-  ASSERT_EQ(engine.ZipToSFX(), 0);
-  const QString exe = engine.ZipFileName();
-  const QByteArray before = readAll(exe);
+// A rebuild keeps the archive's own stub and header; only an archive whose
+// front holds no header gets the image, and says so. A stop or a missing
+// image leaves the file as it was, with nothing beside it.
+TEST_F(SfxTest, RebuildKeepsTheOwnStubAndHeader) {
   const QByteArray image = QByteArray(5000, 'N') + "MPV" + QByteArray(9, '\0');
   const QString imagePath = fx::writeFile(dir, "image.dat", image);
+  struct Case {
+    const char* name;
+    bool ownHeader;
+  } cases[] = {{"own", true}, {"junk", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    list(sampleZip(), QString(c.name) + ".zip");
+    engine.SFXPath = fakeStub(QByteArray(300, 'O'));
+    engine.SFXCaption = "Own caption";
+    ASSERT_EQ(engine.ZipToSFX(), 0);
+    const QString exe = engine.ZipFileName();
+    if (!c.ownHeader) {
+      // The header's bytes overwritten: the stub is there, its header not.
+      QByteArray bytes = readAll(exe);
+      const int64_t start = engine.ZipStartOffset();
+      bytes.replace(300, int(start - 300), QByteArray(int(start - 300), 'J'));
+      fx::writeFile(dir, QString(c.name) + ".exe", bytes);
+      engine.setZipFileName(exe);
+      ASSERT_EQ(engine.ZipStartOffset(), start);
+    }
+    const QByteArray before = readAll(exe);
 
-  int blocks = 0;
-  EXPECT_EQ(engine.RebuildSFX(imagePath, [&] { return ++blocks < 2; }), 1);
-  EXPECT_EQ(readAll(exe), before);
-  QString err;
-  EXPECT_EQ(engine.RebuildSFX(path("none.dat"), {}, &err), -1);
-  EXPECT_FALSE(err.isEmpty());
-  EXPECT_EQ(readAll(exe), before);
-  EXPECT_EQ(QDir(dir.path()).entryList({".tovrik*"}, QDir::Files | QDir::Hidden), QStringList{});
+    int blocks = 0;
+    EXPECT_EQ(engine.RebuildSFX(imagePath, [&] { return ++blocks < 2; }), 1);
+    EXPECT_EQ(readAll(exe), before);
+    if (!c.ownHeader) {
+      QString err;
+      bool usedImage = false;
+      EXPECT_EQ(engine.RebuildSFX(path("none.dat"), {}, &err, &usedImage), -1);
+      EXPECT_FALSE(err.isEmpty());
+      EXPECT_TRUE(usedImage);
+      EXPECT_EQ(readAll(exe), before);
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList({".tovrik*"}, QDir::Files | QDir::Hidden), QStringList{});
 
-  ASSERT_EQ(engine.RebuildSFX(imagePath, [] { return true; }), 0);
-  const QByteArray after = readAll(exe);
-  EXPECT_EQ(after.left(image.size()), image);
-  EXPECT_EQ(engine.ZipStartOffset(), image.size());
-  EXPECT_FALSE(engine.StructureError());
-  EXPECT_EQ(engine.EntryCount(), 2);
-  EXPECT_EQ(run("unzip", {"-tq", exe}), 0);
-  // Converting back gives the original archive.
-  ASSERT_EQ(engine.SFXToZip(), 0);
-  EXPECT_EQ(readAll(path("r.zip")), sampleZip());
+    bool usedImage = !c.ownHeader;
+    ASSERT_EQ(engine.RebuildSFX(imagePath, [] { return true; }, nullptr, &usedImage), 0);
+    EXPECT_EQ(usedImage, !c.ownHeader);
+    const QByteArray after = readAll(exe);
+    if (c.ownHeader) {
+      EXPECT_EQ(after, before);
+    } else {
+      EXPECT_EQ(after.left(image.size()), image);
+      EXPECT_EQ(engine.ZipStartOffset(), image.size());
+    }
+    EXPECT_FALSE(engine.StructureError());
+    EXPECT_EQ(engine.EntryCount(), 2);
+    EXPECT_EQ(run("unzip", {"-tq", exe}), 0);
+    // Converting back gives the original archive and, from an own header,
+    // its caption.
+    engine.SFXCaption.clear();
+    ASSERT_EQ(engine.SFXToZip(), 0);
+    EXPECT_EQ(readAll(path(QString(c.name) + ".zip")), sampleZip());
+    if (c.ownHeader) EXPECT_EQ(engine.SFXCaption, "Own caption");
+  }
 }
 
 // The stub's own header search passes over "MP" bytes in front of the

@@ -36,6 +36,17 @@ HeaderSeen headerOf(const QString& exe, int64_t zipStart) {
   return seen;
 }
 
+// Overwrites the header in front of the ZIP data: the stub stays, the
+// header cannot be found.
+void spoilHeader(const QString& exe, int64_t zipStart) {
+  QFile f(exe);
+  ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+  const int64_t stub = QFileInfo(QStringLiteral(TOVRIK_BIN_DIR "/tvrksx.bin")).size();
+  ASSERT_GT(zipStart, stub);
+  ASSERT_TRUE(f.seek(stub));
+  f.write(QByteArray(int(zipStart - stub), 'J'));
+}
+
 }  // namespace
 
 class SfxWindowTest : public CommandTest {
@@ -154,7 +165,7 @@ TEST_F(SfxWindowTest, IconFiles) {
     d->ed_IconName->setText(path("bad.ico"));
     d->bu_Ok->click();
     EXPECT_FALSE(form->SFXDialogConfirmed);
-    EXPECT_EQ(prompts.messages(), QStringList{"Couldn't load icon"});
+    EXPECT_EQ(prompts.messages(), QStringList{"Couldn't load icon\n" + path("bad.ico") + " is not an icon file."});
     d->ed_IconName->setText(path("missing.ico"));
     d->bu_Ok->click();
   });
@@ -166,8 +177,66 @@ TEST_F(SfxWindowTest, IconFiles) {
   EXPECT_EQ(readAll(path("i.exe")).left(stub.size()), stub);
 }
 
-// Leaving a changed self-extracting archive puts tovra.dat in front of its
-// ZIP data; a stop during the copy leaves the file as it was.
+// An icon the conversion cannot use: the error says why, and the archive
+// stays as it was.
+TEST_F(SfxWindowTest, IconErrorsSayWhy) {
+  // An icon file of one 16-colour image of side x side pixels.
+  auto iconFile = [](int side) {
+    const int image = 40 + 64 + side * side / 2 + side * side / 8;
+    QByteArray b(22 + image, '\0');
+    auto put16 = [&](int at, int v) { b[at] = char(v), b[at + 1] = char(v >> 8); };
+    auto put32 = [&](int at, int v) { put16(at, v & 0xFFFF), put16(at + 2, v >> 16); };
+    put16(2, 1);
+    put16(4, 1);
+    b[6] = char(side);
+    b[7] = char(side);
+    b[8] = 16;
+    put16(10, 1);
+    put16(12, 4);
+    put32(14, image);
+    put32(18, 22);
+    return b;
+  };
+  struct Case {
+    const char* title;
+    QByteArray icon;
+    bool stubWithoutIcon;
+    QString says;
+  } cases[] = {
+      {"48 x 48", iconFile(48), false,
+       "Error while creating .EXE file\nThe icon has no 32 x 32 image in 16 colours."},
+      {"a stub without an icon", iconFile(32), true, "Error while creating .EXE file\nThe stub has no icon image to replace."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    const QString zip = makeArchive("icon.zip", {{"a.txt", "alpha"}});
+    const QByteArray before = readAll(zip);
+    if (c.stubWithoutIcon) {
+      QFile stub(path("tvrksx.bin"));
+      ASSERT_TRUE(stub.open(QIODevice::WriteOnly));
+      stub.write(QByteArray(4096, 'S'));
+    }
+    QFile ico(path("bad.ico"));
+    ASSERT_TRUE(ico.open(QIODevice::WriteOnly));
+    ico.write(c.icon);
+    ico.close();
+    open(zip);
+    prompts.records.clear();
+    onDialog([&](TMakeSFX* d) {
+      d->ed_IconName->setText(path("bad.ico"));
+      d->bu_Ok->click();
+    });
+    form->MakeSelfExtractedfile1Click();
+    EXPECT_EQ(prompts.messages(), QStringList{c.says});
+    EXPECT_EQ(readAll(zip), before);
+    EXPECT_FALSE(QFile::exists(path("icon.exe")));
+    form->ZipEngine1->SFXIcon.clear();
+  }
+}
+
+// Leaving a changed self-extracting archive rewrites it with its own stub and
+// header (caption, folder, command line, options, icon); a stop during the
+// copy leaves the file as it was.
 TEST_F(SfxWindowTest, ChangedExeRebuiltWhenAnotherArchiveOpens) {
   QByteArray big(2 * 1024 * 1024, '\0');
   std::mt19937 rng(3);
@@ -175,6 +244,9 @@ TEST_F(SfxWindowTest, ChangedExeRebuiltWhenAnotherArchiveOpens) {
   const QString zip = makeArchive("u.zip", {{"a.txt", "alpha"}, {"big.bin", big}});
   open(zip);
   form->ZipEngine1->SFXCaption = "Made before";
+  form->ZipEngine1->SFXDefaultDir = "~/made";
+  form->ZipEngine1->SFXCommandLine = "><setup.sh";
+  form->ZipEngine1->SFXOverWriteMode = OvrAlways;
   ASSERT_EQ(form->ZipEngine1->ZipToSFX(), 0);
   const QString exe = path("u.exe");
   const QString other = makeArchive("other.zip", {{"o.txt", "other"}});
@@ -200,9 +272,7 @@ TEST_F(SfxWindowTest, ChangedExeRebuiltWhenAnotherArchiveOpens) {
   prompts.answerFiles({other});
   form->BU_OpenClick();
   EXPECT_EQ(prompts.messages(), QStringList{});
-  const QByteArray image = readAll(path("tovra.dat"));
-  const QByteArray after = readAll(exe);
-  EXPECT_EQ(after.left(image.size()), image);
+  EXPECT_EQ(readAll(exe), before);
   QProcess unzip;
   unzip.start("unzip", {"-tq", exe});
   unzip.waitForFinished();
@@ -211,18 +281,50 @@ TEST_F(SfxWindowTest, ChangedExeRebuiltWhenAnotherArchiveOpens) {
   self.start(exe, {"-t"});
   self.waitForFinished();
   EXPECT_EQ(self.exitCode(), 0) << self.readAll().toStdString();
-  // The header is now tovra.dat's: the dialog's defaults.
+  // The archive's own header, not tovra.dat's defaults.
+  TZipEngine check;
+  check.Unattended = true;
+  check.setZipFileName(exe);
+  const HeaderSeen h = headerOf(exe, check.ZipStartOffset());
+  ASSERT_TRUE(h.found);
+  EXPECT_EQ(h.caption, "Made before");
+  EXPECT_EQ(h.dir, "~/made");
+  EXPECT_EQ(h.command, "><setup.sh");
+  EXPECT_TRUE(h.flags & SFXH_OVR_ALWAYS);
+  EXPECT_FALSE(form->ArchiveChanged);
+}
+
+// An ".exe" whose stub and header cannot be read (ZIP data behind bytes
+// that hold no header) gets tovra.dat in front, and the user is told; with
+// tovra.dat missing too, a warning and the archive stays as it was.
+TEST_F(SfxWindowTest, UnreadableHeaderRebuiltBehindTheImageWithANotice) {
+  open(makeArchive("j.zip", {{"a.txt", "alpha"}}));
+  ASSERT_EQ(form->ZipEngine1->ZipToSFX(), 0);
+  const QString exe = path("j.exe");
+  spoilHeader(exe, form->ZipEngine1->ZipStartOffset());
+  open(exe);
+  ASSERT_GT(form->ZipEngine1->ZipStartOffset(), 0);
+  form->ArchiveChanged = true;
+  form->LeaveArchive();
+  EXPECT_EQ(prompts.messages(),
+            QStringList{"The self-extracting settings of " + exe +
+                        " could not be read: it was rebuilt with the default header (caption, folder, command line, "
+                        "message and icon)."});
+  const QByteArray image = readAll(path("tovra.dat"));
+  EXPECT_EQ(readAll(exe).left(image.size()), image);
   TZipEngine check;
   check.Unattended = true;
   check.setZipFileName(exe);
   EXPECT_EQ(check.ZipStartOffset(), image.size());
   EXPECT_EQ(headerOf(exe, check.ZipStartOffset()).caption, "Self-extracting Archive");
-  EXPECT_FALSE(form->ArchiveChanged);
 }
 
 TEST_F(SfxWindowTest, MissingImageWarnsAndLeavesTheArchive) {
   open(makeArchive("w.zip", {{"a.txt", "alpha"}}));
   ASSERT_EQ(form->ZipEngine1->ZipToSFX(), 0);
+  const QString wexe = path("w.exe");
+  spoilHeader(wexe, form->ZipEngine1->ZipStartOffset());
+  open(wexe);
   const QByteArray before = readAll(path("w.exe"));
   QFile::remove(path("tovra.dat"));
   form->ArchiveChanged = true;

@@ -140,7 +140,9 @@ TEST_F(SpanPrompts, UnattendedNeverAsks) {
   EXPECT_EQ(readAll(volume(1)), "older");
 }
 
-TEST_F(SpanPrompts, CancelBetweenBlocksLeavesOnlyWholeVolumes) {
+// A cancel removes the volumes this run wrote (an incomplete set is of no
+// use) and leaves no half-written volume under any name.
+TEST_F(SpanPrompts, CancelBetweenBlocksRemovesTheVolumesOfTheRun) {
   int blocks = 0;
   engine.OnProgress = [&](TZipEngine* e, ProgressType t, const QString&, int64_t) {
     if (t == ProgBytes && ++blocks == 12) e->Cancel = true;
@@ -148,12 +150,11 @@ TEST_F(SpanPrompts, CancelBetweenBlocksLeavesOnlyWholeVolumes) {
   EXPECT_EQ(engine.WriteSpan(source, target), -7);
   EXPECT_TRUE(prompts.records.empty()) << "a cancel is not shown";
   EXPECT_EQ(messages, QStringList{"User canceled operation"});
-  const QStringList volumes = volumesOf(target);
-  ASSERT_FALSE(volumes.isEmpty());
-  for (const QString& v : volumes) EXPECT_GT(QFileInfo(v).size(), 7900) << v.toStdString();
-  EXPECT_FALSE(QFileInfo::exists(volume(3)));
-  // Nothing else in the folder: no half-written volume under any name.
-  EXPECT_EQ(QDir(drives->root).entryList(QDir::Files | QDir::Hidden).size(), volumes.size());
+  EXPECT_EQ(engine.SpanVolumesRemoved, QStringList{volume(1)});
+  EXPECT_TRUE(engine.SpanVolumes.isEmpty());
+  EXPECT_EQ(QDir(drives->root).entryList(QDir::Files | QDir::Hidden), QStringList{});
+  EXPECT_EQ(zipspan::outcomeTexts(-7, engine.SpanVolumes, engine.SpanVolumesRemoved),
+            QStringList{"The set is incomplete: the 1 volume(s) written were removed"});
 
   // A join cancelled half-way leaves no target, and an existing one as it was.
   engine.OnProgress = nullptr;

@@ -116,6 +116,31 @@ TEST_F(Removable, TheLastDiskIsAskedForUntilGiven) {
   EXPECT_EQ(readAll(joined), readAll(source));
 }
 
+// A cancel at the third disk: the two disks written hold an incomplete set
+// and are named; their files are out of reach and stay.
+TEST_F(Removable, CancelNamesTheDisksOfTheIncompleteSet) {
+  prompts.answerButton(BtnOk);
+  prompts.answerButton(BtnOk);
+  prompts.answerButton(BtnCancel);
+  EXPECT_EQ(engine.WriteSpan(source, target), -7);
+  EXPECT_EQ(engine.SpanVolumes, (QStringList{"PKBACK# 001", "PKBACK# 002"}));
+  EXPECT_TRUE(engine.SpanVolumesRemoved.isEmpty());
+  EXPECT_EQ(zipspan::outcomeTexts(-7, engine.SpanVolumes, engine.SpanVolumesRemoved),
+            QStringList{"The set is incomplete: these disks hold part of it: PKBACK# 001, PKBACK# 002"});
+  // Writing in full (on emptied disks) names every disk.
+  for (int d = 0; d < int(drives->disks.size()); ++d) {
+    QDir(drives->diskFolder(d)).removeRecursively();
+    QDir().mkpath(drives->diskFolder(d));
+  }
+  drives->insert(0);
+  prompts.answers.clear();
+  for (int i = 0; i < 3; ++i) prompts.answerButton(BtnOk);
+  ASSERT_EQ(engine.WriteSpan(source, target), 0);
+  EXPECT_EQ(engine.SpanVolumes, (QStringList{"PKBACK# 001", "PKBACK# 002", "PKBACK# 003"}));
+  EXPECT_EQ(zipspan::outcomeTexts(0, engine.SpanVolumes, engine.SpanVolumesRemoved),
+            QStringList{"3 volume(s) were written"});
+}
+
 TEST_F(Removable, FormattingEachDisk) {
   struct Case {
     const char* title;

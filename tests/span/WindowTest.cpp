@@ -57,8 +57,9 @@ TEST_F(SpanWindow, CreateVolumesUsesTheVolumeSettings) {
   settings->FreeDisk1Edit->setText("5000");
   prompts.answerText(path("vols"));
   form->Splitarchive1Click();
-  EXPECT_EQ(prompts.records.size(), 1u) << prompts.messages().join('|').toStdString();
+  ASSERT_EQ(prompts.records.size(), 2u) << prompts.messages().join('|').toStdString();
   EXPECT_EQ(prompts.records[0].text, "Please specify a directory");
+  EXPECT_EQ(prompts.records[1].text, "3 volume(s) were written");
   const QStringList volumes = volumesOf(path("vols/arch.zip"));
   ASSERT_EQ(volumes.size(), 3);
   // The first volume keeps 5000 bytes free; a header that does not fit
@@ -87,9 +88,11 @@ TEST_F(SpanWindow, CancelButtonStopsWritingASet) {
   cancelAtBlock = 30;
   prompts.answerText(path("vols"));
   form->Splitarchive1Click();
-  EXPECT_EQ(prompts.records.size(), 1u) << "a cancel is not reported";
-  for (const QString& v : volumesOf(path("vols/arch.zip"))) EXPECT_GT(QFileInfo(v).size(), 19900);
-  EXPECT_FALSE(QFileInfo::exists(path("vols/arch003.zip")));
+  // The cancel itself is not reported; what it left is: the volumes of the
+  // run are gone again.
+  ASSERT_EQ(prompts.records.size(), 2u) << prompts.messages().join('|').toStdString();
+  EXPECT_EQ(prompts.records[1].text, "The set is incomplete: the 2 volume(s) written were removed");
+  EXPECT_EQ(QDir(path("vols")).entryList(QDir::Files | QDir::Hidden), QStringList{});
   EXPECT_FALSE(form->ZipEngine1->Cancel);
 }
 
