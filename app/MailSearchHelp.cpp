@@ -1,9 +1,11 @@
-// The commands of the mail, search and help windows: mail archive, the two
-// searches and what their result window does, the help page, the maker's
-// web page and the about box.
+// The commands of the mail, search and help windows: the mail and search
+// windows made with what they need of the main window, the two searches and
+// what their result window does, the help page, the maker's web page and the
+// about box.
 #include <QApplication>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 
 #include "Prompts.h"
 #include "Settings.h"
@@ -17,21 +19,60 @@
 using tovrik::BtnYes;
 using tovrik::prompts;
 
+std::unique_ptr<TF_MailForm> TMainform::CreateMailForm() {
+  MailFormInputs in;
+  in.attachments = &MailAttachments;
+  // In RAR mode the open RAR archive is the one meant.
+  in.openArchive = OpenArchivePath();
+  in.sender = [this] {
+    MailSender s;
+    if (F_Settings) {
+      s.server = F_Settings->ed_Server->text();
+      s.port = F_Settings->ed_Port->text();
+      s.name = F_Settings->ed_Name->text();
+      s.email = F_Settings->ed_EMail->text();
+    }
+    s.senderName = SenderName;
+    s.senderAddress = SenderAddress;
+    return s;
+  };
+  in.smtp = smtp();
+  in.runModal = [this](QDialog* dlg) { return ShowModal(dlg); };
+  auto form = std::make_unique<TF_MailForm>(this, std::move(in));
+  form->OnSend = [this](TF_MailForm* f) { SendMailFrom(f); };
+  return form;
+}
+
+std::unique_ptr<TF_Search> TMainform::CreateSearchForm(int mode) {
+  SearchSettings settings;
+  if (F_Settings) {
+    settings.headerColor = F_Settings->pa_HeaderColor->color();
+    settings.windowColor = F_Settings->pa_WindowColor->color();
+  }
+  auto form = std::make_unique<TF_Search>(this, static_cast<TF_Search::Mode>(mode), settings,
+                                          [this](QDialog* dlg) { return ShowModal(dlg); });
+  form->OnOpenArchive = [this](const QString& path) { return OpenFoundArchive(path); };
+  form->OnAddFiles = [this](const QStringList& paths) {
+    // Both search windows are gone: the list shows again before the adding.
+    repaint();
+    AddFoundFiles(paths);
+  };
+  return form;
+}
+
 void TMainform::Mailarchive1Click() {
-  TF_MailForm form(this);
-  ShowModal(&form);
+  const std::unique_ptr<TF_MailForm> form = CreateMailForm();
+  ShowModal(form.get());
 }
 
 void TMainform::Searcharchive1Click() {
-  SearchMode = 1;
-  TF_Search form(this);
-  ShowModal(&form);
+  const std::unique_ptr<TF_Search> form = CreateSearchForm(TF_Search::ArchiveSearch);
+  ShowModal(form.get());
 }
 
 void TMainform::Searchfile1Click() {
-  SearchMode = 2;
-  TF_Search form(this);
-  ShowModal(&form);
+  const std::unique_ptr<TF_Search> form = CreateSearchForm(TF_Search::FileSearch);
+  ShowModal(form.get());
 }
 
 bool TMainform::OpenFoundArchive(const QString& path) {

@@ -27,6 +27,7 @@ class QToolButton;
 class QFrame;
 class TF_Settings;
 class TF_MailForm;
+class TF_Search;
 class TSmtp;
 class TSortGrid;
 class TAddForm;
@@ -353,13 +354,19 @@ class TMainform : public QMainWindow {
   void rarError(TRAR* sender, int error);
   void BindRarEvents();
 
-  // --- mail, search and help (mail/, search/, help/, app/MailSearchHelp.cpp)
+  // --- mail, search and help (mail/, search/, help/, app/MailSearchHelp.cpp,
+  // app/MailSend.cpp)
   // The SMTP client, made on first use.
   TSmtp* smtp();
+  // The mail window on the attachments, the open archive, the sender of the
+  // settings and this window's modal runner; its "&Send" sends through
+  // SendMailFrom.
+  std::unique_ptr<TF_MailForm> CreateMailForm();
   // "&Send" after its checks: sends the message of the mail window.
   void SendMailFrom(TF_MailForm* form);
-  // 1 archive search, 2 file search.
-  int SearchMode = 0;
+  // The search window of an archive search (1) or a file search (2); what
+  // its result window finds goes to OpenFoundArchive or AddFoundFiles.
+  std::unique_ptr<TF_Search> CreateSearchForm(int mode);
   // The search window's result: opens the archive (archive search), adds the
   // files (file search).
   bool OpenFoundArchive(const QString& path);  // false: the user said No

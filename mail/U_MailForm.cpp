@@ -18,13 +18,14 @@
 #include "SmtpClient.h"
 #include "U_SearchHist.h"
 #include "Utils.h"
-#include "mainunit.h"
 #include "u_AttachFile.h"
-#include "u_settings.h"
 
 using tovrik::prompts;
 
-TF_MailForm::TF_MailForm(TMainform* main) : QDialog(main), main_(main) {
+TF_MailForm::TF_MailForm(QWidget* parent, MailFormInputs inputs)
+    : QDialog(parent),
+      in_(std::move(inputs)),
+      attachments_(in_.attachments ? *in_.attachments : ownAttachments_) {
   setObjectName("F_MailForm");
   setWindowTitle(QStringLiteral(" "));
   auto* title = new QLabel(QStringLiteral("Mail archive"), this);
@@ -91,39 +92,39 @@ TF_MailForm::TF_MailForm(TMainform* main) : QDialog(main), main_(main) {
 
 void TF_MailForm::FormShow() {
   // In RAR mode the open RAR archive is the one meant.
-  const QString open = main_->OpenArchivePath();
-  if (!open.isEmpty() && !main_->MailAttachments.contains(open)) main_->MailAttachments << open;
+  const QString& open = in_.openArchive;
+  if (!open.isEmpty() && !attachments_.contains(open)) attachments_ << open;
   ShowAttachments(false);
 }
 
 void TF_MailForm::ShowAttachments(bool namesOnly) {
   co_AttachedFiles->clear();
-  for (const QString& p : main_->MailAttachments)
+  for (const QString& p : attachments_)
     co_AttachedFiles->addItem(namesOnly ? QFileInfo(p).fileName() : p, p);
   if (co_AttachedFiles->count() > 0) co_AttachedFiles->setCurrentIndex(0);
 }
 
 void TF_MailForm::bu_SendClick() {
-  if (main_->smtp()->Busy()) return;
-  const TF_Settings* s = main_->F_Settings;
-  const std::pair<QLineEdit*, const char*> settingChecks[] = {
-      {s ? s->ed_Server : nullptr, "You must configure your mail settings first! (Smptp mailserver)"},
-      {s ? s->ed_Port : nullptr, "You must configure your mail settings first! (smtp Mailserver port)"},
-      {s ? s->ed_Name : nullptr, "You must configure your mail settings first! (Your name)"},
-      {s ? s->ed_EMail : nullptr, "You must configure your mail settings first. (Your email)!"},
-      {ed_Name, "You must enter a name first!"},
-      {ed_Email, "You must enter email first!"},
+  if (in_.smtp && in_.smtp->Busy()) return;
+  const MailSender s = in_.sender ? in_.sender() : MailSender{};
+  const std::pair<QString, const char*> checks[] = {
+      {s.server, "You must configure your mail settings first! (Smptp mailserver)"},
+      {s.port, "You must configure your mail settings first! (smtp Mailserver port)"},
+      {s.name, "You must configure your mail settings first! (Your name)"},
+      {s.email, "You must configure your mail settings first. (Your email)!"},
+      {ed_Name->text(), "You must enter a name first!"},
+      {ed_Email->text(), "You must enter email first!"},
   };
-  for (const auto& [field, text] : settingChecks)
-    if (!field || field->text().isEmpty()) {
+  for (const auto& [value, text] : checks)
+    if (value.isEmpty()) {
       prompts().warning(QString::fromLatin1(text));
       return;
     }
   // What goes into the header or the address book is checked before any of
   // it is kept.
   MailMessage m;
-  m.senderName = main_->SenderName;
-  m.senderAddress = main_->SenderAddress.trimmed();
+  m.senderName = s.senderName;
+  m.senderAddress = s.senderAddress.trimmed();
   m.recipient = ed_Email->text().trimmed();
   m.subject = ed_Subject->text();
   QString problem = CheckMailMessage(m);
@@ -139,23 +140,29 @@ void TF_MailForm::bu_SendClick() {
     prompts().error(error);
     return;
   }
-  if (main_->MailAttachments.isEmpty()) {
+  if (attachments_.isEmpty()) {
     prompts().information(QStringLiteral("You must attach archive first!"));
     return;
   }
-  main_->SendMailFrom(this);
+  if (OnSend) OnSend(this);
 }
 
 void TF_MailForm::bu_CloseClick() { reject(); }
 
+void TF_MailForm::abortSending() {
+  if (in_.smtp) in_.smtp->Abort();
+}
+
+int TF_MailForm::runModal(QDialog* dlg) { return in_.runModal ? in_.runModal(dlg) : dlg->exec(); }
+
 void TF_MailForm::done(int r) {
   // Closing the window by any means ends a transfer at once.
-  main_->smtp()->Abort();
+  abortSending();
   QDialog::done(r);
 }
 
 void TF_MailForm::closeEvent(QCloseEvent* e) {
-  main_->smtp()->Abort();
+  abortSending();
   QDialog::closeEvent(e);
 }
 
@@ -169,13 +176,13 @@ void TF_MailForm::keyPressEvent(QKeyEvent* e) {
 }
 
 void TF_MailForm::bu_AttachClick() {
-  TF_Attach dlg(this, main_->MailAttachments);
-  if (main_->ShowModal(&dlg) != QDialog::Accepted) return;
-  main_->MailAttachments = dlg.Paths();
+  TF_Attach dlg(this, attachments_);
+  if (runModal(&dlg) != QDialog::Accepted) return;
+  attachments_ = dlg.Paths();
   ShowAttachments(true);
 }
 
 void TF_MailForm::bu_AdressClick() {
   TF_SearchHist dlg(this);
-  main_->ShowModal(&dlg);
+  runModal(&dlg);
 }

@@ -2,18 +2,46 @@
 // TF_MailForm "Mail archive": the attachments, the recipient and the subject
 // of one mail; its caption is the status line while the mail is sent.
 #include <QDialog>
+#include <QStringList>
+#include <functional>
 
 class QComboBox;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QToolButton;
-class TMainform;
+class TSmtp;
+
+// The sender's side of a mail as the settings hold it when "&Send" is
+// clicked.
+struct MailSender {
+  // The configuration dialog's fields as they stand; each must be filled in.
+  QString server, port, name, email;
+  // The sender as the settings were last loaded: what the message carries.
+  QString senderName, senderAddress;
+};
+
+// What the mail window works with. The list and the client outlive it.
+struct MailFormInputs {
+  // The attachment list of the whole run: the window joins the open archive
+  // to it, the attachments window replaces it, the sending sends it.
+  // Unset, the window keeps a list of its own.
+  QStringList* attachments = nullptr;
+  // The open archive (in RAR mode the RAR archive); empty without one.
+  QString openArchive;
+  // Read at every "&Send", so that settings applied meanwhile count.
+  std::function<MailSender()> sender;
+  // The client that sends: "&Send" is ignored while it is busy, and closing
+  // the window aborts it.
+  TSmtp* smtp = nullptr;
+  // Runs the attachments window and the address book; unset, exec().
+  std::function<int(QDialog*)> runModal;
+};
 
 class TF_MailForm : public QDialog {
   Q_OBJECT
  public:
-  explicit TF_MailForm(TMainform* main);
+  TF_MailForm(QWidget* parent, MailFormInputs inputs);
 
   QComboBox* co_AttachedFiles = nullptr;
   QToolButton* bu_Attach = nullptr;
@@ -25,15 +53,18 @@ class TF_MailForm : public QDialog {
   QPushButton* bu_Send = nullptr;
   QPushButton* bu_Close = nullptr;
 
+  // Raised by "&Send" once its checks passed and the recipient is recorded:
+  // the mail of this window is to be sent now.
+  std::function<void(TF_MailForm*)> OnSend;
+
   // Joins the open archive to the attachments and lists them.
   void FormShow();
-  // Lists the main window's attachments, by full path or by file name.
+  // Lists the attachments, by full path or by file name.
   void ShowAttachments(bool namesOnly);
   void bu_SendClick();
   void bu_CloseClick();
   void bu_AttachClick();
   void bu_AdressClick();
-  TMainform* Mainform() const { return main_; }
 
  protected:
   void keyPressEvent(QKeyEvent* e) override;
@@ -41,5 +72,9 @@ class TF_MailForm : public QDialog {
   void done(int r) override;
 
  private:
-  TMainform* main_;
+  int runModal(QDialog* dlg);
+  void abortSending();
+  MailFormInputs in_;
+  QStringList ownAttachments_;
+  QStringList& attachments_;
 };

@@ -10,8 +10,6 @@
 
 #include "SortGrid.h"
 #include "U_Seach.h"
-#include "mainunit.h"
-#include "u_settings.h"
 
 TF_Result::TF_Result(TF_Search* search) : QDialog(search), search_(search) {
   setObjectName("F_Result");
@@ -33,7 +31,7 @@ TF_Result::TF_Result(TF_Search* search) : QDialog(search), search_(search) {
   bu_Files->setObjectName("bu_Files");
   bu_Close = new QPushButton(QStringLiteral("&Close"), this);
   bu_Close->setObjectName("bu_Close");
-  const bool archives = search->Mainform()->SearchMode == 1;
+  const bool archives = search->SearchMode() == TF_Search::ArchiveSearch;
   bu_Open->setVisible(archives);
   bu_Files->setVisible(!archives);
   for (QPushButton* b : {bu_Open, bu_Files, bu_Close}) b->setAutoDefault(false);
@@ -82,10 +80,9 @@ void TF_Result::FormShow() {
   for (const SkippedFolder& f : search_->DirNav.Skipped) lb_Skipped->addItem(f.path + QStringLiteral(": ") + f.reason);
   la_Skipped->setVisible(lb_Skipped->count() > 0);
   lb_Skipped->setVisible(lb_Skipped->count() > 0);
-  if (const TF_Settings* s = search_->Mainform()->F_Settings) {
-    StringGrid1->setHeaderColor(s->pa_HeaderColor->color());
-    StringGrid1->setCellColor(s->pa_WindowColor->color());
-  }
+  const SearchSettings& s = search_->Settings();
+  if (s.headerColor.isValid()) StringGrid1->setHeaderColor(s.headerColor);
+  if (s.windowColor.isValid()) StringGrid1->setCellColor(s.windowColor);
 }
 
 int TF_Result::ResultOfRow(int row) const {
@@ -96,13 +93,13 @@ int TF_Result::ResultOfRow(int row) const {
 void TF_Result::bu_OpenClick() {
   const int found = ResultOfRow(StringGrid1->Selection().Top);
   if (ResultOfRow(1) < 0 || found < 0) return;
-  if (!search_->Mainform()->OpenFoundArchive(search_->Results[found].path)) return;
+  if (!search_->OnOpenArchive || !search_->OnOpenArchive(search_->Results[found].path)) return;
   search_->CloseAfterResult = true;
   accept();
 }
 
 void TF_Result::StringGrid1DblClick() {
-  if (search_->Mainform()->SearchMode == 1) bu_OpenClick();
+  if (search_->SearchMode() == TF_Search::ArchiveSearch) bu_OpenClick();
 }
 
 void TF_Result::bu_FilesClick() {
@@ -115,6 +112,5 @@ void TF_Result::bu_FilesClick() {
   search_->CloseAfterResult = true;
   accept();
   search_->accept();
-  search_->Mainform()->repaint();
-  search_->Mainform()->AddFoundFiles(paths);
+  if (search_->OnAddFiles) search_->OnAddFiles(paths);
 }

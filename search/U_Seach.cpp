@@ -13,13 +13,14 @@
 #include "Prompts.h"
 #include "U_Result.h"
 #include "Utils.h"
-#include "mainunit.h"
 
 using tovrik::prompts;
 
-TF_Search::TF_Search(TMainform* main) : QDialog(main), main_(main) {
+TF_Search::TF_Search(QWidget* parent, Mode mode, const SearchSettings& settings,
+                     std::function<int(QDialog*)> runModal)
+    : QDialog(parent), mode_(mode), settings_(settings), runModal_(std::move(runModal)) {
   setObjectName("F_Search");
-  setWindowTitle(main->SearchMode == 1 ? QStringLiteral("Search for archive(s)") : QStringLiteral("Search for file(s)"));
+  setWindowTitle(mode == ArchiveSearch ? QStringLiteral("Search for archive(s)") : QStringLiteral("Search for file(s)"));
   auto* heading = new QLabel(QStringLiteral("Search"), this);
   heading->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 14px;"));
   ed_Startin = new QLineEdit(AddBackslash(QDir::homePath()), this);
@@ -94,7 +95,10 @@ void TF_Search::bu_StartClick() {
     return;
   }
   TF_Result result(this);
-  main_->ShowModal(&result);
+  if (runModal_)
+    runModal_(&result);
+  else
+    result.exec();
   if (CloseAfterResult) accept();
 }
 

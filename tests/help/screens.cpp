@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
       RecordAddress("<Bo Ek>bo.ek@example.net", nullptr);
       main.MailAttachments = {archive, docs + "/budget-notes.txt"};
       write(docs + "/budget-notes.txt", "notes");
-      auto* mail = new TF_MailForm(&main);
+      auto* mail = main.CreateMailForm().release();
       mail->ed_Name->setText("Bo Ek");
       mail->ed_Email->setText("bo.ek@example.net");
       mail->ed_Subject->setText("The 2024 reports");
@@ -118,8 +118,7 @@ int main(int argc, char** argv) {
         });
       }
     } else if (scene == "search") {
-      main.SearchMode = 1;
-      auto* search = new TF_Search(&main);
+      auto* search = main.CreateSearchForm(1).release();
       search->ed_Startin->setText(demo + "/");
       search->ed_file->setText("*.zip");
       search->move(40, 60);

@@ -99,7 +99,7 @@ class MailTest : public MainWindowFixture {
     MainWindowFixture::SetUp();
     out = dir.filePath("received");
     QDir().mkpath(out);
-    mail = std::make_unique<TF_MailForm>(form.get());
+    mail = form->CreateMailForm();
     connect(mail.get());
   }
   void TearDown() override {
@@ -520,11 +520,11 @@ TEST_F(MailTest, MailWindowStartsWithTheOpenArchiveOnceAndInRarModeWithTheRarArc
   form->ZipEngine1->setZipFileName(QString());
   form->RarMode = true;
   form->rar->ArchiveName = dir.filePath("music.rar");
-  TF_MailForm first(form.get());
-  TF_MailForm second(form.get());
+  const auto first = form->CreateMailForm();
+  const auto second = form->CreateMailForm();
   EXPECT_EQ(form->MailAttachments, QStringList{dir.filePath("music.rar")});
-  EXPECT_EQ(second.co_AttachedFiles->count(), 1);
-  EXPECT_EQ(second.co_AttachedFiles->currentText(), dir.filePath("music.rar"));
+  EXPECT_EQ(second->co_AttachedFiles->count(), 1);
+  EXPECT_EQ(second->co_AttachedFiles->currentText(), dir.filePath("music.rar"));
 }
 
 TEST_F(MailTest, AttachmentsWindowAddsEachPathOnceAndOkReplacesTheList) {

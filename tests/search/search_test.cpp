@@ -160,15 +160,14 @@ class SearchTest : public MainWindowFixture {
 
   // Runs a search in the window; the result window is handed to inspect.
   void search(int mode, const QString& pattern, bool recursive, const std::function<void(TF_Result*)>& inspect) {
-    form->SearchMode = mode;
-    TF_Search s(form.get());
-    s.ed_Startin->setText(root);
-    s.ed_file->setText(pattern);
-    s.ch_Recursive->setChecked(recursive);
+    const auto s = form->CreateSearchForm(mode);
+    s->ed_Startin->setText(root);
+    s->ed_file->setText(pattern);
+    s->ch_Recursive->setChecked(recursive);
     form->ShowModalHook = [&](QDialog* d) {
       if (auto* r = qobject_cast<TF_Result*>(d)) inspect(r);
     };
-    s.bu_StartClick();
+    s->bu_StartClick();
     form->ShowModalHook = nullptr;
   }
 
@@ -255,33 +254,31 @@ TEST_F(SearchTest, AbortStopsTheWalkAndShowsNoResult) {
   EXPECT_EQ(nav.FoldersVisited, 3);
   EXPECT_EQ(after, 1);
 
-  form->SearchMode = 1;
-  TF_Search s(form.get());
-  s.ed_Startin->setText(root);
-  s.ed_file->setText("*.zip");
+  const auto s = form->CreateSearchForm(1);
+  s->ed_Startin->setText(root);
+  s->ed_file->setText("*.zip");
   bool resultShown = false;
   form->ShowModalHook = [&](QDialog*) { resultShown = true; };
-  QTimer::singleShot(0, s.bu_Abort, &QPushButton::click);  // runs at the walk's first yield
-  s.bu_StartClick();
+  QTimer::singleShot(0, s->bu_Abort, &QPushButton::click);  // runs at the walk's first yield
+  s->bu_StartClick();
   EXPECT_FALSE(resultShown);
-  EXPECT_FALSE(s.Running);
-  EXPECT_EQ(s.bu_Abort->text(), "&Close");
-  EXPECT_LT(s.DirNav.FoldersVisited, 5);
+  EXPECT_FALSE(s->Running);
+  EXPECT_EQ(s->bu_Abort->text(), "&Close");
+  EXPECT_LT(s->DirNav.FoldersVisited, 5);
   // Once stopped, Close closes the window at the first click.
-  s.show();
-  s.bu_Abort->click();
-  EXPECT_FALSE(s.isVisible());
+  s->show();
+  s->bu_Abort->click();
+  EXPECT_FALSE(s->isVisible());
 }
 
 TEST_F(SearchTest, StartChecksThePatternAndTheFolder) {
-  form->SearchMode = 1;
-  TF_Search s(form.get());
-  s.bu_StartClick();
-  s.ed_file->setText("../*.zip");
-  s.bu_StartClick();
-  s.ed_file->setText("*.zip");
-  s.ed_Startin->setText(root + "/missing");
-  s.bu_StartClick();
+  const auto s = form->CreateSearchForm(1);
+  s->bu_StartClick();
+  s->ed_file->setText("../*.zip");
+  s->bu_StartClick();
+  s->ed_file->setText("*.zip");
+  s->ed_Startin->setText(root + "/missing");
+  s->bu_StartClick();
   const QStringList m = prompts.messages();
   ASSERT_EQ(m.size(), 3);
   EXPECT_EQ(m[0], "You must enter a Search pattern first!");
@@ -291,18 +288,17 @@ TEST_F(SearchTest, StartChecksThePatternAndTheFolder) {
 
 TEST_F(SearchTest, OpeningZipRarAndADoubleDottedName) {
   // ZIP through the result window: both windows close.
-  form->SearchMode = 1;
   {
-    TF_Search s(form.get());
-    s.ed_Startin->setText(root);
-    s.ed_file->setText("a.zip");
+    const auto s = form->CreateSearchForm(1);
+    s->ed_Startin->setText(root);
+    s->ed_file->setText("a.zip");
     form->ShowModalHook = [&](QDialog* d) {
       if (auto* r = qobject_cast<TF_Result*>(d)) r->StringGrid1DblClick();
     };
-    s.show();
-    s.bu_StartClick();
+    s->show();
+    s->bu_StartClick();
     form->ShowModalHook = nullptr;
-    EXPECT_FALSE(s.isVisible());
+    EXPECT_FALSE(s->isVisible());
   }
   EXPECT_EQ(form->ZipEngine1->ZipFileName(), root + "/a.zip");
   EXPECT_EQ(form->windowTitle(), "Tovrik - " + root + "/a.zip");
@@ -378,15 +374,14 @@ TEST_F(SearchTest, DeepTreeIsSearchedWithFewDescriptorsToSpare) {
 // When no descriptor is left to open a subfolder (EMFILE), what was found is
 // shown and the folders that were not searched are named with the reason.
 TEST_F(SearchTest, FoldersThatCouldNotBeOpenedAreListedInTheResultWindow) {
-  form->SearchMode = 1;
-  TF_Search s(form.get());
-  s.ed_Startin->setText(root);
-  s.ed_file->setText("*.zip");
+  const auto s = form->CreateSearchForm(1);
+  s->ed_Startin->setText(root);
+  s->ed_file->setText("*.zip");
   FileLimit limit;
   // Once the start folder is open, nothing more can be opened until the
   // walk ends.
-  s.DirNav.BeforeNavigate = [&](TDirNavigator*) { limit.set(rlim_t(lowestFreeDescriptor())); };
-  s.DirNav.AfterNavigate = [&](TDirNavigator*) { limit.restore(); };
+  s->DirNav.BeforeNavigate = [&](TDirNavigator*) { limit.set(rlim_t(lowestFreeDescriptor())); };
+  s->DirNav.AfterNavigate = [&](TDirNavigator*) { limit.restore(); };
   QStringList skipped, found;
   bool labelShown = false;
   form->ShowModalHook = [&](QDialog* d) {
@@ -396,7 +391,7 @@ TEST_F(SearchTest, FoldersThatCouldNotBeOpenedAreListedInTheResultWindow) {
     for (int row = 1; row < r->StringGrid1->RowCount(); ++row) found << r->StringGrid1->Cells(0, row);
     labelShown = r->la_Skipped->isVisibleTo(r) && r->lb_Skipped->isVisibleTo(r);
   };
-  s.bu_StartClick();
+  s->bu_StartClick();
   limit.restore();
   skipped.sort();
   found.sort();
@@ -407,13 +402,13 @@ TEST_F(SearchTest, FoldersThatCouldNotBeOpenedAreListedInTheResultWindow) {
 
   // A search that could enter everything shows no such list.
   labelShown = true;
-  s.DirNav.BeforeNavigate = nullptr;
-  s.DirNav.AfterNavigate = nullptr;
+  s->DirNav.BeforeNavigate = nullptr;
+  s->DirNav.AfterNavigate = nullptr;
   form->ShowModalHook = [&](QDialog* d) {
     auto* r = qobject_cast<TF_Result*>(d);
     labelShown = r->la_Skipped->isVisibleTo(r) || r->lb_Skipped->count() > 0;
   };
-  s.bu_StartClick();
+  s->bu_StartClick();
   EXPECT_FALSE(labelShown);
 }
 
