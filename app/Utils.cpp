@@ -11,6 +11,7 @@
 
 #include "Processes.h"
 #include "Prompts.h"
+#include "QtPrompts.h"
 #include "Shell.h"
 #include "UserPaths.h"
 #include "U_InmDlg.h"
@@ -113,7 +114,7 @@ void AskText(const QString& caption, QString& text) {
   InmDlgSharedText() = text;
   TF_InmDlg dlg(QApplication::activeWindow());
   dlg.setWindowTitle(caption);
-  dlg.exec();
+  tovrik::runDialog(dlg);
   text = InmDlgSharedText();
   InmDlgSharedText().clear();
 }
