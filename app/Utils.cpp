@@ -11,10 +11,8 @@
 
 #include "Processes.h"
 #include "Prompts.h"
-#include "QtPrompts.h"
 #include "Shell.h"
 #include "UserPaths.h"
-#include "U_InmDlg.h"
 
 namespace {
 QString& appFolderOverride() {
@@ -108,15 +106,6 @@ bool EnterAsTab(QWidget* form, int& key) {
     if (next) next->setFocus(Qt::TabFocusReason);
   }
   return true;
-}
-
-void AskText(const QString& caption, QString& text) {
-  InmDlgSharedText() = text;
-  TF_InmDlg dlg(QApplication::activeWindow());
-  dlg.setWindowTitle(caption);
-  tovrik::runDialog(dlg);
-  text = InmDlgSharedText();
-  InmDlgSharedText().clear();
 }
 
 bool BrowseFolder(QWidget* /*owner*/, QString& path) {
