@@ -7,6 +7,7 @@
 
 class QDialog;
 class QDrag;
+class QObject;
 
 namespace tovrik {
 
@@ -29,12 +30,13 @@ void useQtPrompts();
 // Every modal window of the program runs through one runner: the dialogs
 // (runDialog) and a drag out of the window (runDrag), both of which hold the
 // caller until the user is done, and the window-modal progress dialogs of
-// long jobs (offerProgress), whose Cancel the user may press at any step. Without a runner installed a dialog runs
-// with exec() and a drag with the given start. A test installs a runner that
-// gets the window first, tells it by its class (qobject_cast), answers it in
-// place (fills fields, clicks OK or Cancel, drops the drag's data) and
-// returns true; false lets the window run as it would without a runner. So
-// one hook answers every window the same way.
+// long jobs (offerProgress), whose Cancel the user may press at any step.
+// Without a runner installed a dialog runs with exec() and a drag with the
+// given start. A test installs a runner that gets the window first, tells it
+// by its class (qobject_cast), answers it in place (fills fields, clicks OK
+// or Cancel, drops the drag's data) and returns true; false lets the window
+// run as it would without a runner. So one hook answers every window the
+// same way. One runner at a time: installing replaces the one before.
 using ModalRunner = std::function<bool(QObject& window)>;
 void installModalRunner(ModalRunner runner);  // empty restores the real run
 bool modalRunnerInstalled();
@@ -42,8 +44,9 @@ bool modalRunnerInstalled();
 // Runs dialog modally and returns its result (QDialog::Accepted or
 // Rejected, or what done() was given).
 int runDialog(QDialog& dialog);
-// Runs a drag: start() (which calls drag.exec()) without a runner, else the
-// runner with the drag. True when the drag was started for real.
+// Runs a drag: the runner gets it first, and start() (which calls
+// drag.exec()) runs unless the runner answered it. True when the drag was
+// started for real; false leaves the drag to the caller to delete.
 bool runDrag(QDrag& drag, const std::function<void()>& start);
 // A progress dialog shown while a job runs, after each step of the job: the
 // runner gets it to read or cancel it; the user's Cancel counts either way.

@@ -8,7 +8,8 @@
 // and answers it in place. A window gets the answer registered for its own
 // class or the nearest base class (an answer for QDialog takes every dialog
 // no closer answer is registered for); a window of no registered class runs
-// for real, as it would without the helper.
+// for real, as it would without the helper. One at a time: it installs the
+// process's modal runner when made and removes it when it ends.
 #include <QDialog>
 #include <QMetaObject>
 #include <QObject>
