@@ -9,6 +9,7 @@
 #include "Addunit.h"
 #include "DropFiles.h"
 #include "Prompts.h"
+#include "QtPrompts.h"
 #include "Settings.h"
 #include "extrunit.h"
 #include "mainunit.h"
@@ -110,10 +111,7 @@ void TMainform::RunAdd() {
   }
 }
 
-void TMainform::ShowAddDialog(TAddForm* form) {
-  if (ShowAddDialogHook) ShowAddDialogHook(form);
-  else form->exec();
-}
+void TMainform::ShowAddDialog(TAddForm* form) { tovrik::runDialog(*form); }
 
 void TMainform::HandleDroppedFiles(const QStringList& paths) {
   // A drop while the engine works would start a second operation inside it.

@@ -14,6 +14,7 @@
 #include <QUrl>
 
 #include "DirectSave.h"
+#include "QtPrompts.h"
 #include "SortGrid.h"
 #include "Utils.h"
 #include "mainunit.h"
@@ -101,15 +102,14 @@ void TMainform::StartDragOut() {
     drag->setPixmap(StringGrid1->viewport()->grab(rows));
     drag->setHotSpot(StringGrid1->viewport()->mapFromGlobal(QCursor::pos()) - rows.topLeft());
   }
-  if (DragExecHook) {
-    DragExecHook(drag);
-    drag->deleteLater();
-    return;
-  }
-  // Once the drag runs, its source window carries the name that a target
-  // speaking the direct-save protocol asks about.
-  const QString offered = static_cast<DirectSaveData*>(data)->offeredName();
-  QTimer::singleShot(0, drag, [offered] { DirectSaveWindow::Put(offered); });
-  drag->exec(Qt::CopyAction, Qt::CopyAction);
-  DirectSaveWindow::Clear();
+  const bool ran = tovrik::runDrag(*drag, [drag, data] {
+    // Once the drag runs, its source window carries the name that a target
+    // speaking the direct-save protocol asks about.
+    const QString offered = static_cast<DirectSaveData*>(data)->offeredName();
+    QTimer::singleShot(0, drag, [offered] { DirectSaveWindow::Put(offered); });
+    drag->exec(Qt::CopyAction, Qt::CopyAction);
+    DirectSaveWindow::Clear();
+  });
+  // Answered by a test's runner, the drag never ran and is still ours.
+  if (!ran) drag->deleteLater();
 }

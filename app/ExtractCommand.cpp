@@ -5,6 +5,7 @@
 
 #include "ExtractCount.h"
 #include "Prompts.h"
+#include "QtPrompts.h"
 #include "SortGrid.h"
 #include "Settings.h"
 #include "extrunit.h"
@@ -30,8 +31,7 @@ void TMainform::BU_ExtractClick() {
   dlg.RadioGroup3->setItemIndex(SelectedRowCount() >= 3 ? 1 : 0);
   if (F_Settings) dlg.SelectFolder(InitialFolder(*F_Settings, "E"));
   ExtractValues().DialogCancelled = true;
-  if (ShowExtractDialogHook) ShowExtractDialogHook(&dlg);
-  else dlg.exec();
+  tovrik::runDialog(dlg);
   const ExtractDialogValues& v = ExtractValues();
   if (!dlg.ClosedByOk() || v.TargetFolder.isEmpty()) return;
   if (StringGrid1->RowCount() < 2) {

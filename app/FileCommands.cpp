@@ -11,6 +11,7 @@
 #include "Drives.h"
 #include "FileCopy.h"
 #include "Prompts.h"
+#include "QtPrompts.h"
 #include "Shell.h"
 #include "SortGrid.h"
 #include "Utils.h"
@@ -37,13 +38,7 @@ int columnHeaded(const TSortGrid* grid, const QString& caption) {
 
 QString TMainform::OpenArchivePath() const { return RarMode ? rar->ArchiveName : ZipEngine1->ZipFileName(); }
 
-int TMainform::ShowModal(QDialog* dlg) {
-  if (ShowModalHook) {
-    ShowModalHook(dlg);
-    return dlg->result();
-  }
-  return dlg->exec();
-}
+int TMainform::ShowModal(QDialog* dlg) { return tovrik::runDialog(*dlg); }
 
 void TMainform::ResetToNoArchive() {
   ShowArchiveTitle(QStringLiteral("<none>"));
@@ -172,7 +167,7 @@ void TMainform::Copyarchive1Click() {
       [&](int64_t done, int64_t all) {
         progress.setValue(all > 0 ? static_cast<int>(done * 1000 / all) : 1000);
         QCoreApplication::processEvents();
-        if (CopyProgressHook) return CopyProgressHook(done, all);
+        tovrik::offerProgress(progress);
         return !progress.wasCanceled();
       },
       &error);

@@ -11,6 +11,7 @@
 #include "ExtractCount.h"
 #include "ListFormat.h"
 #include "Prompts.h"
+#include "QtPrompts.h"
 #include "Settings.h"
 #include "SortGrid.h"
 #include "U_InmDlg.h"
@@ -149,10 +150,7 @@ void TMainform::RarExtract() {
   dlg.RadioGroup3->setItemIndex(SelectedRowCount() >= 3 ? 1 : 0);
   if (F_Settings) dlg.SelectFolder(InitialFolder(*F_Settings, "E"));
   ExtractValues().DialogCancelled = true;
-  if (ShowExtractDialogHook)
-    ShowExtractDialogHook(&dlg);
-  else
-    dlg.exec();
+  tovrik::runDialog(dlg);
   const ExtractDialogValues& v = ExtractValues();
   if (!dlg.ClosedByOk() || v.TargetFolder.isEmpty()) return;
   if (ListedRowCount() == 0) {

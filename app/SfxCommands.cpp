@@ -9,6 +9,7 @@
 
 #include "MakeSFX.h"
 #include "Prompts.h"
+#include "QtPrompts.h"
 #include "SfxIcon.h"
 #include "Utils.h"
 #include "mainunit.h"
@@ -51,8 +52,7 @@ void TMainform::MakeSelfExtractedfile1Click() {
     SFXDialogConfirmed = false;
     TMakeSFX dlg(*ZipEngine1, SFXDialogConfirmed, this);
     dlg.setWindowTitle(ZipEngine1->ZipFileName());
-    if (ShowMakeSFXDialogHook) ShowMakeSFXDialogHook(&dlg);
-    else dlg.exec();
+    tovrik::runDialog(dlg);
     if (!SFXDialogConfirmed) return;
   }
 

@@ -40,10 +40,6 @@ void TMainform::ApplySpanSettings() {
   }
   e.OnFormatDisk = [this](TZipEngine*, const QString& root, const QString& label, bool confirmErase) {
     TF_Format dlg(this, root, label, confirmErase);
-    if (ShowFormatDialogHook) {
-      ShowFormatDialogHook(&dlg);
-      return dlg.Result();
-    }
     return dlg.Run();
   };
 }

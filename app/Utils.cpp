@@ -13,7 +13,6 @@
 #include "Prompts.h"
 #include "Shell.h"
 #include "UserPaths.h"
-#include "U_InmDlg.h"
 
 namespace {
 QString& appFolderOverride() {
@@ -107,15 +106,6 @@ bool EnterAsTab(QWidget* form, int& key) {
     if (next) next->setFocus(Qt::TabFocusReason);
   }
   return true;
-}
-
-void AskText(const QString& caption, QString& text) {
-  InmDlgSharedText() = text;
-  TF_InmDlg dlg(QApplication::activeWindow());
-  dlg.setWindowTitle(caption);
-  dlg.exec();
-  text = InmDlgSharedText();
-  InmDlgSharedText().clear();
 }
 
 bool BrowseFolder(QWidget* /*owner*/, QString& path) {

@@ -48,10 +48,6 @@ QString ElapsedText(uint64_t start, uint64_t end);
 // moved the focus.
 bool EnterAsTab(QWidget* form, int& key);
 
-// Shows the input dialog with caption; text is the request on entry and the
-// answer on return.
-void AskText(const QString& caption, QString& text);
-
 // The folder picker titled "Please specify a directory"; on success path is
 // the chosen folder ending in "/".
 bool BrowseFolder(QWidget* owner, QString& path);

@@ -6,7 +6,6 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QStringList>
-#include <functional>
 #include <memory>
 
 #include "GridRows.h"
@@ -15,7 +14,6 @@
 #include "ZipEng.h"
 
 class QAction;
-class QDrag;
 class QMimeData;
 class QTemporaryDir;
 class QDialog;
@@ -31,9 +29,6 @@ class TF_Search;
 class TSmtp;
 class TSortGrid;
 class TAddForm;
-class TExtract;
-class TMakeSFX;
-class TF_Format;
 struct CellFormats;
 
 // One line of Favorites.lst: "path;date;size". The path may hold ";": the
@@ -125,11 +120,10 @@ class TMainform : public QMainWindow {
   // Dragging rows out of the file list (DragOut.cpp): the selected members
   // are extracted into a private temporary folder and offered as files.
   // DragOutData does the extracting and returns what the drag carries (null
-  // when nothing could be extracted); StartDragOut runs the drag, through
-  // DragExecHook when a test assigns it.
+  // when nothing could be extracted); StartDragOut runs the drag through the
+  // modal runner (QtPrompts.h), which a test may install.
   QMimeData* DragOutData();
   void StartDragOut();
-  std::function<void(QDrag*)> DragExecHook;
   QString DragOutFolder() const;
   QMenu* Help2 = nullptr;
   QAction* Help1 = nullptr;
@@ -241,13 +235,9 @@ class TMainform : public QMainWindow {
   // The sum of the file list's "Size" column over all data rows; ListedBytes
   // when no column is headed "Size".
   qint64 UncompressedTotal() const;
-  // Tests drive the modal windows (properties, favourites, multiple
-  // extracting) through this; unset, they run with exec().
-  std::function<void(QDialog*)> ShowModalHook;
+  // Runs a modal window (properties, favourites, multiple extracting)
+  // through the modal runner (tovrik::runDialog) and returns its result.
   int ShowModal(QDialog* dlg);
-  // Called by the copy of Copy archive after every block (bytes done, total);
-  // false cancels. Unset, the progress dialog's Cancel decides.
-  std::function<bool(int64_t, int64_t)> CopyProgressHook;
 
   // --- commands of the menus and the toolbar that other windows carry out
   void Openspannedarchive1Click();
@@ -265,8 +255,6 @@ class TMainform : public QMainWindow {
   bool SFXDialogConfirmed = false;  // set by the make-SFX dialog's Ok
   // Rebuilds a changed self-extracting archive with tovra.dat in front.
   void UpdateSFXArchive();
-  // Tests drive the make-SFX dialog through this; unset, it runs with exec().
-  std::function<void(TMakeSFX*)> ShowMakeSFXDialogHook;
   void BU_ExtractClick();
   void BU_DeleteFileClick();
   void Viewfile1Click();
@@ -326,16 +314,11 @@ class TMainform : public QMainWindow {
   void InstallDropHandling();
   int Tag = 0;  // 1 while the add dialog is open
   std::unique_ptr<TAddForm> AddForm;
-  // Tests drive the modal dialogs through these; unset, the dialogs run.
-  std::function<void(TAddForm*)> ShowAddDialogHook;
-  std::function<void(TExtract*)> ShowExtractDialogHook;
 
   // --- multi-volume sets
   // KEEPFREE, MAXSIZE and MINFREE into the engine, and the format dialog as
   // its way of formatting a disk; before every set written or joined.
   void ApplySpanSettings();
-  // Tests drive the format dialog through this; unset, it runs with exec().
-  std::function<void(::TF_Format*)> ShowFormatDialogHook;
 
   // Drop registration follows the "Accept files outside Tovrik" setting.
   void SetAcceptDrops(bool on);

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "Drives.h"
+#include "QtPrompts.h"
 
 TF_Format::TF_Format(QWidget* parent, const QString& root, const QString& label, bool confirmErase)
     : QDialog(parent), root_(root), label_(label), confirmErase_(confirmErase), autoStart_(!confirmErase) {
@@ -58,7 +59,7 @@ TF_Format::~TF_Format() {
 }
 
 int TF_Format::Run() {
-  exec();
+  tovrik::runDialog(*this);
   return result_;
 }
 

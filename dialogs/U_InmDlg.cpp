@@ -1,5 +1,6 @@
 #include "U_InmDlg.h"
 
+#include <QApplication>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QKeyEvent>
@@ -9,11 +10,21 @@
 #include <QScreen>
 #include <QGuiApplication>
 
+#include "QtPrompts.h"
 #include "Utils.h"
 
 QString& InmDlgSharedText() {
   static QString text;
   return text;
+}
+
+void AskText(const QString& caption, QString& text) {
+  InmDlgSharedText() = text;
+  TF_InmDlg dlg(QApplication::activeWindow());
+  dlg.setWindowTitle(caption);
+  tovrik::runDialog(dlg);
+  text = InmDlgSharedText();
+  InmDlgSharedText().clear();
 }
 
 namespace {

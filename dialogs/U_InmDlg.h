@@ -14,6 +14,10 @@ class QPushButton;
 // goes out.
 QString& InmDlgSharedText();
 
+// Shows the input dialog with caption, through the modal runner
+// (QtPrompts.h); text is the request on entry and the answer on return.
+void AskText(const QString& caption, QString& text);
+
 class TF_InmDlg : public QDialog {
   Q_OBJECT
  public:

@@ -2,6 +2,7 @@
 #include <QColorDialog>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDrag>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
@@ -170,6 +171,39 @@ bool QtPrompts::pickColor(PromptRgb& color) {
   if (!c.isValid()) return false;
   color = c.rgba();
   return true;
+}
+
+namespace {
+ModalRunner& installedRunner() {
+  static ModalRunner runner;
+  return runner;
+}
+}  // namespace
+
+void installModalRunner(ModalRunner runner) { installedRunner() = std::move(runner); }
+bool modalRunnerInstalled() { return bool(installedRunner()); }
+
+int runDialog(QDialog& dialog) {
+  if (!installedRunner()) return dialog.exec();
+  // A copy, so that a runner replaced while it answers stays alive.
+  const ModalRunner runner = installedRunner();
+  if (!runner(dialog)) return dialog.exec();
+  return dialog.result();
+}
+
+bool runDrag(QDrag& drag, const std::function<void()>& start) {
+  if (installedRunner()) {
+    const ModalRunner runner = installedRunner();
+    if (runner(drag)) return false;
+  }
+  start();
+  return true;
+}
+
+void offerProgress(QDialog& progress) {
+  if (!installedRunner()) return;
+  const ModalRunner runner = installedRunner();
+  runner(progress);
 }
 
 void useQtPrompts() {

@@ -3,8 +3,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 
+#include "ModalAnswers.h"
 #include "TestApp.h"
 #include "U_InmDlg.h"
 
@@ -61,8 +61,9 @@ TEST(InputDialog, AskTextAnswersAndCancelGivesEmpty) {
   } cases[] = {{true, "secret", QString("secret") + R}, {false, "secret", ""}};
   for (const Case& c : cases) {
     QString text = record("Password:", "L", 10);
-    QTimer::singleShot(0, [&] {
-      auto* dlg = qobject_cast<TF_InmDlg*>(QApplication::activeModalWidget());
+    ModalAnswers modal;
+    modal.on<QDialog>([&](QDialog* d) {
+      auto* dlg = qobject_cast<TF_InmDlg*>(d);
       ASSERT_NE(dlg, nullptr);
       EXPECT_EQ(dlg->windowTitle(), "Password required");
       dlg->fields()[0]->setText(c.typed);

@@ -30,11 +30,11 @@ class StartupTest : public MainWindowFixture {
     MainWindowFixture::SetUp();
     // The add dialog is not shown: record what it would have listed.
     addDialogShown = 0;
-    form->ShowAddDialogHook = [this](TAddForm* dlg) {
+    modal.on<TAddForm>([this](TAddForm* dlg) {
       ++addDialogShown;
       addDialogFiles = dlg->SelectedPaths();
       dlg->BitBtn2Click();
-    };
+    });
   }
   QString caption() const { return form->windowTitle(); }
   QStringList recent() const { return tovrik::ProfileFile(SettingsFilePath()).readSection("RECENT"); }

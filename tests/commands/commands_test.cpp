@@ -172,10 +172,10 @@ TEST_F(CommandTest, ExtractPresetsAllFilesUnlessThreeRowsAreSelected) {
     open(zip);
     form->SelectGridRows(0, rows - 1);
     int preset = -1;
-    form->ShowExtractDialogHook = [&](TExtract* dlg) {
+    modal.on<TExtract>([&](TExtract* dlg) {
       preset = dlg->RadioGroup3->ItemIndex();
       dlg->BitBtn2Click();
-    };
+    });
     form->BU_ExtractClick();
     EXPECT_EQ(preset, rows >= 3 ? 1 : 0) << rows << " rows";
   }
@@ -188,11 +188,11 @@ TEST_F(CommandTest, ExtractSelectedMemberOnlyIntoTheChosenFolder) {
   QDir().mkpath(target);
   open(zip);
   form->SelectMember("src/b.txt");
-  form->ShowExtractDialogHook = [&](TExtract* dlg) {
+  modal.on<TExtract>([&](TExtract* dlg) {
     dlg->SelectFolder(target);
     dlg->RadioGroup3->setItemIndex(1);
     dlg->BitBtn1Click();
-  };
+  });
   form->BU_ExtractClick();
   EXPECT_EQ(filesUnder(target), QStringList({"src/b.txt"}));
   EXPECT_EQ(readFile(target + "/src/b.txt"), "src b");
@@ -206,12 +206,12 @@ TEST_F(CommandTest, ExtractAllWithoutFolderNames) {
   QDir().mkpath(target);
   open(zip);
   settings->cb_AfterExtracted->setChecked(false);
-  form->ShowExtractDialogHook = [&](TExtract* dlg) {
+  modal.on<TExtract>([&](TExtract* dlg) {
     dlg->SelectFolder(target);
     dlg->RadioGroup1->setItemIndex(0);
     dlg->RadioGroup2->setItemIndex(0);
     dlg->BitBtn1Click();
-  };
+  });
   form->BU_ExtractClick();
   EXPECT_EQ(filesUnder(target), QStringList({"one.txt", "two.txt"}));
   EXPECT_TRUE(prompts.records.empty());
@@ -235,12 +235,12 @@ TEST_F(CommandTest, OnlyUpdateKeepsANewerFileAndCreatesAMissingOne) {
     const QString target = dir.filePath(update ? "upd" : "ovr");
     writeFile(target + "/kept.txt", "newer here");
     open(zip);
-    form->ShowExtractDialogHook = [&](TExtract* dlg) {
+    modal.on<TExtract>([&](TExtract* dlg) {
       dlg->SelectFolder(target);
       dlg->RadioGroup2->setItemIndex(1);  // overwrite existing: Yes
       dlg->Ch_ExtUpdate->setChecked(update);
       dlg->BitBtn1Click();
-    };
+    });
     form->BU_ExtractClick();
     EXPECT_EQ(ExtractValues().UpdateOnly, update);
     EXPECT_EQ(form->ZipEngine1->ExtrOptions.contains(ExtrUpdate), update);
@@ -270,10 +270,10 @@ TEST_F(CommandTest, CancelledExtractionStillShowsItsCount) {
       form->CancelButClick();
     }
   };
-  form->ShowExtractDialogHook = [&](TExtract* dlg) {
+  modal.on<TExtract>([&](TExtract* dlg) {
     dlg->SelectFolder(target);
     dlg->BitBtn1Click();
-  };
+  });
   form->BU_ExtractClick();
   // The library reports the cancel; the count follows all the same.
   ASSERT_EQ(prompts.messages().size(), 2);
@@ -293,12 +293,12 @@ TEST_F(CommandTest, AddFromTheDialogKeepsOneEntryPerFile) {
   f.close();
   const QString zip = dir.filePath("added.zip");
   open(zip);
-  form->ShowAddDialogHook = [&](TAddForm* dlg) {
+  modal.on<TAddForm>([&](TAddForm* dlg) {
     dlg->AddToSelected(work + "/new.txt");
     dlg->AddToSelected(work + "/NEW.TXT");  // the same file, other case: kept once
     EXPECT_EQ(dlg->SelectedList->count(), 1);
     dlg->BitBtn1Click();
-  };
+  });
   form->BU_AddClick();
   ASSERT_EQ(form->ZipEngine1->EntryCount(), 1);
   EXPECT_TRUE(memberNames()[0].endsWith("new.txt"));
@@ -326,11 +326,11 @@ TEST_F(CommandTest, AddDialogEncryptionChoice) {
     SetUp();
     open(dir.filePath(QStringLiteral("enc%1.zip").arg(int(c.choice))));
     if (c.encrypted) prompts.answerText("pw").answerText("pw");
-    form->ShowAddDialogHook = [&](TAddForm* dlg) {
+    modal.on<TAddForm>([&](TAddForm* dlg) {
       dlg->AddToSelected(work + "/plain.txt");
       dlg->CB_Encryption->setCurrentIndex(int(c.choice));
       dlg->BitBtn1Click();
-    };
+    });
     form->BU_AddClick();
     ASSERT_EQ(form->ZipEngine1->EntryCount(), 1);
     const ZipDirEntry& e = form->ZipEngine1->DirEntries()[0];
@@ -354,7 +354,7 @@ TEST_F(CommandTest, AddDialogMessages) {
     SetUp();
     if (c.openArchive) open(dir.filePath("n.zip"));
     form->RarMode = c.rar;
-    form->ShowAddDialogHook = [](TAddForm* dlg) { dlg->BitBtn1Click(); };
+    modal.on<TAddForm>([](TAddForm* dlg) { dlg->BitBtn1Click(); });
     form->BU_AddClick();
     EXPECT_EQ(prompts.messages(), QStringList({c.expected}));
   }
@@ -413,7 +413,7 @@ TEST_F(CommandTest, NewOverAnExistingArchiveMovesItToTheTrash) {
   const QByteArray before = readFile(zip);
   prompts.answerFiles({zip});
   prompts.answerButton(BtnYes);
-  form->ShowAddDialogHook = [](TAddForm* dlg) { dlg->BitBtn2Click(); };
+  modal.on<TAddForm>([](TAddForm* dlg) { dlg->BitBtn2Click(); });
   form->BU_NewClick();
   EXPECT_EQ(prompts.messages(), QStringList({"Overwrite Existing File: " + zip + "?"}));
   EXPECT_FALSE(QFileInfo::exists(zip));
@@ -471,11 +471,11 @@ TEST_F(CommandTest, DropWithNoArchiveOpenMakesTheDefaultArchive) {
 
 TEST_F(CommandTest, DropWhileTheAddDialogIsOpenWaitsInItsList) {
   open(dir.filePath("n.zip"));
-  form->ShowAddDialogHook = [&](TAddForm* dlg) {
+  modal.on<TAddForm>([&](TAddForm* dlg) {
     form->HandleDroppedFiles({"/x/1.txt", "/x/1.txt"});
     EXPECT_EQ(dlg->SelectedPaths(), QStringList({"/x/1.txt", "/x/1.txt"}));  // no duplicate test for drops
     dlg->BitBtn2Click();
-  };
+  });
   form->BU_AddClick();
   EXPECT_EQ(form->ZipEngine1->EntryCount(), 0);
 }

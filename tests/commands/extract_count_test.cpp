@@ -49,10 +49,10 @@ class ExtractCountTest : public CommandTest {
     QDir().mkpath(target);
   }
   void extractAll() {
-    form->ShowExtractDialogHook = [this](TExtract* dlg) {
+    modal.on<TExtract>([this](TExtract* dlg) {
       dlg->SelectFolder(target);
       dlg->BitBtn1Click();
-    };
+    });
     form->BU_ExtractClick();
   }
   void openRar(const QString& path) {
@@ -119,11 +119,11 @@ TEST_F(ExtractCountTest, ZipCountOfKeptAndManyFailures) {
   existing.close();
   open(writeCrafted(dir.filePath("many.zip"), members));
   prompts.records.clear();
-  form->ShowExtractDialogHook = [this](TExtract* dlg) {
+  modal.on<TExtract>([this](TExtract* dlg) {
     dlg->SelectFolder(target);
     dlg->RadioGroup2->setItemIndex(0);  // OverWrite Existing: No
     dlg->BitBtn1Click();
-  };
+  });
   form->BU_ExtractClick();
   QString expected = "0 file(s) were extracted\n\n23 file(s) were not extracted:";
   for (int i = 0; i < 20; ++i) expected += QString("\nbad%1.txt").arg(i);
@@ -179,7 +179,7 @@ TEST_F(ExtractCountTest, OkAfterTheNewFolderButtonExtracts) {
     if (c.rar) openRar(rarFixture("rar5_multiple_files.rar"));
     else open(zip);
     prompts.records.clear();
-    form->ShowExtractDialogHook = [&](TExtract* dlg) {
+    modal.on<TExtract>([&](TExtract* dlg) {
       dlg->SelectFolder(target);
       prompts.answerText("made");
       dlg->bu_NewDir->click();
@@ -187,7 +187,7 @@ TEST_F(ExtractCountTest, OkAfterTheNewFolderButtonExtracts) {
       else dlg->reject();
       QEvent activate(QEvent::WindowActivate);
       QCoreApplication::sendEvent(dlg, &activate);
-    };
+    });
     form->BU_ExtractClick();
     EXPECT_EQ(filesUnder(target + "/made"), c.files);
     QStringList messages = prompts.messages();

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "ModalAnswers.h"
 #include "QtPrompts.h"
 #include "Utils.h"
 #include "ZipCraft.h"
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
   QDir().mkpath(target + "/photos");
 
   TMainform main;
+  ModalAnswers modal;
   TF_Settings settings(&main);
   main.F_Settings = &settings;
   main.ZipEngine1->setDLLDirectory(QCoreApplication::applicationDirPath());
@@ -56,10 +58,10 @@ int main(int argc, char** argv) {
   main.show();
   main.ZipEngine1->setZipFileName(archive);
   main.ShowArchiveTitle(archive);
-  main.ShowExtractDialogHook = [&](TExtract* dlg) {
+  modal.on<TExtract>([&](TExtract* dlg) {
     dlg->SelectFolder(target);
     dlg->BitBtn1Click();
-  };
+  });
 
   // The library's report of each member comes first and is answered; the
   // count is drawn over the window.

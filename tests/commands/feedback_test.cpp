@@ -146,10 +146,10 @@ TEST_F(FeedbackTest, CtrlTAndQuitDuringAnAdd) {
     EXPECT_TRUE(form->isVisible());
     EXPECT_TRUE(form->ProgressBar1->isVisible());
   };
-  form->ShowAddDialogHook = [&](TAddForm* dlg) {
+  modal.on<TAddForm>([&](TAddForm* dlg) {
     for (const QString& f : big) dlg->AddToSelected(f);
     dlg->BitBtn1Click();
-  };
+  });
   form->Add1->trigger();
   ASSERT_TRUE(checked);
   EXPECT_EQ(fileBytes(zip), before);
@@ -180,10 +180,10 @@ TEST_F(FeedbackTest, QuitDuringAnExtractionOrATestReportsNothingAfter) {
     };
     const QString target = dir.filePath("out");
     QDir().mkpath(target);
-    form->ShowExtractDialogHook = [&](TExtract* dlg) {
+    modal.on<TExtract>([&](TExtract* dlg) {
       dlg->SelectFolder(target);
       dlg->BitBtn1Click();
-    };
+    });
     if (test) form->Test1Click();
     else form->BU_ExtractClick();
     ASSERT_TRUE(asked);
@@ -209,10 +209,10 @@ TEST_F(FeedbackTest, QuitDeclinedLetsTheOperationFinish) {
     prompts.answerButton(tovrik::BtnNo);
     form->close();
   };
-  form->ShowAddDialogHook = [&](TAddForm* dlg) {
+  modal.on<TAddForm>([&](TAddForm* dlg) {
     dlg->AddToSelected(file);
     dlg->BitBtn1Click();
-  };
+  });
   form->BU_AddClick();
   ASSERT_TRUE(asked);
   EXPECT_EQ(form->ZipEngine1->EntryCount(), 1);
@@ -261,10 +261,10 @@ TEST_F(FeedbackTest, StatusPanelsAfterOpenSettingsDropAndCancel) {
     form->ZipEngine1Progress(s, t, name, size);
     if (t == ProgFileBegin) form->CancelButClick();
   };
-  form->ShowAddDialogHook = [&](TAddForm* dlg) {
+  modal.on<TAddForm>([&](TAddForm* dlg) {
     dlg->AddToSelected(file);
     dlg->BitBtn1Click();
-  };
+  });
   prompts.answerButton(tovrik::BtnOk);
   form->BU_AddClick();
   EXPECT_EQ(form->ListedRowCount(), 3);

@@ -88,10 +88,10 @@ TEST_F(CommandTest, LongFileNameStaysClearOfTheProgressBar) {
       }
     }
   };
-  form->ShowExtractDialogHook = [&](TExtract* dlg) {
+  modal.on<TExtract>([&](TExtract* dlg) {
     dlg->SelectFolder(target);
     dlg->BitBtn1Click();
-  };
+  });
   form->BU_ExtractClick();
   EXPECT_EQ(seen, 2);
 }

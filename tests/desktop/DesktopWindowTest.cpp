@@ -41,10 +41,10 @@ class DesktopWindowTest : public MainWindowFixture {
     form->ColumnDefs = {"1=Filename;True;80", "2=Size;True;84", "3=Packed;True;84", "4=Modified;True;100",
                         "5=Ratio;True;30", "6=Path;True;100"};
     form->ApplyColumnLayout();
-    form->DragExecHook = [this](QDrag* drag) {
+    modal.on<QDrag>([this](QDrag* drag) {
       QDropEvent drop(QPointF(5, 5), Qt::CopyAction, drag->mimeData(), Qt::LeftButton, Qt::NoModifier);
       target.dropEvent(&drop);
-    };
+    });
   }
   QString makeZip(const QString& name, const char* codePage, const QStringList& members) {
     const QString archive = path(name);
@@ -146,7 +146,7 @@ TEST_F(DesktopWindowTest, DirectSaveCopiesTheDraggedMembersWhereTheTargetSays) {
   open(makeZip("save.zip", "cp437", {"a.txt", "docs/b.txt", "z.txt"}));
   form->SelectGridRows(0, 1);
   QMimeData* offered = nullptr;
-  form->DragExecHook = [&](QDrag* drag) { offered = drag->mimeData(); };
+  modal.on<QDrag>([&](QDrag* drag) { offered = drag->mimeData(); });
   form->StartDragOut();
   auto* data = qobject_cast<DirectSaveData*>(offered);
   ASSERT_NE(data, nullptr);

@@ -37,15 +37,15 @@ class FavoritesTest : public CommandTest {
   // Runs the favourites window through fn.
   void withFavoritesWindow(const std::function<void(TF_Favorites*)>& fn) {
     bool shown = false;
-    form->ShowModalHook = [&](QDialog* d) {
+    modal.on<QDialog>([&](QDialog* d) {
       auto* w = qobject_cast<TF_Favorites*>(d);
       ASSERT_NE(w, nullptr);
       shown = true;
       fn(w);
-    };
+    });
     form->Favoritearchives1Click();
     EXPECT_TRUE(shown);
-    form->ShowModalHook = nullptr;
+    modal.off<QDialog>();
   }
   // An archive of the given size in bytes (stored random data).
   QString archiveOf(const QString& name, int bytes) {
@@ -235,7 +235,7 @@ TEST_F(FavoritesTest, RarFavoriteOpensInRarMode) {
 
 TEST_F(FavoritesTest, FavoritesWindowAtStartWhenTheSettingIsOn) {
   int shown = 0;
-  form->ShowModalHook = [&](QDialog* d) { shown += qobject_cast<TF_Favorites*>(d) != nullptr; };
+  modal.on<QDialog>([&](QDialog* d) { shown += qobject_cast<TF_Favorites*>(d) != nullptr; });
   settings->cb_OpenStart->setChecked(false);
   form->OpenFavoritesAtStart();
   EXPECT_EQ(shown, 0);

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QDirIterator>
 #include <QLabel>
+#include <QProgressDialog>
 #include <QRandomGenerator>
 #include <cerrno>
 
@@ -251,11 +252,12 @@ TEST_F(FileCommandsTest, CancelledCopyLeavesNothing) {
   const QString target = dir.filePath("copies");
   QDir().mkpath(target);
   int calls = 0;
-  form->CopyProgressHook = [&](int64_t done, int64_t total) {
+  // Cancel at the first block: the progress then stands below its end.
+  modal.on<QProgressDialog>([&](QProgressDialog* progress) {
     ++calls;
-    EXPECT_LT(done, total);
-    return false;
-  };
+    EXPECT_LT(progress->value(), progress->maximum());
+    progress->cancel();
+  });
   prompts.answerText(target);
   form->Copyarchive1Click();
   EXPECT_EQ(calls, 1);
@@ -361,7 +363,7 @@ TEST_F(FileCommandsTest, PropertiesSumTheSizeColumnWhateverItsPlace) {
   open(archive);
   ASSERT_EQ(form->StringGrid1->Cells(1, 0), "Size");
   QString shown[4];
-  form->ShowModalHook = [&](QDialog* d) {
+  modal.on<QDialog>([&](QDialog* d) {
     auto* info = qobject_cast<TF_Info*>(d);
     ASSERT_NE(info, nullptr);
     info->show();
@@ -370,7 +372,7 @@ TEST_F(FileCommandsTest, PropertiesSumTheSizeColumnWhateverItsPlace) {
     shown[2] = info->la_Unc->text();
     shown[3] = info->la_Date->text();
     info->bu_Close->click();
-  };
+  });
   form->Archiveinformation1Click();
   EXPECT_TRUE(prompts.messages().isEmpty());
   EXPECT_EQ(shown[0], "one.zip");

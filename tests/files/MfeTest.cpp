@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "CommandFixture.h"
+#include "InputDialogAnswers.h"
 #include "QtPrompts.h"
 #include "SortGrid.h"
 #include "U_InmDlg.h"
@@ -39,38 +40,6 @@ QByteArray readAll(const QString& path) {
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// Answers the input dialogs (the password prompt) that open while it lives.
-class InputDialogAnswers : public QObject {
- public:
-  explicit InputDialogAnswers(std::vector<std::optional<QString>> answers) : answers_(std::move(answers)) {
-    connect(&timer_, &QTimer::timeout, this, &InputDialogAnswers::poll);
-    timer_.start(5);
-  }
-  int seen = 0;
-  int maxLength = 0;
-
- private:
-  void poll() {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      auto* dlg = qobject_cast<TF_InmDlg*>(w);
-      if (!dlg || !dlg->isVisible() || dlg->property("answered").toBool()) continue;
-      dlg->setProperty("answered", true);
-      ++seen;
-      if (!dlg->fields().empty()) maxLength = dlg->fields()[0]->maxLength();
-      const std::optional<QString> a = answers_.empty() ? std::nullopt : answers_.front();
-      if (!answers_.empty()) answers_.erase(answers_.begin());
-      if (a && !dlg->fields().empty()) {
-        dlg->fields()[0]->setText(*a);
-        dlg->bu_OkClick();
-      } else {
-        dlg->bu_AvbrytClick();
-      }
-    }
-  }
-  std::vector<std::optional<QString>> answers_;
-  QTimer timer_;
-};
-
 class MfeTest : public CommandTest {
  protected:
   void SetUp() override {
@@ -81,12 +50,12 @@ class MfeTest : public CommandTest {
   // Runs the dialog through fn, as the menu command opens it.
   void withMfe(const std::function<void(TF_MFE*)>& fn) {
     bool shown = false;
-    form->ShowModalHook = [&](QDialog* d) {
+    modal.on<QDialog>([&](QDialog* d) {
       auto* m = qobject_cast<TF_MFE*>(d);
       ASSERT_NE(m, nullptr);
       shown = true;
       fn(m);
-    };
+    });
     form->MultipleFileExtracting1Click();
     EXPECT_TRUE(shown);
   }
@@ -135,7 +104,7 @@ TEST_F(MfeTest, ZipsAndAnEncryptedRarIntoFoldersOfTheirOwn) {
   const QString r = rarFixture("rar_encryption_data.rar");
   // The main window's archive is left alone.
   open(a);
-  InputDialogAnswers answers({QString("12345678"), QString("12345678")});
+  InputDialogAnswers answers(modal, {QString("12345678"), QString("12345678")});
   withMfe([&](TF_MFE* m) {
     add(m, out + "/a", {a}, prompts);
     add(m, out + "/b", {b}, prompts);
@@ -147,8 +116,8 @@ TEST_F(MfeTest, ZipsAndAnEncryptedRarIntoFoldersOfTheirOwn) {
   EXPECT_EQ(prompts.messages(), QStringList({"3 files extracted successfully"}));
   EXPECT_EQ(prompts.records.back().kind, PromptKind::Information);
   EXPECT_EQ(filesUnder(out), QStringList({"a/a.txt", "a/sub/a2.txt", "b/b.txt", "r/bar.txt", "r/foo.txt"}));
-  EXPECT_EQ(answers.maxLength, 127);
-  EXPECT_GE(answers.seen, 1);
+  ASSERT_GE(answers.seen.size(), 1u);
+  EXPECT_EQ(answers.seen.back().maxLength, 127);
   EXPECT_EQ(form->ZipEngine1->ZipFileName(), a);
 }
 

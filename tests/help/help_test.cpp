@@ -38,7 +38,7 @@ TEST_F(HelpTest, HelpAndHomepageOpenThroughTheShell) {
 
 TEST_F(HelpTest, AboutBoxShowsTheBuildVersionAndOffersTheHomepage) {
   bool shown = false;
-  form->ShowModalHook = [&](QDialog* d) {
+  modal.on<QDialog>([&](QDialog* d) {
     auto* box = qobject_cast<TF_SPInfo*>(d);
     ASSERT_NE(box, nullptr);
     shown = true;
@@ -50,7 +50,7 @@ TEST_F(HelpTest, AboutBoxShowsTheBuildVersionAndOffersTheHomepage) {
     EXPECT_TRUE(box->isVisible());  // the homepage leaves the box open
     box->Button2->click();
     EXPECT_FALSE(box->isVisible());
-  };
+  });
   form->About2Click();
   EXPECT_TRUE(shown);
   EXPECT_EQ(opened, QStringList{TovrikHomepage()});

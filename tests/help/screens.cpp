@@ -17,6 +17,7 @@
 #include <QTreeView>
 
 #include "AddressBook.h"
+#include "ModalAnswers.h"
 #include "SortGrid.h"
 #include "U_MailForm.h"
 #include "U_Result.h"
@@ -65,6 +66,7 @@ int main(int argc, char** argv) {
   write(docs + "/photo-2.jpg", QByteArray(30000, 'j'));
 
   TMainform main;
+  ModalAnswers modal;
   TF_Settings settings(&main);
   main.F_Settings = &settings;
   main.ZipEngine1->setDLLDirectory(QCoreApplication::applicationDirPath());
@@ -123,7 +125,7 @@ int main(int argc, char** argv) {
       search->ed_file->setText("*.zip");
       search->move(40, 60);
       search->show();
-      main.ShowModalHook = [&](QDialog* d) { hold(d, 300, 230); };
+      modal.on<QDialog>([&](QDialog* d) { hold(d, 300, 230); });
       search->bu_StartClick();
     } else if (scene == "about") {
       auto* box = new TF_SPInfo(&main);

@@ -530,7 +530,7 @@ TEST_F(MailTest, MailWindowStartsWithTheOpenArchiveOnceAndInRarModeWithTheRarArc
 TEST_F(MailTest, AttachmentsWindowAddsEachPathOnceAndOkReplacesTheList) {
   const QString a = writeFile("one/data.bin", "1"), b = writeFile("two/data.bin", "2");
   form->MailAttachments = {a};
-  form->ShowModalHook = [&](QDialog* d) {
+  modal.on<QDialog>([&](QDialog* d) {
     auto* attach = qobject_cast<TF_Attach*>(d);
     ASSERT_NE(attach, nullptr);
     EXPECT_EQ(attach->Paths(), QStringList{a});
@@ -538,19 +538,19 @@ TEST_F(MailTest, AttachmentsWindowAddsEachPathOnceAndOkReplacesTheList) {
     EXPECT_TRUE(attach->AddPath(b));   // same name, other folder
     EXPECT_EQ(attach->lb_Attached->item(1)->text(), "data.bin");
     attach->accept();
-  };
+  });
   mail->bu_AttachClick();
   EXPECT_EQ(form->MailAttachments, (QStringList{a, b}));
   // The list now shows file names, the first one selected.
   EXPECT_EQ(mail->co_AttachedFiles->count(), 2);
   EXPECT_EQ(mail->co_AttachedFiles->currentText(), "data.bin");
 
-  form->ShowModalHook = [&](QDialog* d) {
+  modal.on<QDialog>([&](QDialog* d) {
     auto* attach = qobject_cast<TF_Attach*>(d);
     attach->lb_Attached->item(0)->setSelected(true);
     attach->bu_RemoveClick();
     attach->reject();  // Cancel keeps the list as it was
-  };
+  });
   mail->bu_AttachClick();
   EXPECT_EQ(form->MailAttachments, (QStringList{a, b}));
 }

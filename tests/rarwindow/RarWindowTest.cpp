@@ -12,10 +12,10 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTimer>
 #include <QToolButton>
 #include <optional>
 
+#include "InputDialogAnswers.h"
 #include "ListFormat.h"
 #include "MainWindowFixture.h"
 #include "ProfileFile.h"
@@ -39,47 +39,6 @@ QStringList filesUnder(const QString& root) {
   out.sort();
   return out;
 }
-
-// Answers the input dialogs that open while it lives, one answer each
-// (nullopt: the cancel button), and notes how each dialog looked.
-class InputDialogAnswers : public QObject {
- public:
-  explicit InputDialogAnswers(std::vector<std::optional<QString>> answers) : answers_(std::move(answers)) {
-    connect(&timer_, &QTimer::timeout, this, &InputDialogAnswers::poll);
-    timer_.start(5);
-  }
-  struct Seen {
-    QString caption;
-    int maxLength = 0;
-    bool masked = false;
-  };
-  std::vector<Seen> seen;
-
- private:
-  void poll() {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      auto* dlg = qobject_cast<TF_InmDlg*>(w);
-      if (!dlg || !dlg->isVisible() || dlg->property("answered").toBool()) continue;
-      dlg->setProperty("answered", true);
-      Seen s{dlg->windowTitle(), 0, false};
-      if (!dlg->fields().empty()) {
-        s.maxLength = dlg->fields()[0]->maxLength();
-        s.masked = dlg->fields()[0]->echoMode() == QLineEdit::Password;
-      }
-      seen.push_back(s);
-      const std::optional<QString> a = answers_.empty() ? std::nullopt : answers_.front();
-      if (!answers_.empty()) answers_.erase(answers_.begin());
-      if (a && !dlg->fields().empty()) {
-        dlg->fields()[0]->setText(*a);
-        dlg->bu_OkClick();
-      } else {
-        dlg->bu_AvbrytClick();
-      }
-    }
-  }
-  std::vector<std::optional<QString>> answers_;
-  QTimer timer_;
-};
 
 class RarWindowTest : public MainWindowFixture {
  protected:
@@ -113,11 +72,11 @@ class RarWindowTest : public MainWindowFixture {
   }
   // Extracts into target: all members, or the selected rows.
   void extract(bool all) {
-    form->ShowExtractDialogHook = [this, all](TExtract* dlg) {
+    modal.on<TExtract>([this, all](TExtract* dlg) {
       dlg->SelectFolder(target);
       dlg->RadioGroup3->setItemIndex(all ? 0 : 1);
       dlg->BitBtn1Click();
-    };
+    });
     form->BU_ExtractClick();
   }
   QString copyToTemp(const QString& name) {
@@ -270,7 +229,7 @@ TEST_F(RarWindowTest, PasswordAskedThroughTheInputDialog) {
     QDir().mkpath(target);
     openRar(fixture("rar_encryption_data.rar"));
     prompts.records.clear();
-    InputDialogAnswers answers(c.answers);
+    InputDialogAnswers answers(modal, c.answers);
     extract(true);
     EXPECT_EQ(filesUnder(target), c.files) << c.what;
     ASSERT_FALSE(answers.seen.empty()) << c.what;
@@ -290,7 +249,7 @@ TEST_F(RarWindowTest, PasswordAskedThroughTheInputDialog) {
 }
 
 TEST_F(RarWindowTest, EncryptedHeadersAskForThePasswordWhenOpened) {
-  InputDialogAnswers answers({QString("12345678")});
+  InputDialogAnswers answers(modal, {QString("12345678")});
   openRar(fixture("rar_encryption_header.rar"));
   ASSERT_EQ(answers.seen.size(), 1u);
   EXPECT_EQ(answers.seen[0].caption, "Password required");

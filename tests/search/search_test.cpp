@@ -164,11 +164,11 @@ class SearchTest : public MainWindowFixture {
     s->ed_Startin->setText(root);
     s->ed_file->setText(pattern);
     s->ch_Recursive->setChecked(recursive);
-    form->ShowModalHook = [&](QDialog* d) {
+    modal.on<QDialog>([&](QDialog* d) {
       if (auto* r = qobject_cast<TF_Result*>(d)) inspect(r);
-    };
+    });
     s->bu_StartClick();
-    form->ShowModalHook = nullptr;
+    modal.off<QDialog>();
   }
 
   QString root;
@@ -258,7 +258,7 @@ TEST_F(SearchTest, AbortStopsTheWalkAndShowsNoResult) {
   s->ed_Startin->setText(root);
   s->ed_file->setText("*.zip");
   bool resultShown = false;
-  form->ShowModalHook = [&](QDialog*) { resultShown = true; };
+  modal.on<QDialog>([&](QDialog*) { resultShown = true; });
   QTimer::singleShot(0, s->bu_Abort, &QPushButton::click);  // runs at the walk's first yield
   s->bu_StartClick();
   EXPECT_FALSE(resultShown);
@@ -292,12 +292,12 @@ TEST_F(SearchTest, OpeningZipRarAndADoubleDottedName) {
     const auto s = form->CreateSearchForm(1);
     s->ed_Startin->setText(root);
     s->ed_file->setText("a.zip");
-    form->ShowModalHook = [&](QDialog* d) {
+    modal.on<QDialog>([&](QDialog* d) {
       if (auto* r = qobject_cast<TF_Result*>(d)) r->StringGrid1DblClick();
-    };
+    });
     s->show();
     s->bu_StartClick();
-    form->ShowModalHook = nullptr;
+    modal.off<QDialog>();
     EXPECT_FALSE(s->isVisible());
   }
   EXPECT_EQ(form->ZipEngine1->ZipFileName(), root + "/a.zip");
@@ -384,13 +384,13 @@ TEST_F(SearchTest, FoldersThatCouldNotBeOpenedAreListedInTheResultWindow) {
   s->DirNav.AfterNavigate = [&](TDirNavigator*) { limit.restore(); };
   QStringList skipped, found;
   bool labelShown = false;
-  form->ShowModalHook = [&](QDialog* d) {
+  modal.on<QDialog>([&](QDialog* d) {
     auto* r = qobject_cast<TF_Result*>(d);
     ASSERT_NE(r, nullptr);
     for (int i = 0; i < r->lb_Skipped->count(); ++i) skipped << r->lb_Skipped->item(i)->text();
     for (int row = 1; row < r->StringGrid1->RowCount(); ++row) found << r->StringGrid1->Cells(0, row);
     labelShown = r->la_Skipped->isVisibleTo(r) && r->lb_Skipped->isVisibleTo(r);
-  };
+  });
   s->bu_StartClick();
   limit.restore();
   skipped.sort();
@@ -404,10 +404,10 @@ TEST_F(SearchTest, FoldersThatCouldNotBeOpenedAreListedInTheResultWindow) {
   labelShown = true;
   s->DirNav.BeforeNavigate = nullptr;
   s->DirNav.AfterNavigate = nullptr;
-  form->ShowModalHook = [&](QDialog* d) {
+  modal.on<QDialog>([&](QDialog* d) {
     auto* r = qobject_cast<TF_Result*>(d);
     labelShown = r->la_Skipped->isVisibleTo(r) || r->lb_Skipped->count() > 0;
-  };
+  });
   s->bu_StartClick();
   EXPECT_FALSE(labelShown);
 }

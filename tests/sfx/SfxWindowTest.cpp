@@ -66,10 +66,10 @@ class SfxWindowTest : public CommandTest {
   QString caption() const { return form->MakeSelfExtractedfile1->text(); }
   // Answers the dialog by running fn on it; counts how often it was shown.
   void onDialog(std::function<void(TMakeSFX*)> fn) {
-    form->ShowMakeSFXDialogHook = [this, fn](TMakeSFX* d) {
+    modal.on<TMakeSFX>([this, fn](TMakeSFX* d) {
       ++dialogs;
       fn(d);
-    };
+    });
   }
   int dialogs = 0;
 };

@@ -148,12 +148,12 @@ TEST_F(SpanWindow, RemovableDiskIsFormattedThroughTheFormatDialog) {
   form->ZipEngine1->setZipFileName(archive);
   settings->FormatCB->setChecked(true);
   QStringList seen;
-  form->ShowFormatDialogHook = [&](TF_Format* dlg) {
+  modal.on<TF_Format>([&](TF_Format* dlg) {
     seen << dlg->ed_Label->text() << (dlg->ed_Label->isEnabled() ? "editable" : "fixed");
     dlg->bu_StartClick();
     while (!dlg->bu_Close->isEnabled()) QCoreApplication::processEvents();
     seen << dlg->la_Status->text();
-  };
+  });
   prompts.answerText(drives.root);
   prompts.answerButton(tovrik::BtnOk);
   form->Splitarchive1Click();

@@ -1,7 +1,9 @@
 #pragma once
-// A main window with its settings dialog over a fresh program folder.
+// A main window with its settings dialog over a fresh program folder; its
+// modal windows are answered through modal (ModalAnswers.h).
 #include <memory>
 
+#include "ModalAnswers.h"
 #include "TestApp.h"
 #include "mainunit.h"
 #include "u_settings.h"
@@ -20,6 +22,7 @@ class MainWindowFixture : public AppFolderTest {
     AppFolderTest::TearDown();
   }
 
+  ModalAnswers modal;
   std::unique_ptr<TMainform> form;
   std::unique_ptr<TF_Settings> settings;
 };

@@ -16,6 +16,7 @@
 
 #include "DosTime.h"
 #include "ListFormat.h"
+#include "ModalAnswers.h"
 #include "ProfileFile.h"
 #include "Prompts.h"
 #include "Settings.h"
@@ -64,6 +65,7 @@ class MainWindowTest : public ::testing::Test {
 
   QTemporaryDir dir;
   tovrik::ScriptedPrompts prompts;
+  ModalAnswers modal;
   std::unique_ptr<TMainform> form;
 };
 
@@ -323,10 +325,10 @@ TEST_F(MainWindowTest, CtrlF1OpensFavoritesAlsoWithAnArchiveOpen) {
   QSignalSpy favorites(action("Favoritearchives1"), &QAction::triggered);
   QSignalSpy install(action("Install1"), &QAction::triggered);
   int windows = 0;
-  form->ShowModalHook = [&](QDialog* d) {
+  modal.on<QDialog>([&](QDialog* d) {
     ++windows;
     d->reject();
-  };
+  });
   QTest::keyClick(form.get(), Qt::Key_F1, Qt::ControlModifier);
   form->SetArchiveCommands(true);
   QTest::keyClick(form.get(), Qt::Key_F1, Qt::ControlModifier);

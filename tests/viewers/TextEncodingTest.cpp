@@ -297,24 +297,24 @@ TEST_F(TextEncodingViewTest, EachEncodingGoesBackIntoTheArchiveInItsEncoding) {
     openAndSelect(zip, "docs/t.txt");
     prompts.records.clear();
     QString shown;
-    form->ShowModalHook = [&](QDialog* d) {
+    modal.on<QDialog>([&](QDialog* d) {
       auto* ed = qobject_cast<TF_Editform*>(d);
       ASSERT_NE(ed, nullptr);
       shown = ed->Memo1->toPlainText();
       d->close();
-    };
+    });
     form->Viewfile1Click();
     EXPECT_EQ(shown, shownText(c.text));
     EXPECT_TRUE(prompts.records.empty()) << prompts.messages().join('|').toStdString();
     EXPECT_EQ(readFile(zip), before);
 
     prompts.answerButton(BtnYes);
-    form->ShowModalHook = [&](QDialog* d) {
+    modal.on<QDialog>([&](QDialog* d) {
       auto* ed = qobject_cast<TF_Editform*>(d);
       ASSERT_NE(ed, nullptr);
       replaceFirst(*ed, c.was, c.now);
       d->close();
-    };
+    });
     form->Viewfile1Click();
     EXPECT_EQ(prompts.messages(), QStringList({"Update zipfile?"}));
     EXPECT_EQ(memberContent(zip, "docs/t.txt"), editedBytes(c));
@@ -327,12 +327,12 @@ TEST_F(TextEncodingViewTest, ARefusedCharacterLeavesTheMemberAsItWas) {
   const QByteArray before = readFile(zip);
   openAndSelect(zip, "r.txt");
   prompts.records.clear();
-  form->ShowModalHook = [&](QDialog* d) {
+  modal.on<QDialog>([&](QDialog* d) {
     auto* ed = qobject_cast<TF_Editform*>(d);
     ASSERT_NE(ed, nullptr);
     replaceFirst(*ed, QStringLiteral("\u043C"), QStringLiteral("\u20AC\u00E9"));  // é is not in Windows-1251
     d->close();
-  };
+  });
   form->Viewfile1Click();
   EXPECT_EQ(prompts.messages(),
             QStringList({QStringLiteral("The text cannot be saved in its encoding WINDOWS-1251: it has no code for the "
@@ -347,13 +347,13 @@ TEST_F(TextEncodingViewTest, FileDialogsStartInTheArchivesFolder) {
   openAndSelect(zip, "a.txt");
   prompts.records.clear();
   prompts.answerCancel().answerCancel();
-  form->ShowModalHook = [&](QDialog* d) {
+  modal.on<QDialog>([&](QDialog* d) {
     auto* ed = qobject_cast<TF_Editform*>(d);
     ASSERT_NE(ed, nullptr);
     ed->FileOpen();
     ed->FileSaveAs();
     d->close();
-  };
+  });
   form->Viewfile1Click();
   ASSERT_EQ(prompts.records.size(), 2u);
   EXPECT_EQ(prompts.records[0].request.initialFolder, path("archives"));

@@ -105,12 +105,12 @@ TEST_F(ViewRunTest, TextAndTwoGifsShowTheImagesOnly) {
   const QString zip = makeArchive("mixed.zip", {{"a.txt", "text"}, {"b.gif", MakeGif(4, 3, 1)}, {"c.gif", MakeGif(5, 2, 1)}});
   openAndSelect(zip, {"a.txt", "b.gif", "c.gif"});
   QStringList shown;
-  form->ShowModalHook = [&](QDialog* d) {
+  modal.on<QDialog>([&](QDialog* d) {
     auto* img = qobject_cast<TF_ShowImg*>(d);
     ASSERT_NE(img, nullptr) << "only image viewers open";
     EXPECT_FALSE(img->AdvImage1->Empty());
     shown << QFileInfo(img->windowTitle()).fileName();
-  };
+  });
   form->Viewfile1Click();
   EXPECT_EQ(shown, QStringList({"b.gif", "c.gif"}));
   EXPECT_EQ(form->ImageList, QStringList({"b.gif", "c.gif"}));
@@ -122,12 +122,12 @@ TEST_F(ViewRunTest, JpegExtensionIsTextForTheBuiltInImageViewer) {
   const QString zip = makeArchive("pic.zip", {{"photo.jpeg", "not looked at as a picture"}});
   openAndSelect(zip, {"photo.jpeg"});
   QString opened;
-  form->ShowModalHook = [&](QDialog* d) {
+  modal.on<QDialog>([&](QDialog* d) {
     auto* ed = qobject_cast<TF_Editform*>(d);
     ASSERT_NE(ed, nullptr);
     opened = ed->windowTitle();
     EXPECT_EQ(ed->Memo1->toPlainText(), "not looked at as a picture");
-  };
+  });
   form->Viewfile1Click();
   EXPECT_EQ(opened, "- photo.jpeg");
   EXPECT_TRUE(form->ImageList.isEmpty());
@@ -137,14 +137,14 @@ TEST_F(ViewRunTest, EditedMemberInAFolderGoesBackUnderItsFullName) {
   const QString zip = makeArchive("twins.zip", {{"a.txt", "top"}, {"docs/b.txt", "docs b\n"}, {"src/b.txt", "src b\n"}});
   openAndSelect(zip, {"docs/b.txt"});
   prompts.answerButton(BtnYes);
-  form->ShowModalHook = [&](QDialog* d) {
+  modal.on<QDialog>([&](QDialog* d) {
     auto* ed = qobject_cast<TF_Editform*>(d);
     ASSERT_NE(ed, nullptr);
     EXPECT_EQ(ed->Memo1->toPlainText(), "docs b\n");
     EXPECT_FALSE(ed->Modified());
     typeAtEnd(ed, "edited\n");
     ed->close();
-  };
+  });
   form->Viewfile1Click();
   EXPECT_EQ(prompts.messages(), QStringList({"Update zipfile?"}));
   EXPECT_EQ(form->ViewerState, 2);
@@ -165,11 +165,11 @@ TEST_F(ViewRunTest, NoAfterAnEditLeavesTheArchiveByteIdentical) {
   const QByteArray before = readFile(zip);
   openAndSelect(zip, {"notes/n.txt"});
   prompts.answerButton(BtnNo);
-  form->ShowModalHook = [&](QDialog* d) {
+  modal.on<QDialog>([&](QDialog* d) {
     auto* ed = qobject_cast<TF_Editform*>(d);
     typeAtEnd(ed, "x");
     ed->close();
-  };
+  });
   form->Viewfile1Click();
   EXPECT_EQ(prompts.messages(), QStringList({"Update zipfile?"}));
   EXPECT_EQ(form->ViewerState, 0);
@@ -181,7 +181,7 @@ TEST_F(ViewRunTest, ClosingWithoutChangesNeitherAsksNorUpdates) {
   const QString zip = makeArchive("one.zip", {{"n.txt", "keep me"}});
   const QByteArray before = readFile(zip);
   openAndSelect(zip, {"n.txt"});
-  form->ShowModalHook = [&](QDialog* d) { d->close(); };
+  modal.on<QDialog>([&](QDialog* d) { d->close(); });
   form->Viewfile1Click();
   EXPECT_TRUE(prompts.records.empty());
   EXPECT_EQ(form->ViewerState, 1);
@@ -225,7 +225,7 @@ TEST_F(ViewRunTest, EmptyTempSettingWarnsAndUsesTheSystemFolder) {
   settings->ed_Temp->setText(QString());
   openAndSelect(zip, {"n.txt"});
   QString text;
-  form->ShowModalHook = [&](QDialog* d) { text = qobject_cast<TF_Editform*>(d)->Memo1->toPlainText(); };
+  modal.on<QDialog>([&](QDialog* d) { text = qobject_cast<TF_Editform*>(d)->Memo1->toPlainText(); });
   form->Viewfile1Click();
   ASSERT_FALSE(prompts.records.empty());
   EXPECT_EQ(prompts.records[0].text, "You havn't set TEMP Directory, using: " + QDir::tempPath() + "/");
@@ -289,13 +289,13 @@ TEST_F(ViewRunTest, InstallChooserListsCandidatesInSettingOrderAndEscChoosesNoth
   open(zip);
   QStringList dialogs;
   QStringList rows;
-  form->ShowModalHook = [&](QDialog* d) {
+  modal.on<QDialog>([&](QDialog* d) {
     dialogs << d->metaObject()->className();
     if (auto* ch = qobject_cast<TF_FileToInstall*>(d)) {
       for (int r = 0; r < ch->StringGrid1->RowCount(); ++r) rows << ch->StringGrid1->Cells(0, r);
       QTest::keyClick(ch->StringGrid1, Qt::Key_Escape);
     }
-  };
+  });
   form->Install1Click();
   EXPECT_EQ(rows, QStringList({"Filename", "install.exe", "setup.exe"}));
   EXPECT_EQ(dialogs, QStringList({"TF_FileToInstall"}));
@@ -303,7 +303,7 @@ TEST_F(ViewRunTest, InstallChooserListsCandidatesInSettingOrderAndEscChoosesNoth
   // Enter on the second row chooses it; Esc later still opens nothing.
   dialogs.clear();
   QString label;
-  form->ShowModalHook = [&](QDialog* d) {
+  modal.on<QDialog>([&](QDialog* d) {
     dialogs << d->metaObject()->className();
     if (auto* ch = qobject_cast<TF_FileToInstall*>(d)) {
       ch->StringGrid1->setSelection(GridRect{0, 2, 0, 2});
@@ -311,15 +311,15 @@ TEST_F(ViewRunTest, InstallChooserListsCandidatesInSettingOrderAndEscChoosesNoth
     } else if (auto* in = qobject_cast<TF_Install*>(d)) {
       label = in->la_File->text();
     }
-  };
+  });
   form->Install1Click();
   EXPECT_EQ(dialogs, QStringList({"TF_FileToInstall", "TF_Install"}));
   EXPECT_EQ(label, "setup.exe");
   dialogs.clear();
-  form->ShowModalHook = [&](QDialog* d) {
+  modal.on<QDialog>([&](QDialog* d) {
     dialogs << d->metaObject()->className();
     if (auto* ch = qobject_cast<TF_FileToInstall*>(d)) ch->bu_Close->click();
-  };
+  });
   form->Install1Click();
   EXPECT_EQ(dialogs, QStringList({"TF_FileToInstall"}));
   EXPECT_TRUE(prompts.records.empty());
@@ -341,7 +341,7 @@ TEST_F(ViewRunTest, InstallRunsTheSetupScriptInAFreshFolderAndRemovesOnlyThat) {
   open(zip);
   prompts.answerButton(BtnYes).answerButton(BtnYes);
   QString installFolder;
-  form->ShowModalHook = [&](QDialog* d) {
+  modal.on<QDialog>([&](QDialog* d) {
     auto* in = qobject_cast<TF_Install*>(d);
     ASSERT_NE(in, nullptr);
     in->show();  // FormActivate fills the folder from the setting
@@ -351,7 +351,7 @@ TEST_F(ViewRunTest, InstallRunsTheSetupScriptInAFreshFolderAndRemovesOnlyThat) {
     in->bu_Ok->click();
     installFolder = in->LastInstallFolder;
     in->bu_Close->click();
-  };
+  });
   form->Install1Click();
   EXPECT_EQ(prompts.messages(), QStringList({"Directory already exists!, use it anyway?", "Delete temp directory?"}));
   EXPECT_EQ(readFile(marker), "payload.bin\nsetup.sh\n");  // folder names are not recreated
@@ -365,7 +365,7 @@ TEST_F(ViewRunTest, InstallFolderQuestions) {
   const QString zip = makeArchive("pkg.zip", {{"install.exe", "i"}});
   open(zip);
   prompts.answerButton(BtnNo);
-  form->ShowModalHook = [&](QDialog* d) {
+  modal.on<QDialog>([&](QDialog* d) {
     auto* in = qobject_cast<TF_Install*>(d);
     in->ed_Dir->setText(temp);  // exists: No leaves the dialog as it was
     in->bu_Ok->click();
@@ -375,7 +375,7 @@ TEST_F(ViewRunTest, InstallFolderQuestions) {
     in->ed_Dir->setText(path("fresh"));  // made, no question; kept without ch_Remove
     in->bu_Ok->click();
     EXPECT_TRUE(QFileInfo(in->LastInstallFolder + "/install.exe").isFile());
-  };
+  });
   tovrik::setShellOpenHandler([](const QString&) {});
   form->Install1Click();
   EXPECT_EQ(prompts.messages(), QStringList({"Directory already exists!, use it anyway?", "Couldn't create Directory"}));
@@ -408,7 +408,7 @@ TEST_F(ViewRunTest, RefusedMemberShowsAndStartsNothingOutsideThePrivateFolder) {
     ASSERT_EQ(QDir::cleanPath(temp + "/tovrik-XXXXXX/x/" + hostile), outside);
     openAndSelect(zip, {QString::fromUtf8(hostile)});
     QStringList dialogs;
-    form->ShowModalHook = [&](QDialog* d) { dialogs << d->metaObject()->className(); };
+    modal.on<QDialog>([&](QDialog* d) { dialogs << d->metaObject()->className(); });
     QStringList opened;
     tovrik::setShellOpenHandler([&](const QString& t) { opened << t; });
     if (c.run) form->Executefile1Click();
@@ -523,12 +523,12 @@ TEST_F(ViewRunTest, EditOfAnArchiveOpenedByARelativeNameGoesBack) {
     ASSERT_GE(top, 1);
     form->SelectGridRows(top - 1, top - 1);
     prompts.answerButton(BtnYes);
-    form->ShowModalHook = [&](QDialog* d) {
+    modal.on<QDialog>([&](QDialog* d) {
       auto* ed = qobject_cast<TF_Editform*>(d);
       ASSERT_NE(ed, nullptr);
       typeAtEnd(ed, "new\n");
       ed->close();
-    };
+    });
     form->Viewfile1Click();
     EXPECT_EQ(prompts.messages(), QStringList({"Update zipfile?"}));
     EXPECT_EQ(memberContent(zip, "docs/n.txt"), "old\nnew\n");
@@ -546,7 +546,7 @@ TEST_F(ViewRunTest, FailedPutBackSaysSoAndKeepsTheEditedCopy) {
   ASSERT_TRUE(QFile::rename(made, zip));
   openAndSelect(zip, {"n.txt"});
   prompts.answerButton(BtnYes);
-  form->ShowModalHook = [&](QDialog* d) {
+  modal.on<QDialog>([&](QDialog* d) {
     auto* ed = qobject_cast<TF_Editform*>(d);
     ASSERT_NE(ed, nullptr);
     // While the member is shown, the archive's folder goes away (a file
@@ -556,7 +556,7 @@ TEST_F(ViewRunTest, FailedPutBackSaysSoAndKeepsTheEditedCopy) {
     ASSERT_TRUE(QFile(path("blocked")).open(QIODevice::WriteOnly));
     typeAtEnd(ed, "edit\n");
     ed->close();
-  };
+  });
   form->Viewfile1Click();
   const QStringList messages = prompts.messages();
   ASSERT_GE(messages.size(), 2) << messages.join(" | ").toStdString();

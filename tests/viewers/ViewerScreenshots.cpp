@@ -13,6 +13,7 @@
 #include <QTextEdit>
 #include <cstdio>
 
+#include "ModalAnswers.h"
 #include "QtPrompts.h"
 #include "REMain.h"
 #include "SortGrid.h"
@@ -77,6 +78,7 @@ int main(int argc, char** argv) {
   }
 
   TMainform form;
+  ModalAnswers modal;
   TF_Settings settings(&form, &form);
   form.F_Settings = &settings;
   form.ZipEngine1->setDLLDirectory(QStringLiteral(TOVRIK_BIN_DIR));
@@ -97,7 +99,7 @@ int main(int argc, char** argv) {
       if (i >= 0 && form.ZipEngine1->DirEntries()[size_t(i)].Name == QLatin1String(s.member))
         form.SelectGridRows(row - 1, row - 1);
     }
-    form.ShowModalHook = [&](QDialog* d) {
+    modal.on<QDialog>([&](QDialog* d) {
       auto* ed = qobject_cast<TF_Editform*>(d);
       if (!ed) return;
       ed->show();
@@ -109,7 +111,7 @@ int main(int argc, char** argv) {
       for (int k = 0; k < 10; ++k) QApplication::processEvents();
       if (ed->grab().save(QDir(out).filePath(QString::fromLatin1(s.png)))) ++written;
       ed->close();
-    };
+    });
     form.Viewfile1Click();
   }
   std::printf("%d of 2 pictures written to %s\n", written, qPrintable(out));
