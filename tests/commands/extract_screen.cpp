@@ -14,6 +14,7 @@
 #include "ZipCraft.h"
 #include "extrunit.h"
 #include "mainunit.h"
+#include "Settings.h"
 #include "u_settings.h"
 
 int main(int argc, char** argv) {
@@ -49,7 +50,7 @@ int main(int argc, char** argv) {
   QDir().mkpath(target + "/photos");
 
   TMainform main;
-  TF_Settings settings(&main);
+  TF_Settings settings(SettingsFilePath(), main.SettingsHandlers());
   main.F_Settings = &settings;
   main.ZipEngine1->setDLLDirectory(QCoreApplication::applicationDirPath());
   main.resize(640, 330);

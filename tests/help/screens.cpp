@@ -25,6 +25,7 @@
 #include "Utils.h"
 #include "mainunit.h"
 #include "u_AttachFile.h"
+#include "Settings.h"
 #include "u_settings.h"
 #include "u_spinfo.h"
 
@@ -65,7 +66,7 @@ int main(int argc, char** argv) {
   write(docs + "/photo-2.jpg", QByteArray(30000, 'j'));
 
   TMainform main;
-  TF_Settings settings(&main);
+  TF_Settings settings(SettingsFilePath(), main.SettingsHandlers());
   main.F_Settings = &settings;
   main.ZipEngine1->setDLLDirectory(QCoreApplication::applicationDirPath());
   settings.ed_Server->setText("mail.example.org");

@@ -18,6 +18,7 @@
 #include "SortGrid.h"
 #include "Utils.h"
 #include "mainunit.h"
+#include "Settings.h"
 #include "u_settings.h"
 
 namespace {
@@ -77,7 +78,7 @@ int main(int argc, char** argv) {
   }
 
   TMainform form;
-  TF_Settings settings(&form, &form);
+  TF_Settings settings(SettingsFilePath(), form.SettingsHandlers(), &form);
   form.F_Settings = &settings;
   form.ZipEngine1->setDLLDirectory(QStringLiteral(TOVRIK_BIN_DIR));
   QDir().mkpath(work.filePath("tmp"));
