@@ -67,6 +67,7 @@ class TF_Settings : public QDialog {
   explicit TF_Settings(const QString& settingsFile, SettingsEvents events = {}, QWidget* parent = nullptr);
 
   const QString& SettingsFile() const { return settingsFile_; }
+  // Given at creation, since the first load runs in the constructor.
   const SettingsEvents Events;
 
   QTabWidget* PageControl1;
