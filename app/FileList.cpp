@@ -90,7 +90,7 @@ void TMainform::ApplyColumnLayout() {
   ColumnEventsMuted = false;
 }
 
-void TMainform::DefaultColumnLayout() {
+void TMainform::DefaultColumnGrid() {
   ColumnEventsMuted = true;
   StringGrid1->setRowCount(2);
   StringGrid1->FixedRows = 1;
@@ -102,6 +102,10 @@ void TMainform::DefaultColumnLayout() {
     StringGrid1->setColWidths(c, widths[c]);
   }
   ColumnDefs = DefaultColumnDefs();
+}
+
+void TMainform::DefaultColumnLayout() {
+  DefaultColumnGrid();
   for (const QString& entry : ColumnDefs) {
     const ColumnDef d = *ParseColumnDef(entry);
     if (auto* ed = settingsControl<QLineEdit>(F_Settings, "ed_" + d.caption)) ed->setText(QString::number(d.width));

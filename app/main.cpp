@@ -3,6 +3,7 @@
 
 #include "BusyCursor.h"
 #include "QtPrompts.h"
+#include "Settings.h"
 #include "TempCleanup.h"
 #include "Utils.h"
 #include "mainunit.h"
@@ -20,9 +21,10 @@ int main(int argc, char** argv) {
   });
 
   TMainform Mainform;
-  // The configuration dialog loads the settings into its controls and lives
-  // as long as the main window.
-  TF_Settings F_Settings(&Mainform, &Mainform);
+  // The configuration dialog loads the settings into its controls, applies
+  // them to the main window through its events and lives as long as the
+  // main window.
+  TF_Settings F_Settings(SettingsFilePath(), Mainform.SettingsHandlers(), &Mainform);
   Mainform.F_Settings = &F_Settings;
   QStringList args = QApplication::arguments();
   args.removeFirst();

@@ -272,3 +272,39 @@ void TMainform::Settings1Click() {
   SetAcceptDrops(F_Settings->cb_Outside->isChecked());
 }
 
+SettingsEvents TMainform::SettingsHandlers() {
+  SettingsEvents e;
+  e.OnLoaded = [this](const LoadedSettings& loaded) { F_SettingsLoaded(loaded); };
+  e.OnDefaultLayout = [this] { F_SettingsDefaultLayout(); };
+  e.OnSaved = [this](bool toolbarHints) { F_SettingsSaved(toolbarHints); };
+  e.OnApplied = [this](const ListLooks& looks) { F_SettingsApplied(looks); };
+  e.OnConfirmed = [this] { F_SettingsConfirmed(); };
+  return e;
+}
+
+void TMainform::F_SettingsLoaded(const LoadedSettings& loaded) {
+  SmtpServer = loaded.SmtpServer;
+  SmtpPort = loaded.SmtpPort;
+  SenderName = loaded.SenderName;
+  SenderAddress = loaded.SenderAddress;
+  ColumnDefs = loaded.ColumnDefs;
+}
+
+void TMainform::F_SettingsDefaultLayout() {
+  // The dialog holds the default columns and saves them next; the list shows
+  // them even when that save fails.
+  DefaultColumnGrid();
+  ColumnEventsMuted = false;
+}
+
+void TMainform::F_SettingsSaved(bool toolbarHints) { SetToolbarHints(toolbarHints); }
+
+void TMainform::F_SettingsApplied(const ListLooks& looks) {
+  ApplyGridLooks(looks.HeaderColor, looks.WindowColor, looks.VertLines, looks.HorzLines);
+  ApplyColumnLayout();
+  SetToolbarHints(looks.ToolbarHints);
+}
+
+void TMainform::F_SettingsConfirmed() {
+  if (!ZipEngine1->ZipFileName().isEmpty()) FillArchiveGrid();
+}

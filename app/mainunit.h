@@ -24,6 +24,9 @@ class QToolBar;
 class QToolButton;
 class QFrame;
 class TF_Settings;
+struct SettingsEvents;
+struct LoadedSettings;
+struct ListLooks;
 class TF_MailForm;
 class TF_Search;
 class TSmtp;
@@ -47,6 +50,15 @@ class TMainform : public QMainWindow {
   // The configuration dialog whose controls hold the live settings; set by
   // the program start right after the main window is created.
   TF_Settings* F_Settings = nullptr;
+  // The handlers of the configuration dialog's events, for its creation: the
+  // loads, saves and OK of the dialog reach the file list and the toolbar
+  // through them.
+  SettingsEvents SettingsHandlers();
+  void F_SettingsLoaded(const LoadedSettings& loaded);
+  void F_SettingsDefaultLayout();
+  void F_SettingsSaved(bool toolbarHints);
+  void F_SettingsApplied(const ListLooks& looks);
+  void F_SettingsConfirmed();
 
   // The command line the first activation handles (without the program).
   QStringList CommandLine;
@@ -194,6 +206,9 @@ class TMainform : public QMainWindow {
   // False (the panel untouched) when the Size column is hidden.
   bool ShowSelectionTotals(int top, int bottom);
   void DefaultColumnLayout();
+  // The grid's columns and ColumnDefs in the default layout, with the column
+  // events muted; the configuration dialog is left alone.
+  void DefaultColumnGrid();
   void StringGrid1ColumnWidthsChanged();
   void StringGrid1Click();
   void SelectAll2Click();

@@ -18,7 +18,6 @@
 #include "ListFormat.h"
 #include "SettingsKeys.h"
 #include "Utils.h"
-#include "mainunit.h"
 #include "u_settings.h"
 
 namespace {
@@ -135,56 +134,44 @@ QString repairedColumnEntry(const TF_Settings& s, const QString& entry) {
          (widthGood ? widthText.trimmed() : QString::number(standard->width));
 }
 
+// The default columns into the controls and the file; the save's load finds
+// the six columns. The owner lays out its list meanwhile, so that the list
+// shows the default columns even when the file cannot be written.
 void installDefaultLayout(TF_Settings& s) {
   if (installingDefaultLayout) return;
   installingDefaultLayout = true;
-  if (s.Mainform) {
-    // The main window lays out its grid, puts the defaults into the dialog
-    // and saves; that save's load finds the six columns.
-    s.Mainform->DefaultColumnLayout();
-  } else {
-    s.SetDefaultColumns();
-    SaveSettings(s);
-  }
+  s.SetDefaultColumns();
+  if (s.Events.OnDefaultLayout) s.Events.OnDefaultLayout();
+  SaveSettings(s);
   installingDefaultLayout = false;
 }
 
 }  // namespace
 
 void LoadSettings(TF_Settings& s) {
-  const tovrik::ProfileFile f(SettingsFilePath());
+  const tovrik::ProfileFile f(s.SettingsFile());
   // Table order also settles the radio pairs: the later key of a pair wins.
   for (const SettingKey& k : SettingKeys()) loadKey(s, f, k);
 
-  TMainform* main = s.Mainform;
-  if (main) {
-    main->SmtpServer = s.ed_Server->text();
-    main->SmtpPort = s.ed_Port->text();
-    main->SenderName = s.ed_Name->text();
-    main->SenderAddress = s.ed_EMail->text();
-  }
-
-  QStringList columns = f.readSection(kUser);
+  LoadedSettings loaded{s.ed_Server->text(), s.ed_Port->text(), s.ed_Name->text(), s.ed_EMail->text(), {}};
+  QStringList& columns = loaded.ColumnDefs;
+  columns = f.readSection(kUser);
   for (QString& entry : columns) entry = repairedColumnEntry(s, entry);
-  if (main) main->ColumnDefs = columns;
-  if (columns.size() > 5) {
+  const bool complete = columns.size() > 5;
+  if (complete) {
     columns.sort();
-    if (main) main->ColumnDefs = columns;
     for (int i = 0; i < 6; ++i) applyColumnEntry(s, columns[i]);
-  } else {
-    installDefaultLayout(s);
   }
+  if (s.Events.OnLoaded) s.Events.OnLoaded(loaded);
+  if (!complete) installDefaultLayout(s);
 
-  if (main) {
-    main->ApplyGridLooks(s.pa_HeaderColor->color(), s.pa_WindowColor->color(), s.cb_Vert->isChecked(),
-                         s.cb_Hor->isChecked());
-    main->ApplyColumnLayout();
-    main->SetToolbarHints(s.cb_Tooltip->isChecked());
-  }
+  if (s.Events.OnApplied)
+    s.Events.OnApplied(ListLooks{s.pa_HeaderColor->color(), s.pa_WindowColor->color(), s.cb_Vert->isChecked(),
+                                 s.cb_Hor->isChecked(), s.cb_Tooltip->isChecked()});
 }
 
 bool SaveSettings(TF_Settings& s) {
-  tovrik::ProfileFile f(SettingsFilePath());
+  tovrik::ProfileFile f(s.SettingsFile());
   // One atomic write: a file that cannot be written stays as it was.
   f.beginBatch();
   bool columnsWritten = false;
@@ -199,7 +186,7 @@ bool SaveSettings(TF_Settings& s) {
     tovrik::prompts().error(f.errorString());
     return false;
   }
-  if (s.Mainform) s.Mainform->SetToolbarHints(s.cb_Tooltip->isChecked());
+  if (s.Events.OnSaved) s.Events.OnSaved(s.cb_Tooltip->isChecked());
   LoadSettings(s);
   return true;
 }
@@ -213,11 +200,11 @@ QString InitialFolder(TF_Settings& s, const QString& kind) {
   QString folder;
   if (kind == QLatin1String("E")) {
     folder = s.rb_Extr->isChecked()
-                 ? tovrik::ProfileFile(SettingsFilePath()).readString(kFolders, "LASTE", DefaultFolder())
+                 ? tovrik::ProfileFile(s.SettingsFile()).readString(kFolders, "LASTE", DefaultFolder())
                  : s.ed_Extract->text();
   } else if (kind == QLatin1String("A")) {
     folder = s.rb_Last->isChecked()
-                 ? tovrik::ProfileFile(SettingsFilePath()).readString(kFolders, "LASTA", DefaultFolder())
+                 ? tovrik::ProfileFile(s.SettingsFile()).readString(kFolders, "LASTA", DefaultFolder())
                  : s.ed_Add->text();
   }
   return QFileInfo(folder).isDir() ? folder : DefaultFolder();
@@ -228,7 +215,7 @@ bool RememberLastFolder(TF_Settings& s, const QString& kind, const QString& path
   if (kind == QLatin1String("E") && s.rb_Extr->isChecked()) key = QStringLiteral("LASTE");
   if (kind == QLatin1String("A") && s.rb_Last->isChecked()) key = QStringLiteral("LASTA");
   if (key.isEmpty()) return true;  // the "Other" choice keeps its own folder
-  tovrik::ProfileFile f(SettingsFilePath());
+  tovrik::ProfileFile f(s.SettingsFile());
   if (f.writeString(kFolders, key, path)) return true;
   tovrik::prompts().error(f.errorString());
   return false;

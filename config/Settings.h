@@ -8,7 +8,8 @@
 
 class TF_Settings;
 
-// The settings file's path.
+// The settings file's path: the one the program's configuration dialog
+// loads and saves, and the other commands read and write their keys in.
 QString SettingsFilePath();
 
 // Reading rules of the settings file.
@@ -24,13 +25,15 @@ QString DefaultFolder();
 // The default archive name for new archives made from dropped or named files.
 QString DefaultArchivePath();
 
-// Reads the file into the dialog's controls and the main window's copies,
-// installs the default column layout when the file holds fewer than six
-// columns, and applies the grid looks, the columns and the tooltip setting.
+// Reads the dialog's file into its controls and raises OnLoaded; installs and
+// saves the default column layout (OnDefaultLayout) when the file holds fewer
+// than six columns; ends with OnApplied, the grid looks, the columns and the
+// tooltip setting to apply.
 void LoadSettings(TF_Settings& s);
-// Writes every setting from the dialog's controls in one write, applies the
-// tooltip setting, then loads them again. When the file cannot be written,
-// shows "Unable to write to <path>", leaves the file as it was and returns false.
+// Writes every setting from the dialog's controls in one write, raises
+// OnSaved with the tooltip setting, then loads them again. When the file
+// cannot be written, shows "Unable to write to <path>", leaves the file as it
+// was and returns false.
 bool SaveSettings(TF_Settings& s);
 
 // The folder a file dialog starts in: "S" open, "E" extract, "A" add. Empty

@@ -8,20 +8,17 @@
 
 #include "Prompts.h"
 #include "Settings.h"
-#include "mainunit.h"
 #include "u_Browse.h"
 
 using tovrik::prompts;
 
-TF_Settings::TF_Settings(TMainform* mainform, QWidget* parent) : QDialog(parent), Mainform(mainform) {
+TF_Settings::TF_Settings(const QString& settingsFile, SettingsEvents events, QWidget* parent)
+    : QDialog(parent), Events(std::move(events)), settingsFile_(settingsFile) {
   BuildFrame();
   Connect();
   // The dialog's sizes are where the layout starts; it grows where the font needs it.
   setFixedSize(QSize(376, 420).expandedTo(sizeHint()));
   if (QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
-  // Loading may install the default column layout through the main window,
-  // which reaches the settings through this pointer.
-  if (Mainform) Mainform->F_Settings = this;
   FormCreate();
 }
 
@@ -86,7 +83,7 @@ void TF_Settings::FormCreate() {
 
 void TF_Settings::bu_OkClick() {
   if (!SaveSettings(*this)) return;  // the message is shown; the dialog stays open
-  if (Mainform && !Mainform->ZipEngine1->ZipFileName().isEmpty()) Mainform->FillArchiveGrid();
+  if (Events.OnConfirmed) Events.OnConfirmed();
   accept();
 }
 

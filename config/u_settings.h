@@ -1,8 +1,11 @@
 #pragma once
 // The configuration dialog. It lives for the whole run and its controls hold
 // the live settings that every other window reads; Settings.h loads them from
-// and saves them to the settings file.
+// and saves them to the settings file. It knows no other window: what a load,
+// a save or OK means for the file list and the toolbar it tells through its
+// events, and the window that owns it does that work.
 #include <QCheckBox>
+#include <QColor>
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
@@ -15,21 +18,57 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVariant>
+#include <functional>
 
 #include "ColorPanel.h"
 #include "SpinButton.h"
 
 class QGroupBox;
-class TMainform;
+
+// What a load hands on: the copies of the mail settings and the column
+// entries of the file.
+struct LoadedSettings {
+  QString SmtpServer, SmtpPort, SenderName, SenderAddress;
+  // "order=caption;flag;width" as the file holds them, an entry whose order
+  // or width is no number repaired; sorted when there are six or more.
+  QStringList ColumnDefs;
+};
+
+// The looks a load ends with: the file list's colours and header lines, and
+// whether the toolbar shows its tooltips.
+struct ListLooks {
+  QColor HeaderColor, WindowColor;
+  bool VertLines = false, HorzLines = false;
+  bool ToolbarHints = true;
+};
+
+// The dialog's events; any may be empty.
+struct SettingsEvents {
+  // A load has read the file into the controls (and, with six columns or
+  // more, the columns into the column controls).
+  std::function<void(const LoadedSettings&)> OnLoaded;
+  // The file held fewer than six columns: the column controls hold the
+  // default layout now, and it is saved right after this event.
+  std::function<void()> OnDefaultLayout;
+  // A save has written the file; the load that ends every save follows.
+  std::function<void(bool toolbarHints)> OnSaved;
+  // The end of every load: the looks and columns are to be applied.
+  std::function<void(const ListLooks&)> OnApplied;
+  // OK has saved the settings; the dialog closes right after.
+  std::function<void()> OnConfirmed;
+};
 
 class TF_Settings : public QDialog {
   Q_OBJECT
  public:
-  // Creating the dialog loads the settings file into its controls and
-  // applies them to the main window (which may be null in tests).
-  explicit TF_Settings(TMainform* mainform, QWidget* parent = nullptr);
+  // settingsFile: the file the dialog loads and saves. Creating the dialog
+  // loads it into the controls, raising the events of a load (and of the
+  // save that installs the default columns, when the file has too few).
+  explicit TF_Settings(const QString& settingsFile, SettingsEvents events = {}, QWidget* parent = nullptr);
 
-  TMainform* Mainform;
+  const QString& SettingsFile() const { return settingsFile_; }
+  // Given at creation, since the first load runs in the constructor.
+  const SettingsEvents Events;
 
   QTabWidget* PageControl1;
   QToolButton* bu_Ok;
@@ -166,4 +205,5 @@ class TF_Settings : public QDialog {
   };
   QList<ControlState> shownState_;
   void RestoreShownState();
+  QString settingsFile_;
 };

@@ -15,6 +15,7 @@
 #include "ZipCraft.h"
 #include "extrunit.h"
 #include "mainunit.h"
+#include "Settings.h"
 #include "u_settings.h"
 
 int main(int argc, char** argv) {
@@ -51,7 +52,7 @@ int main(int argc, char** argv) {
 
   TMainform main;
   ModalAnswers modal;
-  TF_Settings settings(&main);
+  TF_Settings settings(SettingsFilePath(), main.SettingsHandlers());
   main.F_Settings = &settings;
   main.ZipEngine1->setDLLDirectory(QCoreApplication::applicationDirPath());
   main.resize(640, 330);

@@ -8,8 +8,6 @@
 #include <QTimer>
 
 #include "ConfigFixture.h"
-#include "SortGrid.h"
-#include "mainunit.h"
 #include "u_Browse.h"
 #include "WinColor.h"
 #include "u_settings.h"
@@ -21,7 +19,7 @@ class SettingsDialogTest : public ConfigTest {
   void SetUp() override {
     ConfigTest::SetUp();
     writeIni(sixColumns());
-    s = std::make_unique<TF_Settings>(nullptr);
+    s = std::make_unique<TF_Settings>(SettingsFilePath());
   }
   void TearDown() override {
     s.reset();
@@ -110,22 +108,6 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberFieldCase{"MinFreeVolEdit", "", "", "", "65536"},
                       NumberFieldCase{"FreeDisk1Edit", "", "4700000000", "4700000000", "4700000000"}));
 
-// Typing letters after a column width and pressing OK keeps the column in
-// the list with its width; an emptied field saves the default width.
-TEST_F(SettingsDialogTest, AColumnWidthWithLettersKeepsTheColumn) {
-  s.reset();
-  TMainform form;
-  TF_Settings settings(&form);
-  QTest::keyClicks(settings.ed_Size, "abc");
-  settings.ed_Path->clear();
-  settings.bu_Ok->click();
-  EXPECT_EQ(key("USER", "3"), "Size;True;84");
-  EXPECT_EQ(key("USER", "5"), "Path;True;100");
-  QStringList captions;
-  for (int c = 0; c < form.StringGrid1->ColCount(); ++c) captions << form.StringGrid1->Cells(c, 0);
-  EXPECT_EQ(captions, QStringList({"Filename", "Packed", "Size", "Modified", "Path"}));
-}
-
 TEST_F(SettingsDialogTest, SetDefaultNoClosesAndChangesNothing) {
   s->la_Ratio->setText("2");
   s->ed_Path->setText("7");
@@ -181,7 +163,13 @@ TEST_F(SettingsDialogTest, OkSavesAndCloses) {
 }
 
 TEST_F(SettingsDialogTest, OkThatCannotWriteKeepsTheDialogOpen) {
+  // The dialog keeps the file it was made with: its folder goes after that.
+  s.reset();
+  QDir().mkpath(dir.filePath("gone"));
   setAppFolder(dir.filePath("gone"));
+  writeIni(sixColumns());
+  s = std::make_unique<TF_Settings>(SettingsFilePath());
+  QDir(dir.filePath("gone")).removeRecursively();
   s->show();
   s->bu_Ok->click();
   EXPECT_EQ(prompts.messages(), QStringList{"Unable to write to " + dir.filePath("gone/Tovra.ini")});
@@ -263,7 +251,7 @@ TEST_F(SettingsDialogTest, GraphicViewerChoiceEnablesItsFields) {
 
 TEST_F(SettingsDialogTest, AnExternalGraphicViewerInTheFileEnablesTheFieldsAtCreation) {
   writeIni(sixColumns() + "[GXVIEW]\nEXTERNAL=1\nFASTVIEW=0\n");
-  TF_Settings again(nullptr);
+  TF_Settings again(SettingsFilePath());
   EXPECT_TRUE(again.ed_Graphic->isEnabled());
   EXPECT_TRUE(again.ed_Formats->isEnabled());
 }
@@ -373,17 +361,63 @@ TEST_F(SettingsDialogTest, PagesAndCaptions) {
   EXPECT_GE(s->height(), 420);
 }
 
-TEST_F(SettingsDialogTest, MainWindowFollowsTheDropSettingAfterTheDialog) {
-  s.reset();
-  TMainform form;
-  TF_Settings settings(&form);
-  for (bool accept : {false, true}) {
-    whenModal([&](QWidget*) {
-      settings.cb_Outside->setChecked(accept);
-      settings.bu_OkClick();
-    });
-    form.Settings1Click();
-    EXPECT_EQ(form.acceptDrops(), accept);
+// OK tells the owner once the file holds the settings and before the dialog
+// closes; every other way out tells it nothing.
+struct ConfirmCase {
+  const char* what;
+  std::function<void(TF_Settings&, tovrik::ScriptedPrompts&)> leave;
+  bool confirmed;
+};
+
+TEST_F(SettingsDialogTest, OnlyASavedOkRaisesOnConfirmed) {
+  const QString gone = dir.filePath("gone") + '/';
+  const ConfirmCase cases[] = {
+      {"OK", [](TF_Settings& d, auto&) { d.bu_Ok->click(); }, true},
+      {"Set default, Yes",
+       [](TF_Settings& d, auto& p) {
+         p.answerButton(tovrik::BtnYes);
+         d.bu_Default->click();
+       },
+       true},
+      {"Set default, No",
+       [](TF_Settings& d, auto& p) {
+         p.answerButton(tovrik::BtnNo);
+         d.bu_Default->click();
+       },
+       false},
+      {"Cancel", [](TF_Settings& d, auto&) { d.bu_Cancel->click(); }, false},
+      {"close box", [](TF_Settings& d, auto&) { d.close(); }, false},
+      {"OK that cannot write",
+       [gone](TF_Settings& d, auto&) {
+         QDir(gone).removeRecursively();
+         d.bu_Ok->click();
+       },
+       false},
+  };
+  for (const ConfirmCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool failing = QLatin1String(c.what) == "OK that cannot write";
+    if (failing) {
+      QDir().mkpath(gone);
+      setAppFolder(gone);
+      writeIni(sixColumns());
+    }
+    int confirmed = 0;
+    TF_Settings* dialog = nullptr;
+    SettingsEvents events;
+    events.OnConfirmed = [&] {
+      ++confirmed;
+      EXPECT_TRUE(dialog->isVisible());
+      EXPECT_EQ(key("GRID", "HORZ"), "1");  // saved before
+    };
+    TF_Settings d(SettingsFilePath(), events);
+    dialog = &d;
+    d.show();
+    d.cb_Hor->setChecked(true);
+    c.leave(d, prompts);
+    EXPECT_EQ(confirmed, c.confirmed ? 1 : 0);
+    EXPECT_EQ(d.isVisible(), failing);
+    if (failing) setAppFolder(dir.path());
   }
 }
 

@@ -1,11 +1,11 @@
 // The settings file: first start, reading rules, saving, start folders.
+#include <QApplication>
 #include <QDir>
 #include <csignal>
 #include <sys/resource.h>
 
 #include "ConfigFixture.h"
 #include "ListFormat.h"
-#include "mainunit.h"
 #include "u_settings.h"
 
 namespace {
@@ -37,7 +37,7 @@ QString expectedFirstFile() {
 }
 
 TEST_F(SettingsFileTest, FirstStartWritesEveryKeyInOrderWithTheDefaultColumns) {
-  TF_Settings s(nullptr);
+  TF_Settings s(SettingsFilePath());
   EXPECT_EQ(iniText(), expectedFirstFile());
   EXPECT_TRUE(prompts.records.empty());
   EXPECT_EQ(s.la_Packed->text(), "2");
@@ -49,7 +49,7 @@ TEST_F(SettingsFileTest, FirstStartWritesEveryKeyInOrderWithTheDefaultColumns) {
 TEST_F(SettingsFileTest, ChangedSettingsSurviveARestart) {
   QString text;
   {
-    TF_Settings s(nullptr);
+    TF_Settings s(SettingsFilePath());
     s.cb_Outside->setChecked(false);
     s.rb_External->setChecked(true);
     s.ed_Editor->setText("/usr/bin/vi");
@@ -66,7 +66,7 @@ TEST_F(SettingsFileTest, ChangedSettingsSurviveARestart) {
     ASSERT_TRUE(SaveSettings(s));
     text = iniText();
   }
-  TF_Settings again(nullptr);
+  TF_Settings again(SettingsFilePath());
   EXPECT_FALSE(again.cb_Outside->isChecked());
   EXPECT_TRUE(again.rb_External->isChecked());
   EXPECT_FALSE(again.rb_BuiltIn->isChecked());
@@ -99,7 +99,7 @@ class ReadRulesTest : public ConfigTest, public ::testing::WithParamInterface<Re
 
 TEST_P(ReadRulesTest, Loads) {
   writeIni(QString::fromUtf8(GetParam().lines) + sixColumns());
-  TF_Settings s(nullptr);
+  TF_Settings s(SettingsFilePath());
   EXPECT_TRUE(GetParam().check(s)) << GetParam().what;
 }
 
@@ -149,13 +149,15 @@ TEST_P(BadNumberTest, ReadsTheDefault) {
   writeIni(QStringLiteral("[USER]\n1=Filename;True;80\n2=Packed;True;84\n4=Modified;True;100\n5=Path;True;100\n"
                           "6=Ratio;False;30\n") +
            QString::fromUtf8(c.lines));
-  TMainform form;
-  TF_Settings s(&form);
+  QStringList columns;
+  SettingsEvents events;
+  events.OnLoaded = [&](const LoadedSettings& loaded) { columns = loaded.ColumnDefs; };
+  TF_Settings s(SettingsFilePath(), events);
   auto* field = s.findChild<QLineEdit*>(QLatin1String(c.field));
   ASSERT_NE(field, nullptr);
   EXPECT_EQ(field->text(), c.expected);
   QStringList captions;
-  for (const ColumnDef& d : ShownColumns(form.ColumnDefs)) captions << d.caption + ':' + QString::number(d.width);
+  for (const ColumnDef& d : ShownColumns(columns)) captions << d.caption + ':' + QString::number(d.width);
   EXPECT_EQ(captions, QStringList({"Filename:80", "Packed:84", "Size:84", "Modified:100", "Path:100"}));
 }
 
@@ -175,15 +177,17 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SettingsFileTest, AColumnOrderThatIsNoNumberTakesTheDefaultOrder) {
   writeIni("[USER]\n1=Filename;True;80\n2=Packed;True;84\nthird=Size;True;84\n4=Modified;True;100\n"
            "5=Path;True;100\n6=Ratio;False;30\n");
-  TMainform form;
-  TF_Settings s(&form);
+  QStringList columns;
+  SettingsEvents events;
+  events.OnLoaded = [&](const LoadedSettings& loaded) { columns = loaded.ColumnDefs; };
+  TF_Settings s(SettingsFilePath(), events);
   EXPECT_EQ(s.la_Size->text(), "3");
-  EXPECT_TRUE(form.ColumnDefs.contains("3=Size;True;84"));
+  EXPECT_TRUE(columns.contains("3=Size;True;84"));
 }
 
 TEST_F(SettingsFileTest, FewerThanSixColumnsAreReplacedByTheDefaultLayout) {
   writeIni("[USER]\n1=Filename;True;200\n2=Size;False;10\n[GRID]\nVERT=1\n");
-  TF_Settings s(nullptr);
+  TF_Settings s(SettingsFilePath());
   EXPECT_EQ(tovrik::ProfileFile(SettingsFilePath()).readSection("USER"),
             QStringList({"1=Filename;True;80", "2=Packed;True;84", "3=Size;True;84", "4=Modified;True;100",
                          "6=Ratio;False;30", "5=Path;True;100"}));
@@ -194,7 +198,7 @@ TEST_F(SettingsFileTest, FewerThanSixColumnsAreReplacedByTheDefaultLayout) {
 
 TEST_F(SettingsFileTest, TwoColumnsWithOneOrderShareAKeyAndTheLaterWins) {
   writeIni(sixColumns());
-  TF_Settings s(nullptr);
+  TF_Settings s(SettingsFilePath());
   s.la_Packed->setText("3");  // Size already has 3
   ASSERT_TRUE(SaveSettings(s));
   EXPECT_EQ(key("USER", "3"), "Packed;True;84");
@@ -224,7 +228,7 @@ class FileSizeLimit {
 };
 
 TEST_F(SettingsFileTest, AFullDiskShowsTheMessageAndKeepsTheFile) {
-  TF_Settings s(nullptr);
+  TF_Settings s(SettingsFilePath());
   const QString before = iniText();
   s.cb_Vert->setChecked(true);
   s.ed_Editor->setText("/somewhere/else");
@@ -243,7 +247,7 @@ TEST_F(SettingsFileTest, AFullDiskShowsTheMessageAndKeepsTheFile) {
 
 TEST_F(SettingsFileTest, AMissingFolderGivesTheMessageAtFirstStart) {
   setAppFolder(dir.filePath("gone"));
-  TF_Settings s(nullptr);
+  TF_Settings s(SettingsFilePath());
   EXPECT_EQ(prompts.messages(), QStringList{"Unable to write to " + dir.filePath("gone/Tovra.ini")});
   // The defaults are in the controls even though nothing could be saved.
   EXPECT_EQ(s.la_Path->text(), "5");
@@ -251,7 +255,7 @@ TEST_F(SettingsFileTest, AMissingFolderGivesTheMessageAtFirstStart) {
 }
 
 TEST_F(SettingsFileTest, CancelKeepsTheChangeLiveButNotInTheFile) {
-  TF_Settings s(nullptr);
+  TF_Settings s(SettingsFilePath());
   s.RecurseCB->setChecked(false);
   s.bu_CancelClick();
   EXPECT_FALSE(s.RecurseCB->isChecked());
@@ -279,7 +283,7 @@ TEST_P(InitialFolderTest, Starts) {
   QString ini = sixColumns();
   if (*c.lastKey) ini += QStringLiteral("[FOLDERS]\nLASTE=%1\nLASTA=%1\n").arg(folder(c.lastKey));
   writeIni(ini);
-  TF_Settings s(nullptr);
+  TF_Settings s(SettingsFilePath());
   s.findChild<QRadioButton*>(c.choice)->setChecked(true);
   if (*c.field)
     for (QLineEdit* e : {s.ed_StartUp, s.ed_Extract, s.ed_Add}) e->setText(folder(c.field));
@@ -304,7 +308,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SettingsFileTest, RememberLastFolderWritesOnlyForTheLastChoice) {
   writeIni(sixColumns());
-  TF_Settings s(nullptr);
+  TF_Settings s(SettingsFilePath());
   s.cb_Vert->setChecked(true);  // not saved, and no reload may undo it
   struct {
     const char* kind;
@@ -325,19 +329,86 @@ TEST_F(SettingsFileTest, RememberLastFolderWritesOnlyForTheLastChoice) {
   EXPECT_EQ(key("GRID", "VERT"), "<missing>");
 }
 
-TEST_F(SettingsFileTest, LoadingFillsTheMainWindow) {
+TEST_F(SettingsFileTest, LoadingHandsOnTheMailCopiesAndTheSortedColumns) {
   writeIni("[SMTP]\nSERVER=smtp.example.org\nPORT=2525\n[PERSONAL]\nNAME=Ann\n"
            "[USER]\n6=Ratio;False;30\n2=Packed;True;84\n1=Filename;True;80\n4=Modified;True;100\n"
            "3=Size;True;84\n5=Path;True;100\n");
-  TMainform form;
-  TF_Settings s(&form);
-  EXPECT_EQ(form.F_Settings, &s);
-  EXPECT_EQ(form.SmtpServer, "smtp.example.org");
-  EXPECT_EQ(form.SmtpPort, "2525");
-  EXPECT_EQ(form.SenderName, "Ann");
-  EXPECT_EQ(form.SenderAddress, "Enter your Email address");
-  EXPECT_EQ(form.ColumnDefs, QStringList({"1=Filename;True;80", "2=Packed;True;84", "3=Size;True;84",
-                                          "4=Modified;True;100", "5=Path;True;100", "6=Ratio;False;30"}));
+  std::vector<LoadedSettings> loads;
+  SettingsEvents events;
+  events.OnLoaded = [&](const LoadedSettings& loaded) { loads.push_back(loaded); };
+  TF_Settings s(SettingsFilePath(), events);
+  ASSERT_EQ(loads.size(), 1u);
+  EXPECT_EQ(loads[0].SmtpServer, "smtp.example.org");
+  EXPECT_EQ(loads[0].SmtpPort, "2525");
+  EXPECT_EQ(loads[0].SenderName, "Ann");
+  EXPECT_EQ(loads[0].SenderAddress, "Enter your Email address");
+  EXPECT_EQ(loads[0].ColumnDefs, QStringList({"1=Filename;True;80", "2=Packed;True;84", "3=Size;True;84",
+                                              "4=Modified;True;100", "5=Path;True;100", "6=Ratio;False;30"}));
 }
+
+// The events a load raises, in order, for the files a start can meet. Each
+// entry tells what the owner could see at that moment.
+struct EventCase {
+  const char* what;
+  const char* ini;  // nullptr: no file; "gone": the folder is missing
+  QStringList events;
+};
+
+class LoadEventsTest : public ConfigTest, public ::testing::WithParamInterface<EventCase> {};
+
+TEST_P(LoadEventsTest, RaisesThemInOrder) {
+  const EventCase& c = GetParam();
+  if (c.ini && QLatin1String(c.ini) == "gone")
+    setAppFolder(dir.filePath("gone"));
+  else if (c.ini)
+    writeIni(QString::fromUtf8(c.ini));
+  QStringList log;
+  // The first load runs in the constructor: the dialog is found among the windows.
+  auto dialogNow = [] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* d = qobject_cast<TF_Settings*>(w)) return d;
+    return static_cast<TF_Settings*>(nullptr);
+  };
+  auto fileColumns = [] { return QString::number(tovrik::ProfileFile(SettingsFilePath()).readSection("USER").size()); };
+  SettingsEvents events;
+  events.OnLoaded = [&](const LoadedSettings& l) { log << "loaded " + QString::number(l.ColumnDefs.size()); };
+  events.OnDefaultLayout = [&] {
+    // Set here in the controls, in the file only by the save that follows.
+    TF_Settings* dialog = dialogNow();
+    ASSERT_NE(dialog, nullptr);
+    log << "default layout, controls " + dialog->la_Packed->text() + dialog->ed_Path->text() +
+               (dialog->ch_Ratio->isChecked() ? " ratio" : "") + ", file " + fileColumns();
+  };
+  events.OnSaved = [&](bool hints) {
+    log << QStringLiteral("saved, hints %1, file %2").arg(int(hints)).arg(fileColumns());
+  };
+  events.OnApplied = [&](const ListLooks& l) {
+    log << QStringLiteral("applied %1 %2 %3%4 %5")
+               .arg(l.HeaderColor.name(), QString::number(l.WindowColor.rgb() & 0xFFFFFF, 16))
+               .arg(int(l.VertLines))
+               .arg(int(l.HorzLines))
+               .arg(int(l.ToolbarHints));
+  };
+  TF_Settings s(SettingsFilePath(), events);
+  EXPECT_EQ(log, c.events) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, LoadEventsTest,
+    ::testing::Values(
+        EventCase{"first start", nullptr,
+                  {"loaded 0", "default layout, controls 2100, file 0", "saved, hints 1, file 6", "loaded 6",
+                   "applied #008080 ffffff 00 1", "applied #008080 ffffff 00 1"}},
+        EventCase{"six columns and looks of its own",
+                  "[USER]\n1=Filename;True;80\n2=Packed;True;84\n3=Size;True;84\n4=Modified;True;100\n"
+                  "5=Path;True;120\n6=Ratio;True;30\n[COLOR]\nHEADER=$FF\nWINDOW=$FF00\n[GRID]\nVERT=1\n"
+                  "[BUTTON]\nTOOLTIP=0\n",
+                  {"loaded 6", "applied #ff0000 ff00 10 0"}},
+        EventCase{"five columns", "[USER]\n1=Filename;True;200\n2=Packed;True;84\n3=Size;True;84\n"
+                                  "4=Modified;True;100\n5=Path;True;100\n",
+                  {"loaded 5", "default layout, controls 2100, file 5", "saved, hints 1, file 6", "loaded 6",
+                   "applied #008080 ffffff 00 1", "applied #008080 ffffff 00 1"}},
+        EventCase{"a file that cannot be written: no save, no second load", "gone",
+                  {"loaded 0", "default layout, controls 2100, file 0", "applied #008080 ffffff 00 1"}}));
 
 }  // namespace

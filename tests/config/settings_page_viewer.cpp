@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QTemporaryDir>
 
+#include "Settings.h"
 #include "Utils.h"
 #include "u_settings.h"
 
@@ -10,7 +11,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QTemporaryDir folder;  // a first start, so every control shows its default
   setAppFolder(folder.path());
-  TF_Settings dialog(nullptr);
+  TF_Settings dialog(SettingsFilePath());
   dialog.PageControl1->setCurrentIndex(argc > 1 ? QString(argv[1]).toInt() : 0);
   dialog.move(10, 10);
   dialog.show();

@@ -26,6 +26,7 @@
 #include "Utils.h"
 #include "mainunit.h"
 #include "u_AttachFile.h"
+#include "Settings.h"
 #include "u_settings.h"
 #include "u_spinfo.h"
 
@@ -67,7 +68,7 @@ int main(int argc, char** argv) {
 
   TMainform main;
   ModalAnswers modal;
-  TF_Settings settings(&main);
+  TF_Settings settings(SettingsFilePath(), main.SettingsHandlers());
   main.F_Settings = &settings;
   main.ZipEngine1->setDLLDirectory(QCoreApplication::applicationDirPath());
   settings.ed_Server->setText("mail.example.org");

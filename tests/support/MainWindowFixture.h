@@ -6,6 +6,7 @@
 #include "ModalAnswers.h"
 #include "TestApp.h"
 #include "mainunit.h"
+#include "Settings.h"
 #include "u_settings.h"
 
 class MainWindowFixture : public AppFolderTest {
@@ -13,7 +14,7 @@ class MainWindowFixture : public AppFolderTest {
   void SetUp() override {
     AppFolderTest::SetUp();
     form = std::make_unique<TMainform>();
-    settings = std::make_unique<TF_Settings>(form.get());
+    settings = std::make_unique<TF_Settings>(SettingsFilePath(), form->SettingsHandlers());
     form->F_Settings = settings.get();
   }
   void TearDown() override {

@@ -156,7 +156,7 @@ TEST_F(MainWindowTest, SortingBySizeAndRatio) {
 // Ratio ticked and any one other column unticked: the ticked columns show in
 // the order of their numbers, each under its own header with its own cells.
 TEST_F(MainWindowTest, EveryTickedColumnShowsInOrderWhicheverOneIsHidden) {
-  TF_Settings settings(form.get(), form.get());
+  TF_Settings settings(SettingsFilePath(), form->SettingsHandlers(), form.get());
   form->F_Settings = &settings;
   const QStringList order = {"Filename", "Packed", "Size", "Modified", "Path", "Ratio"};  // the default numbers
   const QMap<QString, QString> cells = {{"Filename", "a.txt"}, {"Packed", "458"},  {"Size", "1000"},
@@ -186,7 +186,7 @@ TEST_F(MainWindowTest, EveryTickedColumnShowsInOrderWhicheverOneIsHidden) {
 }
 
 TEST_F(MainWindowTest, ColumnResizeIsWrittenAtOnce) {
-  TF_Settings settings(form.get(), form.get());
+  TF_Settings settings(SettingsFilePath(), form->SettingsHandlers(), form.get());
   form->F_Settings = &settings;
   form->ColumnDefs = DefaultColumnDefs();
   form->ApplyColumnLayout();

@@ -19,6 +19,7 @@
 #include "SortGrid.h"
 #include "Utils.h"
 #include "mainunit.h"
+#include "Settings.h"
 #include "u_settings.h"
 
 namespace {
@@ -79,7 +80,7 @@ int main(int argc, char** argv) {
 
   TMainform form;
   ModalAnswers modal;
-  TF_Settings settings(&form, &form);
+  TF_Settings settings(SettingsFilePath(), form.SettingsHandlers(), &form);
   form.F_Settings = &settings;
   form.ZipEngine1->setDLLDirectory(QStringLiteral(TOVRIK_BIN_DIR));
   QDir().mkpath(work.filePath("tmp"));
