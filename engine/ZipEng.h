@@ -23,6 +23,8 @@
 class ZipInput;
 class AtomicFile;
 struct SpanState;
+struct SpanEntryInfo;
+struct SpanJoinPlan;
 namespace enginelib {
 class LibraryUse;
 struct RecordInputCommon;
@@ -237,7 +239,7 @@ class TZipEngine {
   // Serves one callback of a library; returns -1 to cancel.
   int32_t EngineCallback(EngineCallbackInfo* info);
 
-  // ======== Multi-volume sets (ZipSpan.cpp) ========
+  // ======== Multi-volume sets (ZipSpan.cpp, SpanWrite.cpp, SpanJoin.cpp) ========
   int64_t MinFreeVolumeSize = 65536;  // a volume with less room is refused
   bool ConfirmErase = true;           // the user starts and closes each format
   int DriveNumber = 0;                // the drive RunFormat formats (kept for the record)
@@ -361,11 +363,21 @@ class TZipEngine {
   int makeEmptySfxArchive();
   void handlePasswordRequest(EngineCallbackInfo* info, const QString& name);
   void readZip64End(int64_t endRecordPos);
-  // Multi-volume steps (ZipSpan.cpp).
+  // Multi-volume steps: the body (ZipSpan.cpp), writing (SpanWrite.cpp),
+  // joining (SpanJoin.cpp) and the volume in place (ZipVolume.cpp).
+  int runSpanBody(const std::function<void()>& body);
   void openSpanVolume();
   void closeSpanVolume();
-  int runSpanBody(const std::function<void()>& body);
   size_t readAcrossVolumes(void* dst, size_t n);
+  QString openJoinTarget(const QString& target, const QString& lastVolume);
+  void findLastVolume(SpanJoinPlan& plan);
+  void refuseJoinOntoSet(const SpanJoinPlan& plan);
+  void mapJoinMembers(SpanJoinPlan& plan);
+  void copyJoinMember(std::string& extra);
+  void copyJoinDescriptor(const SpanEntryInfo& info);
+  int64_t writeJoinedDirectory(const SpanJoinPlan& plan);
+  void writeJoinedTrailer(const SpanJoinPlan& plan, int64_t dirOffset);
+  void finishJoin();
   void followDisk();
   void rebaseSpanNames(const QString& oldRoot, const QString& newRoot);
   QString removableRoot_;  // the drive root last seen as a removable drive

@@ -43,8 +43,8 @@ struct SpanState {
   // is a file on a fixed or network drive (removed again after a failure).
   std::vector<std::pair<QString, bool>> written;
 
-  std::vector<char> copyBuffer;
-  std::string pending;  // small writes waiting to go out in one block  // where the kernel cannot copy between the files
+  std::vector<char> copyBuffer;  // where the kernel cannot copy between the files
+  std::string pending;  // small writes waiting to go out in one block
 
   // Joining: the archive being written.
   std::unique_ptr<AtomicFile> joined;
@@ -58,6 +58,7 @@ namespace zipspan {
 // an incomplete set (TZipEngine::SpanVolumes and SpanVolumesRemoved).
 QStringList outcomeTexts(int result, const QStringList& volumes, const QStringList& removed);
 
+// The volume names (SpanNames.cpp).
 // "arch.zip", 2 -> "arch002.zip" in the same folder.
 QString numberedName(const QString& target, int volume);
 // "arch003.zip", 1 -> "arch001.zip": another volume of the same set.

@@ -8,6 +8,7 @@
 #include "ZipEng.h"
 #include "ZipEngMsg.h"
 #include "ZipInput.h"
+#include "ZipSpan.h"
 
 namespace {
 
@@ -62,6 +63,13 @@ void TZipEngine::followDisk() {
   rebaseSpanNames(old, now);
   driveRoot_ = now;
   removableRoot_ = now;
+}
+
+// The names of the set being written follow the disk as well.
+void TZipEngine::rebaseSpanNames(const QString& oldRoot, const QString& newRoot) {
+  if (!span_) return;
+  for (QString* path : {&span_->outFileName, &span_->outName})
+    if (path->startsWith(oldRoot)) *path = newRoot + path->mid(oldRoot.size());
 }
 
 tovrik::DriveType TZipEngine::AskForDisk() {

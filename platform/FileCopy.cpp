@@ -6,6 +6,7 @@
 
 #include "AtomicFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -174,6 +175,44 @@ CopyResult copyReplacing(int in, const struct stat& st, const QString& to, const
 }
 
 }  // namespace
+
+int64_t copyRange(int in, int64_t* offset, int out, size_t n, std::vector<char>& buf) {
+  static constexpr size_t kBlock = 1024 * 1024;
+  size_t done = 0;
+  static bool kernelCopy = true;
+  while (done < n) {
+    if (kernelCopy) {
+      loff_t off = *offset;
+      const ssize_t got = ::copy_file_range(in, &off, out, nullptr, n - done, 0);
+      if (got > 0) {
+        *offset = off;
+        done += size_t(got);
+        continue;
+      }
+      if (got == 0) break;
+      if (errno == EINTR) continue;
+      if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EBADF) return -1;
+      kernelCopy = false;
+    }
+    if (buf.empty()) buf.resize(kBlock);
+    const size_t want = std::min(n - done, buf.size());
+    const ssize_t got = ::pread(in, buf.data(), want, *offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    size_t written = 0;
+    while (written < size_t(got)) {
+      const ssize_t w = ::write(out, buf.data() + written, size_t(got) - written);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return -1;
+      written += size_t(w);
+    }
+    *offset += got;
+    done += size_t(got);
+  }
+  return int64_t(done);
+}
+
+void startWriteBack(int fd) { ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
 
 void installRenameNoReplace(RenameNoReplaceFn fn) { renameHook() = std::move(fn); }
 

@@ -6,6 +6,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace tovrik {
 
@@ -33,6 +34,18 @@ using CopyProgress = std::function<bool(int64_t done, int64_t total)>;
 // file system has no unnamed files, a hidden ".NAME.part-XXXX" stands in).
 CopyResult copyFileAtomic(const QString& from, const QString& to, bool replace, const CopyProgress& progress,
                           QString* error = nullptr);
+
+// Copies n bytes from the descriptor in, at *offset, to the end of out: in
+// the kernel (copy_file_range) where the two file systems allow it, else
+// through buf (sized on first use). *offset moves past what was copied; in's
+// own position is left alone. Returns the bytes copied (fewer only at the end
+// of the input), or -1 on a write error. Once the kernel refuses a copy
+// between two file systems, later calls go through the buffer directly.
+int64_t copyRange(int in, int64_t* offset, int out, size_t n, std::vector<char>& buf);
+
+// Starts writing back to the disk what was written to fd so far, without
+// waiting: a later fsync of a large file then has little left to do.
+void startWriteBack(int fd);
 
 // The rename that moveFileNoReplace tries first, as renameat2(2) would be
 // called (returns 0 or -1 with errno). Tests replace it, for instance to fail
