@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -14,22 +13,9 @@
 #include "Shell.h"
 #include "UserPaths.h"
 
-namespace {
-QString& appFolderOverride() {
-  static QString folder;
-  return folder;
-}
-}  // namespace
+QString AppFolder() { return tovrik::programFolder(); }
 
-QString AppFolder() {
-  if (!appFolderOverride().isEmpty()) return appFolderOverride();
-  // /proc/self/exe names the running program even when started through a link.
-  const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-  const QString dir = exe.isEmpty() ? QCoreApplication::applicationDirPath() : QFileInfo(exe).absolutePath();
-  return AddBackslash(dir);
-}
-
-void setAppFolder(const QString& folder) { appFolderOverride() = folder.isEmpty() ? QString() : AddBackslash(folder); }
+void setAppFolder(const QString& folder) { tovrik::setProgramFolder(folder); }
 
 QString UserFolder() { return tovrik::userConfigFolder(AppFolder()); }
 

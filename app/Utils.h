@@ -8,8 +8,9 @@
 class QWidget;
 class QKeyEvent;
 
-// The folder holding the running program, ending in "/". Tests point it at a
-// temporary folder with setAppFolder.
+// The folder holding the running program, ending in "/" (the program's name
+// for tovrik::programFolder). Tests point it at a temporary folder with
+// setAppFolder, for the engine and RAR libraries' search too.
 QString AppFolder();
 void setAppFolder(const QString& folder);  // empty restores the real one
 

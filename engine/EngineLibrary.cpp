@@ -12,11 +12,6 @@
 namespace enginelib {
 namespace {
 
-QString& appFolderOverride() {
-  static QString folder;
-  return folder;
-}
-
 struct Names {
   const char* file;
   const char* exec;
@@ -42,7 +37,7 @@ QString pathToLoad(const TZipEngine& engine, Kind kind) {
     const QString inDir = engine.DLLDirectory() + u'/' + file;
     if (QFileInfo(inDir).isFile()) return inDir;
   }
-  const QString shipped = tovrik::findShippedFile(appFolder(), file);
+  const QString shipped = tovrik::findShippedFile(tovrik::programFolder(), file);
   if (!shipped.isEmpty()) return shipped;
   return file;
 }
@@ -81,18 +76,7 @@ Library& library(Kind kind) {
 
 QString fileName(Kind kind) { return QString::fromLatin1(names(kind).file); }
 
-QString appFolder() {
-  if (!appFolderOverride().isEmpty()) return appFolderOverride();
-  static const QString real = [] {
-    const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
-    return exe.isEmpty() ? QString() : QFileInfo(exe).absolutePath() + u'/';
-  }();
-  return real;
-}
-
-void setAppFolder(const QString& folder) {
-  appFolderOverride() = folder.isEmpty() || folder.endsWith(u'/') ? folder : folder + u'/';
-}
+QString appFolder() { return tovrik::programFolder(); }
 
 LibraryUse::LibraryUse(TZipEngine& engine, Kind kind) : kind_(kind) {
   if (library(kind).loaded()) {

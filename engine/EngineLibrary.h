@@ -27,9 +27,8 @@ Library& library(Kind kind);
 QString fileName(Kind kind);
 
 // The folder searched after DLLDirectory: the running program's folder,
-// ending in "/". Tests may point it elsewhere; empty restores the real one.
+// ending in "/" (tovrik::programFolder, which tests point elsewhere).
 QString appFolder();
-void setAppFolder(const QString& folder);
 
 // One operation's use of a library: loads it when it is not loaded yet
 // (reporting through the engine's messages) and frees it at the end only

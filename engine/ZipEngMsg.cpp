@@ -1,5 +1,7 @@
 #include "ZipEngMsg.h"
 
+#include "ZipEngError.h"
+
 #include <algorithm>
 #include <variant>
 #include <vector>
@@ -179,3 +181,13 @@ QString format(int id, long long arg) { return formatted(id, {arg}); }
 QString format(int id, long long arg1, long long arg2) { return formatted(id, {arg1, arg2}); }
 
 }  // namespace zipmsg
+
+// The engine's failure carries its catalogue text, formatted once when thrown.
+EZipEngine::EZipEngine(int id, bool display)
+    : id_(id), display_(display), text_(zipmsg::text(id)), utf8_(text_.toUtf8()) {}
+
+EZipEngine::EZipEngine(int id, int arg)
+    : id_(id), display_(true), text_(zipmsg::format(id, arg)), utf8_(text_.toUtf8()) {}
+
+EZipEngine::EZipEngine(int id, const QString& arg)
+    : id_(id), display_(true), text_(zipmsg::format(id, arg)), utf8_(text_.toUtf8()) {}

@@ -1,5 +1,6 @@
 // The engine operations Add, Delete and Extract: checks, library use, the
-// parameter record, the call, and the clean-up every operation ends with.
+// parameter record, the call, and the clean-up every operation ends with;
+// the library versions.
 #include <QDir>
 #include <QFile>
 #include <unistd.h>
@@ -30,6 +31,18 @@ bool isExistingFile(const QString& name) { return !name.isEmpty() && QFileInfo(n
 bool passwordFits(const QString& password) { return password.toUtf8().size() <= ENGINE_PASSWORD_MAX; }
 
 }  // namespace
+
+// The library versions: each question loads its library and frees it again,
+// as an operation does, unless the library is loaded already.
+int TZipEngine::ZipLibraryVersion() {
+  const LibraryUse lib(*this, Kind::Zip);
+  return lib.version();
+}
+
+int TZipEngine::UnzipLibraryVersion() {
+  const LibraryUse lib(*this, Kind::Unzip);
+  return lib.version();
+}
 
 // A new ".exe" archive starts as an empty self-extracting shell: the stub,
 // its header and an empty end record, which the library then adds to.

@@ -1,9 +1,10 @@
 #include "CodePage.h"
 
-#include <iconv.h>
 #include <uchardet/uchardet.h>
 
 #include <QMutex>
+
+#include "Charset.h"
 
 namespace tovrik {
 
@@ -14,47 +15,10 @@ QString& currentOem() {
   return cp;
 }
 
-// One conversion through iconv; unconvertible input becomes '_' (or U+FFFD on
-// the way in) so no name is ever lost entirely.
-QByteArray convert(const QByteArray& in, const char* to, const char* from, bool* ok) {
-  *ok = true;
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) {
-    *ok = false;
-    return {};
-  }
-  QByteArray out;
-  out.resize(in.size() * 4 + 16);
-  char* src = const_cast<char*>(in.constData());
-  size_t srcLeft = in.size();
-  char* dst = out.data();
-  size_t dstLeft = out.size();
-  while (srcLeft > 0) {
-    if (iconv(cd, &src, &srcLeft, &dst, &dstLeft) == static_cast<size_t>(-1)) {
-      if (errno == E2BIG) {
-        const size_t used = dst - out.data();
-        out.resize(out.size() * 2);
-        dst = out.data() + used;
-        dstLeft = out.size() - used;
-        continue;
-      }
-      // Invalid or unmappable byte: substitute and skip it.
-      *ok = false;
-      if (dstLeft < 1) {
-        const size_t used = dst - out.data();
-        out.resize(out.size() + 16);
-        dst = out.data() + used;
-        dstLeft = out.size() - used;
-      }
-      *dst++ = '_';
-      --dstLeft;
-      ++src;
-      --srcLeft;
-    }
-  }
-  out.resize(dst - out.data());
-  iconv_close(cd);
-  return out;
+// One conversion through iconv, empty when iconv does not know a code page.
+QByteArray convert(const QByteArray& in, const char* to, const char* from) {
+  const auto out = zipformat::convertCharset(std::string_view(in.constData(), size_t(in.size())), to, from);
+  return out ? QByteArray(out->data(), qsizetype(out->size())) : QByteArray();
 }
 }  // namespace
 
@@ -76,8 +40,7 @@ QString oemToText(const QByteArray& bytes, const QString& codePage) {
       break;
     }
   if (ascii) return QString::fromLatin1(bytes);
-  bool ok = false;
-  const QByteArray utf8 = convert(bytes, "UTF-8", codePage.toLatin1().constData(), &ok);
+  const QByteArray utf8 = convert(bytes, "UTF-8", codePage.toLatin1().constData());
   if (utf8.isEmpty() && !bytes.isEmpty()) return QString::fromLatin1(bytes);
   return QString::fromUtf8(utf8);
 }
@@ -85,9 +48,8 @@ QString oemToText(const QByteArray& bytes, const QString& codePage) {
 QString oemToText(const QByteArray& bytes) { return oemToText(bytes, oemCodePage()); }
 
 QByteArray textToOem(const QString& text) {
-  bool ok = false;
   const QByteArray cp = oemCodePage().toLatin1() + "//TRANSLIT";
-  return convert(text.toUtf8(), cp.constData(), "UTF-8", &ok);
+  return convert(text.toUtf8(), cp.constData(), "UTF-8");
 }
 
 QString detectNameEncoding(const QByteArray& sample) {

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -27,6 +28,11 @@ QString ensured(const QString& folder) {
   return folder;
 }
 
+QString& programFolderOverride() {
+  static QString folder;
+  return folder;
+}
+
 bool keepsUserFilesBeside(const QString& programFolder) {
   if (programFolder.isEmpty() || isInstalledLayout(programFolder)) return false;
   // A folder that does not exist yet is the caller's business (and reported
@@ -39,9 +45,22 @@ bool keepsUserFilesBeside(const QString& programFolder) {
 }  // namespace
 
 QString programFolder() {
-  const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-  return exe.isEmpty() ? QString() : withSlash(QFileInfo(exe).absolutePath());
+  if (!programFolderOverride().isEmpty()) return programFolderOverride();
+  // The link itself is read, not resolved again: its target already has
+  // every link resolved, and a program file replaced while it runs (an
+  // update) reads as "/path/tovrik (deleted)", which has no real path but
+  // still names the right folder.
+  static const QString real = [] {
+    const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+    return exe.isEmpty() ? QString() : withSlash(QFileInfo(exe).absolutePath());
+  }();
+  if (!real.isEmpty()) return real;
+  // Without /proc, Qt's own search (the start command along PATH).
+  if (QCoreApplication::instance()) return withSlash(QCoreApplication::applicationDirPath());
+  return {};
 }
+
+void setProgramFolder(const QString& folder) { programFolderOverride() = withSlash(folder); }
 
 bool isInstalledLayout(const QString& programFolder) {
   const QDir bin(programFolder);

@@ -11,8 +11,14 @@
 
 namespace tovrik {
 
-// The folder of the running program, ending in "/".
+// The folder of the running program, ending in "/": the folder of the file
+// /proc/self/exe links to (the kernel resolves every link on the way, so an
+// installed copy started through /usr/bin/tovrik still finds its lib/tovrik).
+// Every part of the program (settings, shipped files, the engine and RAR
+// libraries) asks here, so a test's folder is the same for all of them.
 QString programFolder();
+// Points programFolder at another folder (tests); empty restores the real one.
+void setProgramFolder(const QString& folder);
 
 // True when programFolder is the bin/ folder of an installed layout.
 bool isInstalledLayout(const QString& programFolder);

@@ -1,10 +1,10 @@
 #include "ZipDirectory.h"
 
-#include <iconv.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
+
+#include "Charset.h"
 
 namespace zipformat {
 
@@ -253,37 +253,8 @@ std::string oemToUtf8(std::string_view bytes, const std::string& codePage) {
     }
     return s;
   };
-  iconv_t cd = iconv_open("UTF-8", codePage.empty() ? "CP437" : codePage.c_str());
-  if (cd == reinterpret_cast<iconv_t>(-1)) return latin1();
-  std::string out(bytes.size() * 4 + 16, '\0');
-  char* src = const_cast<char*>(bytes.data());
-  size_t srcLeft = bytes.size();
-  char* dst = out.data();
-  size_t dstLeft = out.size();
-  while (srcLeft > 0) {
-    if (iconv(cd, &src, &srcLeft, &dst, &dstLeft) != static_cast<size_t>(-1)) continue;
-    if (errno == E2BIG) {
-      const size_t used = size_t(dst - out.data());
-      out.resize(out.size() * 2);
-      dst = out.data() + used;
-      dstLeft = out.size() - used;
-      continue;
-    }
-    // A byte the code page does not define: substitute and go on.
-    if (dstLeft < 1) {
-      const size_t used = size_t(dst - out.data());
-      out.resize(out.size() + 16);
-      dst = out.data() + used;
-      dstLeft = out.size() - used;
-    }
-    *dst++ = '_';
-    --dstLeft;
-    ++src;
-    --srcLeft;
-  }
-  iconv_close(cd);
-  out.resize(size_t(dst - out.data()));
-  return validUtf8(out);
+  const auto utf8 = convertCharset(bytes, "UTF-8", codePage.empty() ? "CP437" : codePage.c_str());
+  return utf8 ? validUtf8(*utf8) : latin1();
 }
 
 std::string validUtf8(std::string_view s) {

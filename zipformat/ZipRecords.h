@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace zipformat {
 
@@ -57,6 +58,23 @@ inline void put64(unsigned char* p, uint64_t v) {
   put32(p, uint32_t(v));
   put32(p + 4, uint32_t(v >> 32));
 }
+
+// Appends little-endian fields to a growing byte string.
+class ByteSink {
+ public:
+  explicit ByteSink(std::string& out) : out_(out) {}
+  void u16(uint16_t v) { append<2>(v); }
+  void u32(uint32_t v) { append<4>(v); }
+  void u64(uint64_t v) { append<8>(v); }
+  void bytes(const std::string& s) { out_ += s; }
+
+ private:
+  template <int N>
+  void append(uint64_t v) {
+    for (int i = 0; i < N; ++i) out_.push_back(char(uint8_t(v >> (8 * i))));
+  }
+  std::string& out_;
+};
 
 // The ZIP64 extended-information extra field: 64-bit values for the central
 // or local header fields that hold 0xFFFFFFFF (0xFFFF for the disk).

@@ -1,6 +1,5 @@
 #include "ZipFormat.h"
 
-#include "Bytes.h"
 #include "File.h"
 #include "Text.h"
 #include "ZipDirectory.h"
@@ -11,6 +10,12 @@
 #include <sys/stat.h>
 
 namespace englib {
+
+using zipformat::ByteSink;
+using zipformat::get16;
+using zipformat::get32;
+using zipformat::put16;
+using zipformat::put32;
 
 namespace {
 
@@ -201,11 +206,6 @@ std::string timeExtra(int64_t mtime) {
   return x;
 }
 
-void put64(ByteSink &s, uint64_t v) {
-  s.u32(uint32_t(v));
-  s.u32(uint32_t(v >> 32));
-}
-
 uint32_t field32(uint64_t v) { return v >= kMax32 ? uint32_t(kMax32) : uint32_t(v); }
 
 std::string aesExtra(const NewEntry &e) {
@@ -228,8 +228,8 @@ std::string localZip64Extra(const NewEntry &e) {
   ByteSink s(x);
   s.u16(zipformat::ExtraZip64);
   s.u16(16);
-  put64(s, e.size);
-  put64(s, e.compSize);
+  s.u64(e.size);
+  s.u64(e.compSize);
   return x;
 }
 
@@ -238,9 +238,9 @@ std::string localZip64Extra(const NewEntry &e) {
 std::string centralZip64Extra(uint64_t size, uint64_t compSize, uint64_t offset) {
   std::string body;
   ByteSink b(body);
-  if (size >= kMax32) put64(b, size);
-  if (compSize >= kMax32) put64(b, compSize);
-  if (offset >= kMax32) put64(b, offset);
+  if (size >= kMax32) b.u64(size);
+  if (compSize >= kMax32) b.u64(compSize);
+  if (offset >= kMax32) b.u64(offset);
   if (body.empty()) return body;
   std::string x;
   ByteSink s(x);
@@ -348,18 +348,18 @@ std::string endRecord(uint64_t entries, uint64_t cdSize, uint64_t cdOffset, cons
   const bool zip64 = entries >= 0xFFFF || cdSize >= kMax32 || cdOffset >= kMax32;
   if (zip64) {
     s.u32(zipformat::Zip64EndRecordSig);
-    put64(s, zipformat::Zip64EndRecordSize - 12);
+    s.u64(zipformat::Zip64EndRecordSize - 12);
     s.u16(uint16_t((kVersionMadeBy & 0xFF00) | kVersionZip64));
     s.u16(kVersionZip64);
     s.u32(0); // this disk
     s.u32(0); // disk of the directory
-    put64(s, entries);
-    put64(s, entries);
-    put64(s, cdSize);
-    put64(s, cdOffset);
+    s.u64(entries);
+    s.u64(entries);
+    s.u64(cdSize);
+    s.u64(cdOffset);
     s.u32(zipformat::Zip64LocatorSig);
     s.u32(0); // disk of the ZIP64 end record
-    put64(s, cdOffset + cdSize);
+    s.u64(cdOffset + cdSize);
     s.u32(1); // total disks
   }
   const uint16_t count = entries >= 0xFFFF ? 0xFFFF : uint16_t(entries);

@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include "UserPaths.h"
@@ -88,4 +90,44 @@ TEST_F(UserPathsTest, ShippedFilesBesideTheProgramComeFirstThenLibAndShare) {
   EXPECT_EQ(tovrik::findShippedFile(program, "missing.dat"), QString());
   touch("p/bin/tvrksx.bin");
   EXPECT_EQ(tovrik::findShippedFile(program, "tvrksx.bin"), program + "tvrksx.bin");
+}
+
+TEST_F(UserPathsTest, ProgramFolderIsTheFolderOfTheRunningFile) {
+  struct Case {
+    const char* what;
+    bool throughLink;  // started through a link in another folder
+    bool replaced;     // its file replaced while it runs, as an update does
+  };
+  const Case cases[] = {
+      {"started by its own path", false, false},
+      {"started through a link", true, false},
+      {"replaced while it runs", false, true},
+      {"started through a link and replaced while it runs", true, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const QString bin = make(QString("c%1/usr/bin").arg(++n));
+    make(QString("c%1/usr/lib/tovrik").arg(n));
+    const QString program = bin + "tovrik";
+    ASSERT_TRUE(QFile::copy(PROGRAM_FOLDER_PROBE, program)) << c.what;
+    const QString link = make(QString("c%1/links").arg(n)) + "tovrik";
+    ASSERT_TRUE(QFile::link("../usr/bin/tovrik", link)) << c.what;
+
+    QProcess run;
+    run.start(c.throughLink ? link : program, {});
+    ASSERT_TRUE(run.waitForStarted()) << c.what;
+    if (c.replaced) {
+      ASSERT_TRUE(QFile::copy(PROGRAM_FOLDER_PROBE, program + ".new")) << c.what;
+      ASSERT_TRUE(QFile::remove(program)) << c.what;
+      ASSERT_TRUE(QFile::rename(program + ".new", program)) << c.what;
+    }
+    run.write("\n");
+    run.closeWriteChannel();
+    ASSERT_TRUE(run.waitForFinished()) << c.what;
+    const QList<QByteArray> lines = run.readAllStandardOutput().split('\n');
+    ASSERT_GE(lines.size(), 2) << c.what;
+    EXPECT_EQ(lines[0].toStdString(), QFile::encodeName(QFileInfo(bin).canonicalFilePath() + '/').toStdString())
+        << c.what;
+    EXPECT_EQ(lines[1].toStdString(), "1") << c.what << ": an installed layout";
+  }
 }

@@ -13,6 +13,7 @@
 #include "EngineLibrary.h"
 #include "Prompts.h"
 #include "Recorder.h"
+#include "UserPaths.h"
 #include "ZipEng.h"
 
 // Readable failure output for Qt texts.
@@ -29,7 +30,7 @@ class OpsFixture : public ::testing::Test {
     ASSERT_TRUE(tmp.isValid());
     savedCwd = QDir::currentPath();
     // Nothing is found beside the test program: only DLLDirectory counts.
-    enginelib::setAppFolder(tmp.filePath(QStringLiteral("no-libraries")));
+    tovrik::setProgramFolder(tmp.filePath(QStringLiteral("no-libraries")));
     engine.OnMessage = [this](TZipEngine*, int code, const QString& text) {
       messages << text;
       codes.push_back(code);
@@ -37,7 +38,7 @@ class OpsFixture : public ::testing::Test {
   }
   void TearDown() override {
     QDir::setCurrent(savedCwd);
-    enginelib::setAppFolder(QString());
+    tovrik::setProgramFolder(QString());
     for (auto& [path, handle] : handles) dlclose(handle);
   }
 

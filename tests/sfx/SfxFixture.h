@@ -9,6 +9,7 @@
 
 #include "EngineLibrary.h"
 #include "EngineTest.h"
+#include "UserPaths.h"
 #include "ZipRecords.h"
 
 class SfxTest : public EngineTest {
@@ -17,11 +18,11 @@ class SfxTest : public EngineTest {
     EngineTest::SetUp();
     engine.HowToDelete = htdFinal;
     engine.Unattended = true;
-    enginelib::setAppFolder(dir.path() + "/app");
+    tovrik::setProgramFolder(dir.path() + "/app");
     QDir().mkpath(dir.path() + "/app");
   }
   void TearDown() override {
-    enginelib::setAppFolder(QString());
+    tovrik::setProgramFolder(QString());
     EngineTest::TearDown();
   }
 

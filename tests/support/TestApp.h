@@ -2,10 +2,13 @@
 // Shared set-up for tests that need widgets: one QApplication for the binary
 // and a temporary program folder so settings files never touch the build.
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include "Prompts.h"
+#include "UserPaths.h"
 #include "Utils.h"
 
 class QtEnvironment : public ::testing::Environment {
@@ -26,6 +29,11 @@ class AppFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
+    // The engine and RAR libraries stay reachable beside the program, as in
+    // a portable copy: links to the ones built beside the test.
+    const QString built = tovrik::programFolder();
+    for (const char* name : {"libzipeng.so", "libunzeng.so", "libunrar.so"})
+      if (QFileInfo::exists(built + name)) QFile::link(built + name, dir.filePath(name));
     setAppFolder(dir.path());
     prompts.records.clear();
     prompts.answers.clear();
