@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "UserPaths.h"
+
 // ---------------------------------------------------------------- name list
 
 qsizetype TRarNameList::lowerBound(const QString& name) const {
@@ -56,10 +58,6 @@ bool TRarEntryPoints::complete() const {
 
 namespace rarlib {
 namespace {
-QString& appFolderOverride() {
-  static QString folder;
-  return folder;
-}
 TRAR*& current() {
   static TRAR* component = nullptr;
   return component;
@@ -70,18 +68,9 @@ bool& busy() {
 }
 }  // namespace
 
-QString appFolder() {
-  if (!appFolderOverride().isEmpty()) return appFolderOverride();
-  static const QString real = [] {
-    const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
-    return exe.isEmpty() ? QString() : QFileInfo(exe).absolutePath() + u'/';
-  }();
-  return real;
-}
+QString appFolder() { return tovrik::programFolder(); }
 
-void setAppFolder(const QString& folder) {
-  appFolderOverride() = folder.isEmpty() || folder.endsWith(u'/') ? folder : folder + u'/';
-}
+void setAppFolder(const QString& folder) { tovrik::setProgramFolder(folder); }
 
 TRarEntryPoints& entryPoints() {
   static TRarEntryPoints table;
