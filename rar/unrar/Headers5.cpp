@@ -25,6 +25,7 @@ struct Block5 {
 
 namespace {
 
+// The format allows no longer header; a size past it is damage.
 constexpr uint64_t kMaxHeader5 = 2 * 1024 * 1024;
 
 constexpr uint64_t kMainBlock = 1, kFileBlock = 2, kServiceBlock = 3, kEncryptionBlock = 4, kEndBlock = 5;
@@ -87,8 +88,78 @@ struct Span {
 struct FileExtra5 {
   std::vector<Span> spans;
   bool blake = false;      // the entry's hash is a BLAKE2sp one
-  bool timesMtime = false; // a times record gave the modification time
+  bool timesMtime = false;  // a times record gave the modification time
 };
+
+// One extra record each, r past the record's type. A hash, times or link
+// record cut short sets nothing; an encryption record cut short still marks
+// the entry encrypted, with a record that is not supported.
+void encryptionRecord5(Cursor& r, EntryInfo& e, EncRecord& rec) {
+  uint64_t version = r.vint();
+  uint64_t ef = r.vint();
+  rec.rar5 = true;
+  rec.kdfCount = r.u8();
+  const uint8_t* salt = r.take(16);
+  const uint8_t* iv = r.take(16);
+  if (!r.bad) {
+    std::memcpy(rec.salt, salt, 16);
+    std::memcpy(rec.iv, iv, 16);
+  }
+  if (ef & 0x0001) {
+    const uint8_t* chk = r.take(12);
+    if (!r.bad) {
+      rec.hasCheck = true;
+      std::memcpy(rec.check, chk, 12);
+    }
+  }
+  rec.tweaked = ef & 0x0002;
+  rec.supported = !r.bad && version == 0;
+  e.encrypted = true;
+}
+
+void hashRecord5(Cursor& r, EntryInfo& e, FileExtra5& out) {
+  if (r.vint() == 0) {
+    const uint8_t* d = r.take(32);
+    if (!r.bad) {
+      std::memcpy(e.hash, d, 32);
+      out.blake = true;
+    }
+  }
+}
+
+void timesRecord5(Cursor& r, EntryInfo& e, FileExtra5& out) {
+  uint64_t tf = r.vint();
+  bool unixFmt = tf & 0x0001;
+  uint64_t t[3] = {0, 0, 0};
+  bool has[3] = {bool(tf & 0x2), bool(tf & 0x4), bool(tf & 0x8)};
+  for (int i = 0; i < 3; ++i)
+    if (has[i]) t[i] = unixFmt ? r.u32() : r.u64();
+  uint32_t ns[3] = {0, 0, 0};
+  if (unixFmt && (tf & 0x10))
+    for (int i = 0; i < 3; ++i)
+      if (has[i]) ns[i] = r.u32() & 0x3fffffff;
+  if (r.bad) return;
+  uint64_t* dst[3] = {&e.mtime, &e.ctime, &e.atime};
+  for (int i = 0; i < 3; ++i)
+    if (has[i]) *dst[i] = unixFmt ? winTimeFromUnix(int64_t(t[i]), ns[i]) : t[i];
+  if (has[0]) {
+    int64_t secs = unixFmt ? int64_t(t[0]) : int64_t(t[0] / 10000000) - 11644473600LL;
+    e.dosTime = dosTimeFromUnix(secs);
+    out.timesMtime = true;
+  }
+}
+
+void linkRecord5(Cursor& r, EntryInfo& e) {
+  uint64_t kind = r.vint();
+  uint64_t lf = r.vint();
+  uint64_t len = r.vint();
+  const uint8_t* t = r.take(size_t(std::min<uint64_t>(len, r.left() + 1)));
+  if (!r.bad) {
+    e.redirType = uint32_t(kind);
+    e.dirTarget = lf & 0x0001;
+    e.redirName.assign(reinterpret_cast<const char*>(t), size_t(len));
+  }
+}
 
 // The extra records: encryption into rec, hash, times and link into e. A
 // damaged record ends the area; what came before it counts.
@@ -103,66 +174,21 @@ void readFileExtra5(const Block5& b, EntryInfo& e, EncRecord& rec, FileExtra5& o
     Cursor r(h.data() + b.extraAt + bodyAt, size_t(recSize));
     uint64_t rt = r.vint();
     out.spans.push_back({b.extraAt + recAt, bodyAt - recAt + size_t(recSize), rt});
-    if (rt == 1) {  // encryption
-      uint64_t version = r.vint();
-      uint64_t ef = r.vint();
-      rec.rar5 = true;
-      rec.kdfCount = r.u8();
-      const uint8_t* salt = r.take(16);
-      const uint8_t* iv = r.take(16);
-      if (!r.bad) {
-        std::memcpy(rec.salt, salt, 16);
-        std::memcpy(rec.iv, iv, 16);
-      }
-      if (ef & 0x0001) {
-        const uint8_t* chk = r.take(12);
-        if (!r.bad) {
-          rec.hasCheck = true;
-          std::memcpy(rec.check, chk, 12);
-        }
-      }
-      rec.tweaked = ef & 0x0002;
-      rec.supported = !r.bad && version == 0;
-      e.encrypted = true;
-    } else if (rt == 2) {  // hash
-      if (r.vint() == 0) {
-        const uint8_t* d = r.take(32);
-        if (!r.bad) {
-          std::memcpy(e.hash, d, 32);
-          out.blake = true;
-        }
-      }
-    } else if (rt == 3) {  // times
-      uint64_t tf = r.vint();
-      bool unixFmt = tf & 0x0001;
-      uint64_t t[3] = {0, 0, 0};
-      bool has[3] = {bool(tf & 0x2), bool(tf & 0x4), bool(tf & 0x8)};
-      for (int i = 0; i < 3; ++i)
-        if (has[i]) t[i] = unixFmt ? r.u32() : r.u64();
-      uint32_t ns[3] = {0, 0, 0};
-      if (unixFmt && (tf & 0x10))
-        for (int i = 0; i < 3; ++i)
-          if (has[i]) ns[i] = r.u32() & 0x3fffffff;
-      if (!r.bad) {
-        uint64_t* dst[3] = {&e.mtime, &e.ctime, &e.atime};
-        for (int i = 0; i < 3; ++i)
-          if (has[i]) *dst[i] = unixFmt ? winTimeFromUnix(int64_t(t[i]), ns[i]) : t[i];
-        if (has[0]) {
-          int64_t secs = unixFmt ? int64_t(t[0]) : int64_t(t[0] / 10000000) - 11644473600LL;
-          e.dosTime = dosTimeFromUnix(secs);
-          out.timesMtime = true;
-        }
-      }
-    } else if (rt == 5) {  // link or copy
-      uint64_t kind = r.vint();
-      uint64_t lf = r.vint();
-      uint64_t len = r.vint();
-      const uint8_t* t = r.take(size_t(std::min<uint64_t>(len, r.left() + 1)));
-      if (!r.bad) {
-        e.redirType = uint32_t(kind);
-        e.dirTarget = lf & 0x0001;
-        e.redirName.assign(reinterpret_cast<const char*>(t), size_t(len));
-      }
+    switch (rt) {
+      case 1:
+        encryptionRecord5(r, e, rec);
+        break;
+      case 2:
+        hashRecord5(r, e, out);
+        break;
+      case 3:
+        timesRecord5(r, e, out);
+        break;
+      case 5:  // link or copy
+        linkRecord5(r, e);
+        break;
+      default:  // kept in the view as it is
+        break;
     }
     x.at = bodyAt + size_t(recSize);
   }
