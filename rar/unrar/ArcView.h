@@ -22,6 +22,8 @@
 
 namespace unrar {
 
+struct Block5;  // a RAR 5 header being read (Headers5.cpp)
+
 // How a member's data (or the headers) are encrypted.
 struct EncRecord {
   bool rar5 = false;
@@ -129,9 +131,35 @@ class ArcView {
   enum class State { Signature, Header, Data, VolumeEnd, End };
   long fail(int code);
   int readSignature();
-  int readHeader4();
-  int readHeader5();
+  // The next header of the volume and what follows it, into the view: 1
+  // when it is handed on (or dropped from the view), 0 at the volume's
+  // end, -1 on failure. One file per RAR version; each reads the header
+  // and hands it to the function of its block type.
+  int readHeader4();  // Headers4.cpp
+  int readHeader5();  // Headers5.cpp
+  // The next header's bytes into h, decrypted when the headers are. False
+  // when there is none to read on: `done` is then readHeader's result
+  // (damaged bytes are handed on instead of a header).
+  bool readBlock4(Bytes& h, int& done);
+  bool readBlock5(Bytes& h, int& done);
+  // RAR 4 blocks; flags are the header's.
+  int mainBlock4(Bytes& h, uint16_t flags);
+  int fileBlock4(Bytes& h, uint16_t flags);  // file and comment headers: one layout
+  int endBlock4(Bytes& h, uint16_t flags);
+  // RAR 5 blocks.
+  int mainBlock5(Block5& b);
+  int fileBlock5(Block5& b);        // file and service headers: one layout
+  int encryptionBlock5(Block5& b);  // the headers after it are encrypted
+  int endBlock5(Block5& b);
+  // A comment's header: whether its data (`size` bytes) is to be collected;
+  // not when it is unreadable (encrypted or split) or too long.
+  bool commentBlock4(const Bytes& h, uint64_t size, uint8_t method, bool unreadable);
+  bool commentBlock5(const Block5& b, uint32_t method, bool unreadable);
   int emitHeader(const uint8_t* p, size_t n);
+  // The header h into the view and then its data: `raw` bytes of the
+  // volume, of which `out` are handed out (decrypted with enc when there
+  // is one); owner is the entry they belong to, or -1.
+  int handOn(const Bytes& h, uint64_t raw, uint64_t out, const EncRecord* enc, bool collect, long owner);
   bool readEncryptedRest(crypto::CbcDecryptor& dec, const uint8_t* blk, size_t total, Bytes& h);
   bool readPlainRest(const uint8_t* base, size_t total, Bytes& h);
   int startData(uint64_t raw, uint64_t out, const EncRecord* enc, bool collect, long owner);
