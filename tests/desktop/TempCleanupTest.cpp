@@ -20,15 +20,12 @@
 
 #include "PrivateFolder.h"
 #include "TempCleanup.h"
+#include "TestFiles.h"
 
 namespace {
 
-void writeFile(const QString& path, const QByteArray& data = "x") {
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(data);
-}
+// A file with a byte in it where only its being there counts.
+void writeFile(const QString& path, const QByteArray& data = "x") { testfiles::writeFile(path, data); }
 
 // Dates the entry itself (a link as a link) two days back.
 void makeOld(const QString& path) {
