@@ -10,6 +10,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <ctime>
 
 #include <algorithm>
 #include <filesystem>
@@ -46,6 +50,12 @@ inline QStringList filesUnder(const QString& root, QDir::Filters extra = {}) {
   while (it.hasNext()) out << QDir(root).relativeFilePath(it.next());
   out.sort();
   return out;
+}
+
+// Dates the entry itself (a link as a link) two days back.
+inline void makeOld(const QString& path) {
+  const timespec old[2] = {{::time(nullptr) - 2 * 86400, 0}, {::time(nullptr) - 2 * 86400, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), old, AT_SYMLINK_NOFOLLOW), 0);
 }
 
 // The whole content; empty when the file cannot be read.
