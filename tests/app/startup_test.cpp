@@ -10,6 +10,7 @@
 #include "ProfileFile.h"
 #include "MainWindowFixture.h"
 #include "Settings.h"
+#include "TestFiles.h"
 
 using tovrik::BtnNo;
 using tovrik::BtnYes;
@@ -39,8 +40,7 @@ class StartupTest : public MainWindowFixture {
   QString caption() const { return form->windowTitle(); }
   QStringList recent() const { return tovrik::ProfileFile(SettingsFilePath()).readSection("RECENT"); }
   QString touch(const QString& name) {
-    QFile f(path(name));
-    f.open(QIODevice::WriteOnly);
+    testfiles::writeFile(path(name), {});
     return path(name);
   }
 

@@ -16,6 +16,10 @@
 #include "FolderTree.h"
 #include "CommandFixture.h"
 #include "extrunit.h"
+#include "TestFiles.h"
+
+using testfiles::filesUnder;
+using testfiles::readFile;
 
 using tovrik::BtnAbort;
 using tovrik::BtnNo;
@@ -23,23 +27,9 @@ using tovrik::BtnYes;
 using tovrik::PromptKind;
 
 namespace {
-QByteArray readFile(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-QStringList filesUnder(const QString& root) {
-  QStringList out;
-  QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
-  while (it.hasNext()) out << QDir(root).relativeFilePath(it.next());
-  out.sort();
-  return out;
-}
+// The file, dated mtime (seconds since the epoch) when one is given.
 void writeFile(const QString& path, const QByteArray& content, qint64 mtime = -1) {
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile f(path);
-  f.open(QIODevice::WriteOnly);
-  f.write(content);
-  f.close();
+  testfiles::writeFile(path, content);
   if (mtime >= 0) {
     struct utimbuf times {static_cast<time_t>(mtime), static_cast<time_t>(mtime)};
     utime(QFile::encodeName(path).constData(), &times);

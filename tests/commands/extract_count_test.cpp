@@ -11,18 +11,14 @@
 #include "CommandFixture.h"
 #include "ZipCraft.h"
 #include "extrunit.h"
+#include "TestFiles.h"
+
+using namespace testfiles;
 
 using enginetest::CraftMember;
 
 namespace {
 
-QStringList filesUnder(const QString& root) {
-  QStringList out;
-  QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
-  while (it.hasNext()) out << QDir(root).relativeFilePath(it.next());
-  out.sort();
-  return out;
-}
 
 QString writeCrafted(const QString& path, const std::vector<CraftMember>& members) {
   const std::string bytes = enginetest::craftZip(members).bytes;

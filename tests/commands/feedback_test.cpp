@@ -10,6 +10,9 @@
 #include "Addunit.h"
 #include "CommandFixture.h"
 #include "extrunit.h"
+#include "TestFiles.h"
+
+using namespace testfiles;
 
 using FeedbackTest = CommandTest;
 
@@ -101,10 +104,6 @@ QByteArray noise(int size, uint32_t seed) {
   }
   return out;
 }
-QByteArray fileBytes(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 }  // namespace
 
 // During an add the other commands are locked (Ctrl+T does nothing); Quit asks,
@@ -120,7 +119,7 @@ TEST_F(FeedbackTest, CtrlTAndQuitDuringAnAdd) {
   }
   prompts.answerFiles({zip});
   form->BU_OpenClick();
-  const QByteArray before = fileBytes(zip);
+  const QByteArray before = readFile(zip);
   form->show();
   QApplication::setActiveWindow(form.get());
   ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
@@ -152,7 +151,7 @@ TEST_F(FeedbackTest, CtrlTAndQuitDuringAnAdd) {
   });
   form->Add1->trigger();
   ASSERT_TRUE(checked);
-  EXPECT_EQ(fileBytes(zip), before);
+  EXPECT_EQ(readFile(zip), before);
   EXPECT_EQ(prompts.records.size(), 1u) << "only the question; the cancel is not reported";
   EXPECT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }, 5000));
 }

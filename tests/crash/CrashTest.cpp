@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "TestFiles.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -27,17 +29,8 @@ constexpr int kPoints = 20;
 
 using Snapshot = std::map<std::string, std::string>;  // relative name -> content
 
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void writeFile(const fs::path& p, const std::string& data) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << data;
-}
+using testfiles::readFile;
+using testfiles::writeFile;
 
 // Every file under a folder (hidden ones too) with its content.
 Snapshot snapshot(const fs::path& folder) {

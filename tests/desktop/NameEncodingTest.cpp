@@ -12,6 +12,9 @@
 
 #include "CodePage.h"
 #include "ZipEng.h"
+#include "TestFiles.h"
+
+using namespace testfiles;
 
 namespace {
 
@@ -67,13 +70,6 @@ class NameEncodingTest : public ::testing::Test {
     e.setZipFileName(archive);
     if (used) *used = e.UsedNameEncoding();
     return names(e);
-  }
-  static QStringList filesUnder(const QString& root) {
-    QStringList out;
-    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) out << QDir(root).relativeFilePath(it.next());
-    out.sort();
-    return out;
   }
   QTemporaryDir tmp;
 };

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <zlib.h>
+#include "TestFiles.h"
 
 namespace fx {
 
@@ -85,8 +86,7 @@ QByteArray unicodeExtra(uint16_t tag, const QByteArray& stored, const QByteArray
 
 QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
   const QString path = dir.filePath(name);
-  QFile f(path);
-  if (f.open(QIODevice::WriteOnly)) f.write(bytes);
+  testfiles::writeFile(path, bytes);
   return path;
 }
 

@@ -5,6 +5,7 @@
 
 #include "OpsFixture.h"
 #include "ZipFixture.h"
+#include "TestFiles.h"
 
 namespace {
 
@@ -22,11 +23,7 @@ class CliTest : public OpsFixture {
     put(QStringLiteral("src/sub/b.txt"), "beta beta beta\n");
     put(QStringLiteral("src/skip.o"), "object");
   }
-  void put(const QString& rel, const QByteArray& data) {
-    QFile f(tmp.filePath(rel));
-    f.open(QIODevice::WriteOnly);
-    f.write(data);
-  }
+  void put(const QString& rel, const QByteArray& data) { testfiles::writeFile(tmp.filePath(rel), data); }
   CliRun cli(const QString& args) {
     QProcess p;
     p.setWorkingDirectory(tmp.path());

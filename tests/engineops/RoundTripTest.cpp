@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include "OpsFixture.h"
+#include "TestFiles.h"
 
 namespace {
 
@@ -17,11 +18,7 @@ class RoundTripTest : public OpsFixture {
     write(QStringLiteral("src/sub/b.bin"), QByteArray(3000, '\x07'));
     QDir::setCurrent(tmp.path());
   }
-  void write(const QString& rel, const QByteArray& data) {
-    QFile f(tmp.filePath(rel));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
-  }
+  void write(const QString& rel, const QByteArray& data) { testfiles::writeFile(tmp.filePath(rel), data); }
   QByteArray read(const QString& rel) {
     QFile f(tmp.filePath(rel));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");

@@ -14,6 +14,9 @@
 #include "FileCopy.h"
 #include "SortGrid.h"
 #include "u_Info.h"
+#include "TestFiles.h"
+
+using namespace testfiles;
 
 using tovrik::BtnAbort;
 using tovrik::BtnNo;
@@ -21,11 +24,6 @@ using tovrik::BtnYes;
 using tovrik::PromptKind;
 
 namespace {
-
-QByteArray readAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 QStringList entriesOf(const QString& folder) {
   return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
@@ -96,7 +94,7 @@ TEST_F(FileCommandsTest, SaveAsAppendsTheExtensionOfTheArchiveKind) {
       archive = zipWithTwo(QString("case-%1/%2").arg(&c - cases).arg(c.open));
       open(archive);
     }
-    const QByteArray before = readAll(archive);
+    const QByteArray before = readFile(archive);
     prompts.records.clear();
     prompts.answerFiles({folder + "/" + c.chosen});
     form->Savearchiveas1Click();
@@ -111,7 +109,7 @@ TEST_F(FileCommandsTest, SaveAsAppendsTheExtensionOfTheArchiveKind) {
       EXPECT_EQ(tovrik::qtNameFilters(prompts.records[0].request.filter).value(1), "Tovrold SFX Files (*.EXE *.exe)");
     }
     EXPECT_FALSE(QFileInfo::exists(archive)) << c.expected;
-    EXPECT_EQ(readAll(expected), before) << c.expected;
+    EXPECT_EQ(readFile(expected), before) << c.expected;
     EXPECT_EQ(form->OpenArchivePath(), expected);
     EXPECT_EQ(form->windowTitle(), "Tovrik - " + expected);
     if (rarCase) {
@@ -126,20 +124,20 @@ TEST_F(FileCommandsTest, SaveAsAppendsTheExtensionOfTheArchiveKind) {
 TEST_F(FileCommandsTest, SaveAsNeverReplacesAnExistingFile) {
   const QString archive = zipWithTwo("one.zip");
   const QString other = makeArchive("other.zip", {{"x.txt", "other archive"}});
-  const QByteArray a = readAll(archive), b = readAll(other);
+  const QByteArray a = readFile(archive), b = readFile(other);
   open(archive);
   prompts.answerFiles({other});
   form->Savearchiveas1Click();
   EXPECT_EQ(prompts.messages(), QStringList({"Error: Saving file " + archive}));
   EXPECT_EQ(prompts.records.back().kind, PromptKind::Warning);
-  EXPECT_EQ(readAll(archive), a);
-  EXPECT_EQ(readAll(other), b);
+  EXPECT_EQ(readFile(archive), a);
+  EXPECT_EQ(readFile(other), b);
   EXPECT_EQ(form->ZipEngine1->ZipFileName(), archive);
 }
 
 TEST_F(FileCommandsTest, SaveAsMovesAcrossFileSystems) {
   const QString archive = zipWithTwo("one.zip");
-  const QByteArray content = readAll(archive);
+  const QByteArray content = readFile(archive);
   // Through the seam: the rename fails as it does between two mounts.
   int renames = 0;
   tovrik::installRenameNoReplace([&](const QByteArray&, const QByteArray&) {
@@ -155,7 +153,7 @@ TEST_F(FileCommandsTest, SaveAsMovesAcrossFileSystems) {
   EXPECT_EQ(renames, 1);
   EXPECT_TRUE(prompts.messages().isEmpty()) << prompts.messages().join('|').toStdString();
   EXPECT_FALSE(QFileInfo::exists(archive));
-  EXPECT_EQ(readAll(other + "/moved.zip"), content);
+  EXPECT_EQ(readFile(other + "/moved.zip"), content);
   EXPECT_EQ(entriesOf(other), QStringList({"moved.zip"}));  // no temporary file left
   EXPECT_EQ(form->ZipEngine1->EntryCount(), 2);
 
@@ -168,7 +166,7 @@ TEST_F(FileCommandsTest, SaveAsMovesAcrossFileSystems) {
   form->Savearchiveas1Click();
   EXPECT_TRUE(prompts.messages().isEmpty()) << prompts.messages().join('|').toStdString();
   EXPECT_FALSE(QFileInfo::exists(other + "/moved.zip"));
-  EXPECT_EQ(readAll(shm.filePath("on-tmpfs.zip")), content);
+  EXPECT_EQ(readFile(shm.filePath("on-tmpfs.zip")), content);
   EXPECT_EQ(entriesOf(shm.path()), QStringList({"on-tmpfs.zip"}));
   // Across file systems an existing target is still refused.
   const QString back = dir.filePath("back.zip");
@@ -208,7 +206,7 @@ TEST_F(FileCommandsTest, CopyIntoAMissingFolderAsksFirst) {
   form->Copyarchive1Click();
   EXPECT_EQ(prompts.messages(),
             QStringList({"Can't find destination drive/directory, Create it?", "Copy successful"}));
-  EXPECT_EQ(readAll(target + "/one.zip"), readAll(archive));
+  EXPECT_EQ(readFile(target + "/one.zip"), readFile(archive));
   EXPECT_EQ(entriesOf(target), QStringList({"one.zip"}));
   // Once more: the existing copy is replaced only after a Yes.
   prompts.records.clear();
@@ -219,7 +217,7 @@ TEST_F(FileCommandsTest, CopyIntoAMissingFolderAsksFirst) {
 
 TEST_F(FileCommandsTest, CopyRefusesTooLittleSpaceAndTheArchivesOwnFolder) {
   const QString archive = zipWithTwo("one.zip");
-  const QByteArray content = readAll(archive);
+  const QByteArray content = readFile(archive);
   open(archive);
   const QString target = dir.filePath("copies");
   QDir().mkpath(target);
@@ -240,7 +238,7 @@ TEST_F(FileCommandsTest, CopyRefusesTooLittleSpaceAndTheArchivesOwnFolder) {
   form->Copyarchive1Click();
   ASSERT_EQ(prompts.messages().size(), 1);
   EXPECT_TRUE(prompts.messages()[0].startsWith("The archive can't be copied onto itself"));
-  EXPECT_EQ(readAll(archive), content);
+  EXPECT_EQ(readFile(archive), content);
 }
 
 TEST_F(FileCommandsTest, CancelledCopyLeavesNothing) {
@@ -336,7 +334,7 @@ TEST_F(FileCommandsTest, DeleteKeepsTheArchiveWhenThereIsNoTrash) {
 // the message says why, and nothing new is started in its place.
 TEST_F(FileCommandsTest, NewOverAnExistingArchiveKeepsItWhenThereIsNoTrash) {
   const QString archive = zipWithTwo("existing.zip");
-  const QByteArray before = readAll(archive);
+  const QByteArray before = readFile(archive);
   QFile plain(dir.filePath("plain"));
   ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
   plain.close();
@@ -349,7 +347,7 @@ TEST_F(FileCommandsTest, NewOverAnExistingArchiveKeepsItWhenThereIsNoTrash) {
   ASSERT_EQ(shown.size(), 2) << shown.join('|').toStdString();
   EXPECT_EQ(shown[0], "Overwrite Existing File: " + archive + "?");
   EXPECT_TRUE(shown[1].startsWith("Couldn't delete: " + archive + "\nThe trash ")) << shown[1].toStdString();
-  EXPECT_EQ(readAll(archive), before);
+  EXPECT_EQ(readFile(archive), before);
   EXPECT_NE(form->ZipEngine1->ZipFileName(), archive);
 }
 

@@ -19,6 +19,9 @@
 #include "SortGrid.h"
 #include "U_InmDlg.h"
 #include "U_mfe.h"
+#include "TestFiles.h"
+
+using namespace testfiles;
 
 using tovrik::BtnCancel;
 using tovrik::PromptKind;
@@ -26,19 +29,6 @@ using tovrik::PromptKind;
 namespace {
 
 QString rarFixture(const QString& name) { return QStringLiteral(TOVRIK_RAR_FIXTURES "/") + name; }
-
-QStringList filesUnder(const QString& root) {
-  QStringList out;
-  QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-  while (it.hasNext()) out << QDir(root).relativeFilePath(it.next());
-  out.sort();
-  return out;
-}
-
-QByteArray readAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 class MfeTest : public CommandTest {
  protected:
@@ -115,7 +105,7 @@ TEST_F(MfeTest, ZipsAndAnEncryptedRarIntoFoldersOfTheirOwn) {
   });
   EXPECT_EQ(prompts.messages(), QStringList({"3 files extracted successfully"}));
   EXPECT_EQ(prompts.records.back().kind, PromptKind::Information);
-  EXPECT_EQ(filesUnder(out), QStringList({"a/a.txt", "a/sub/a2.txt", "b/b.txt", "r/bar.txt", "r/foo.txt"}));
+  EXPECT_EQ(filesUnder(out, QDir::Hidden), QStringList({"a/a.txt", "a/sub/a2.txt", "b/b.txt", "r/bar.txt", "r/foo.txt"}));
   ASSERT_GE(answers.seen.size(), 1u);
   EXPECT_EQ(answers.seen.back().maxLength, 127);
   EXPECT_EQ(form->ZipEngine1->ZipFileName(), a);
@@ -125,7 +115,7 @@ TEST_F(MfeTest, RowsThatFailAreNamedAndNotCounted) {
   const QString good = makeArchive("good.zip", {{"g.txt", "good"}});
   // A member whose data was damaged after it was written.
   const QString bad = makeArchive("bad.zip", {{"bad.txt", QByteArray(20000, 'x') + "tail"}});
-  QByteArray bytes = readAll(bad);
+  QByteArray bytes = readFile(bad);
   const int at = bytes.indexOf("bad.txt") + 20;
   bytes[at] = char(bytes[at] ^ 0x5a);
   bytes[at + 1] = char(bytes[at + 1] ^ 0x5a);
@@ -158,7 +148,7 @@ TEST_F(MfeTest, RowsThatFailAreNamedAndNotCounted) {
   EXPECT_EQ(msgs.last(), "1 files extracted successfully\nNot extracted: " + bad + ", " + exe + ", " + missing + ", " +
                              relative + ", " + design);
   EXPECT_EQ(prompts.records.back().kind, PromptKind::Warning);
-  EXPECT_EQ(filesUnder(out + "/good"), QStringList({"g.txt"}));
+  EXPECT_EQ(filesUnder(out + "/good", QDir::Hidden), QStringList({"g.txt"}));
   // No folder named after the design text or the relative target.
   EXPECT_FALSE(QFileInfo::exists(TF_MFE::DefaultDirText));
   EXPECT_FALSE(QFileInfo::exists("relative"));
@@ -179,8 +169,8 @@ TEST_F(MfeTest, TwoArchivesIntoOneFolderTheSecondReplaces) {
     m->BitBtn1Click();
   });
   EXPECT_EQ(prompts.messages().last(), "2 files extracted successfully");
-  EXPECT_EQ(readAll(out + "/same.txt"), "second, longer version");
-  EXPECT_EQ(filesUnder(out), QStringList({"same.txt"}));
+  EXPECT_EQ(readFile(out + "/same.txt"), "second, longer version");
+  EXPECT_EQ(filesUnder(out, QDir::Hidden), QStringList({"same.txt"}));
 }
 
 TEST_F(MfeTest, CancelStopsAfterTheCurrentMember) {
@@ -203,7 +193,7 @@ TEST_F(MfeTest, CancelStopsAfterTheCurrentMember) {
     m->BitBtn1Click();
     EXPECT_FALSE(m->Running());
   });
-  const QStringList got = filesUnder(out);
+  const QStringList got = filesUnder(out, QDir::Hidden);
   EXPECT_LT(got.size(), 5) << got.join(',').toStdString();
   EXPECT_FALSE(got.contains("b/b.txt"));
   EXPECT_EQ(prompts.messages().last(),
@@ -242,7 +232,7 @@ TEST_F(MfeTest, RarCancelAndMissingVolume) {
   EXPECT_EQ(msgs.filter("Please Insert disk").size(), 1);
   EXPECT_EQ(msgs.last(), "0 files extracted successfully\nNot extracted: " + first + ", " + big +
                              "\nCancelled: the archives after these were not extracted");
-  EXPECT_EQ(filesUnder(out + "/big"), QStringList());
+  EXPECT_EQ(filesUnder(out + "/big", QDir::Hidden), QStringList());
   EXPECT_FALSE(QFileInfo::exists(out + "/after"));
 }
 
@@ -264,7 +254,7 @@ TEST_F(MfeTest, NothingIsWrittenOutsideTheRowsTarget) {
     m->BitBtn1Click();
   });
   EXPECT_FALSE(QFileInfo::exists(out + "/escape.txt"));
-  EXPECT_EQ(filesUnder(out).filter("escape").size(), 0);
+  EXPECT_EQ(filesUnder(out, QDir::Hidden).filter("escape").size(), 0);
   // The refusal is a failure of that archive, not a success.
   EXPECT_EQ(prompts.messages().last(), "0 files extracted successfully\nNot extracted: " + hostile);
 }

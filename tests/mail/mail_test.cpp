@@ -27,6 +27,7 @@
 #include "U_MailForm.h"
 #include "U_SearchHist.h"
 #include "u_AttachFile.h"
+#include "TestFiles.h"
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -127,10 +128,7 @@ class MailTest : public MainWindowFixture {
 
   QString writeFile(const QString& rel, const QByteArray& data) {
     const QString p = dir.filePath(rel);
-    QDir().mkpath(QFileInfo(p).absolutePath());
-    QFile f(p);
-    f.open(QIODevice::WriteOnly);
-    f.write(data);
+    testfiles::writeFile(p, data);
     return p;
   }
 

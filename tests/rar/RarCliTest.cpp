@@ -11,6 +11,7 @@
 
 #ifdef TOVRIK_HAVE_RARWRITER
 #include "RarWriter.h"
+#include "TestFiles.h"
 #endif
 
 namespace {
@@ -146,9 +147,7 @@ std::string pattern(size_t n, unsigned seed) {
   return s;
 }
 void writeBytes(const QString& path, const std::string& bytes) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  f.write(bytes.data(), qint64(bytes.size()));
+  testfiles::writeFile(path, QByteArray::fromStdString(bytes));
 }
 }  // namespace
 

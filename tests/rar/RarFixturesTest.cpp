@@ -10,6 +10,9 @@
 #include <map>
 
 #include "RARArc.h"
+#include "TestFiles.h"
+
+using namespace testfiles;
 
 namespace {
 
@@ -50,14 +53,6 @@ class RarFixturesTest : public ::testing::Test {
     QStringList n;
     for (const Listed& e : l) n << e.name;
     return n;
-  }
-  // Relative paths of the files (not folders) under root, sorted.
-  static QStringList filesUnder(const QString& root) {
-    QStringList out;
-    QDirIterator it(root, QDir::Files | QDir::System | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) out << QDir(root).relativeFilePath(it.next());
-    out.sort();
-    return out;
   }
   static uint32_t crcOf(const QString& path) {
     QFile f(path);
@@ -128,7 +123,7 @@ TEST_F(RarFixturesTest, ExtractSelectedMatchesNamesIgnoringCase) {
   rar->OnExtracting = [&](TRAR*, const RARHeaderDataEx& h) { extracting << RarEntryName(h); };
   EXPECT_TRUE(rar->Extract());
   EXPECT_EQ(extracting, QStringList({"testdir/test.txt"}));
-  EXPECT_EQ(filesUnder(tmp.path()), QStringList({"testdir/test.txt"}));
+  EXPECT_EQ(filesUnder(tmp.path(), QDir::System | QDir::Hidden), QStringList({"testdir/test.txt"}));
 }
 
 TEST_F(RarFixturesTest, TestResults) {
@@ -182,7 +177,7 @@ TEST_F(RarFixturesTest, EncryptedDataWithRightAndWrongPasswords) {
       pw = c.passwords.count(RarEntryName(h)) ? c.passwords.at(RarEntryName(h)) : QString();
     };
     EXPECT_EQ(rar->Extract(), c.ok) << c.archive;
-    EXPECT_EQ(filesUnder(out.path()), c.files) << c.archive;
+    EXPECT_EQ(filesUnder(out.path(), QDir::System | QDir::Hidden), c.files) << c.archive;
     if (!c.ok) {
       ASSERT_FALSE(errors.isEmpty());
       EXPECT_TRUE(errors[0] == ERAR_BAD_PASSWORD || errors[0] == ERAR_BAD_DATA) << errors[0];
@@ -275,7 +270,7 @@ TEST_F(RarFixturesTest, LongNamesAreNeverCut) {
     rar->TargetDir = out.path();
     rar->setFilesToExtract({QString::fromStdString(longName).toUpper()});
     EXPECT_TRUE(rar->Extract());
-    EXPECT_EQ(filesUnder(out.path()), QStringList({QString::fromStdString(longName)}));
+    EXPECT_EQ(filesUnder(out.path(), QDir::System | QDir::Hidden), QStringList({QString::fromStdString(longName)}));
     EXPECT_TRUE(errors.isEmpty()) << errors.value(0);
   }
 }
@@ -305,7 +300,7 @@ TEST_F(RarFixturesTest, StopInsideALargeMemberRemovesItsPartialFile) {
     EXPECT_FALSE(rar->Extract());
     EXPECT_LT(seen, int64_t(big.size()));
     EXPECT_FALSE(rar->Stop);
-    EXPECT_EQ(filesUnder(out.path()), QStringList());
+    EXPECT_EQ(filesUnder(out.path(), QDir::System | QDir::Hidden), QStringList());
     rar->OnProcessData = nullptr;
   }
 }
@@ -336,7 +331,7 @@ TEST_F(RarFixturesTest, NothingLandsOutsideTheTarget) {
       rar->FilesToExtract().Clear();
       EXPECT_FALSE(rar->Extract()) << c.what;
       EXPECT_FALSE(errors.isEmpty()) << c.what;
-      EXPECT_EQ(filesUnder(outside), QStringList()) << c.what;
+      EXPECT_EQ(filesUnder(outside, QDir::System | QDir::Hidden), QStringList()) << c.what;
       EXPECT_FALSE(QFileInfo::exists(out.path() + "/evil.txt")) << c.what;
     }
   }

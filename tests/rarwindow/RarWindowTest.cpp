@@ -23,6 +23,9 @@
 #include "SortGrid.h"
 #include "U_InmDlg.h"
 #include "extrunit.h"
+#include "TestFiles.h"
+
+using namespace testfiles;
 
 using tovrik::BtnCancel;
 using tovrik::BtnOk;
@@ -31,14 +34,6 @@ using tovrik::PromptKind;
 namespace {
 
 QString fixture(const QString& name) { return QStringLiteral(TOVRIK_RAR_FIXTURES "/") + name; }
-
-QStringList filesUnder(const QString& root) {
-  QStringList out;
-  QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
-  while (it.hasNext()) out << QDir(root).relativeFilePath(it.next());
-  out.sort();
-  return out;
-}
 
 class RarWindowTest : public MainWindowFixture {
  protected:

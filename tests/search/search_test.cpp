@@ -25,6 +25,7 @@
 #include "SortGrid.h"
 #include "U_Result.h"
 #include "U_Seach.h"
+#include "TestFiles.h"
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -36,12 +37,7 @@ using tovrik::BtnYes;
 
 namespace {
 
-void touch(const QString& path, const QByteArray& data = "x") {
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile f(path);
-  f.open(QIODevice::WriteOnly);
-  f.write(data);
-}
+void touch(const QString& path, const QByteArray& data = "x") { testfiles::writeFile(path, data); }
 
 QByteArray zipOf(const QString& folder, const QString& member) {
   const QString archive = folder + "/made.zip";

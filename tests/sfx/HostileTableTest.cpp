@@ -58,7 +58,7 @@ TEST_P(SfxHostileTable, RefusesTheSameMembersAndWritesNothingOutside) {
     if (zero != std::string::npos) {
       // The stub keeps names as C strings: the name ends at the zero byte,
       // and what comes after it never reaches a path.
-      EXPECT_EQ(readAll(path("box/target/" + QString::fromStdString(m.name.substr(0, zero)))), "pwned") << shown;
+      EXPECT_EQ(readFile(path("box/target/" + QString::fromStdString(m.name.substr(0, zero)))), "pwned") << shown;
       continue;
     }
     const QString at = path("box/target/" + QString::fromStdString(m.name));
@@ -67,7 +67,7 @@ TEST_P(SfxHostileTable, RefusesTheSameMembersAndWritesNothingOutside) {
     if (m.link) {
       EXPECT_EQ(QFileInfo(at).isSymLink(), !m.refused) << m.name << "\n" << shown;
     } else if (!m.refused) {
-      EXPECT_EQ(readAll(at).toStdString(), m.data) << m.name << "\n" << shown;
+      EXPECT_EQ(readFile(at).toStdString(), m.data) << m.name << "\n" << shown;
     }
   }
 }

@@ -35,7 +35,7 @@ TEST_F(SfxCliTest, SfxAndBack) {
   EXPECT_EQ(engine.SFXOverWriteMode, OvrNever);
 
   ASSERT_EQ(cli({"unsfx", "p.exe"}, &out), 0) << out.toStdString();
-  EXPECT_EQ(readAll(path("p.zip")), zip);
+  EXPECT_EQ(readFile(path("p.zip")), zip);
   EXPECT_FALSE(QFile::exists(path("p.exe")));
 }
 
@@ -58,7 +58,7 @@ TEST_F(SfxCliTest, Refusals) {
     QString out;
     EXPECT_EQ(cli(c.args, &out), 2);
     EXPECT_TRUE(out.contains(c.says)) << out.toStdString();
-    EXPECT_EQ(readAll(path("r.zip")), zip);
+    EXPECT_EQ(readFile(path("r.zip")), zip);
     EXPECT_FALSE(QFile::exists(path("r.exe")));
   }
 }
@@ -88,7 +88,7 @@ TEST_F(SfxCliTest, TrashOfANewAccount) {
     engine.SFXPath = fakeStub();
     engine.setZipFileName(work + "/p.zip");
     ASSERT_EQ(engine.ZipToSFX(), 0);
-    const QByteArray exe = readAll(work + "/p.exe");
+    const QByteArray exe = readFile(work + "/p.exe");
     ASSERT_EQ(::chmod(QFile::encodeName(work + "/p.exe").constData(), 0644), 0);
     QString out;
     const int status = run("setpriv",
@@ -96,14 +96,14 @@ TEST_F(SfxCliTest, TrashOfANewAccount) {
                             "HOME=" + home, QStringLiteral(TOVRIK_CLI_PATH), "unsfx", "p.exe"},
                            &out, work);
     EXPECT_EQ(status, 0) << out.toStdString();
-    EXPECT_EQ(readAll(work + "/p.zip"), zip);
+    EXPECT_EQ(readFile(work + "/p.zip"), zip);
     const QString trashed = home + "/.local/share/Trash/files/p.exe";
     if (c.homeWritable) {
       EXPECT_FALSE(QFile::exists(work + "/p.exe"));
-      EXPECT_EQ(readAll(trashed), exe);
+      EXPECT_EQ(readFile(trashed), exe);
       EXPECT_TRUE(QFile::exists(home + "/.local/share/Trash/info/p.exe.trashinfo"));
     } else {
-      EXPECT_EQ(readAll(work + "/p.exe"), exe);
+      EXPECT_EQ(readFile(work + "/p.exe"), exe);
       EXPECT_TRUE(out.contains(work + "/p.exe was kept: The trash " + home + "/.local/share/Trash cannot be made"))
           << out.toStdString();
     }

@@ -106,7 +106,7 @@ TEST_F(SfxTest, HeaderLayoutAndRoundTrip) {
     EXPECT_FALSE(engine.StructureError());
     EXPECT_EQ(engine.EntryCount(), 2);
 
-    const QByteArray exeBytes = readAll(exe);
+    const QByteArray exeBytes = readFile(exe);
     const QByteArray h = exeBytes.mid(100, c.headerSize);
     EXPECT_EQ(h.left(3), "MPV");
     EXPECT_EQ(uint8_t(h[3]), c.flags);
@@ -128,7 +128,7 @@ TEST_F(SfxTest, HeaderLayoutAndRoundTrip) {
     ASSERT_EQ(engine.SFXToZip(), 0) << messages.join('\n').toStdString();
     EXPECT_EQ(engine.ZipFileName(), zipPath);
     EXPECT_FALSE(QFile::exists(exe));
-    EXPECT_EQ(readAll(zipPath), zip);
+    EXPECT_EQ(readFile(zipPath), zip);
     EXPECT_EQ(engine.SFXCaption, c.caption);
     EXPECT_EQ(engine.SFXDefaultDir, c.dir);
     EXPECT_EQ(engine.SFXCommandLine, c.command);
@@ -154,7 +154,7 @@ TEST_F(SfxTest, OlderHeaderFormIsRead) {
   EXPECT_EQ(engine.SFXMessage, "kept");
   EXPECT_EQ(engine.SFXOptions, (SFXOpts{SFXAskFiles, SFXCheckSize}));
   EXPECT_EQ(engine.SFXOverWriteMode, OvrNever);
-  EXPECT_EQ(readAll(path("old.zip")), fx::build({fx::member("a.txt", "alpha")}).bytes);
+  EXPECT_EQ(readFile(path("old.zip")), fx::build({fx::member("a.txt", "alpha")}).bytes);
 }
 
 // Refusals before anything is written: the message, the result, and the
@@ -184,7 +184,7 @@ TEST_F(SfxTest, RefusedConversions) {
     engine.SFXCaption = c.caption;
     EXPECT_EQ(engine.ZipToSFX(), c.result);
     EXPECT_EQ(messages, QStringList{c.message});
-    EXPECT_EQ(readAll(zipPath), zip);
+    EXPECT_EQ(readFile(zipPath), zip);
     EXPECT_EQ(QDir(dir.path()).entryList({"*.exe", ".tovrik*"}, QDir::Files | QDir::Hidden), QStringList{});
     QFile::remove(zipPath);
     QFile::remove(path("stub.bin"));
@@ -197,7 +197,7 @@ TEST_F(SfxTest, StubFoundInTheApplicationFolder) {
   engine.SFXPath = path("gone.bin");
   ASSERT_EQ(engine.ZipToSFX(), 0);
   EXPECT_EQ(engine.SFXPath, appStub);
-  EXPECT_TRUE(readAll(path("t.exe")).startsWith(QByteArray(40, 'A') + "MPV"));
+  EXPECT_TRUE(readFile(path("t.exe")).startsWith(QByteArray(40, 'A') + "MPV"));
 }
 
 TEST_F(SfxTest, CapitalZipExtensionGivesExeOfTheSameName) {
@@ -230,7 +230,7 @@ TEST_F(SfxTest, BackToZipRefusals) {
     list(sampleZip(), c.name);
     EXPECT_EQ(engine.SFXToZip(), c.result);
     EXPECT_EQ(messages, QStringList{c.message});
-    EXPECT_EQ(readAll(path(c.name)), sampleZip());
+    EXPECT_EQ(readFile(path(c.name)), sampleZip());
     QFile::remove(path(c.name));
   }
   engine.setZipFileName(path("none.exe"));
@@ -248,7 +248,7 @@ TEST_F(SfxTest, IconReplacement) {
     QByteArray icon;
     int result;
   };
-  const QByteArray elf = readAll(realStub());
+  const QByteArray elf = readFile(realStub());
   ASSERT_FALSE(elf.isEmpty());
   const std::vector<Case> cases = {
       {"PE stub", peStub(true), iconFile(32), 0},
@@ -265,11 +265,11 @@ TEST_F(SfxTest, IconReplacement) {
     ASSERT_EQ(engine.ZipToSFX(), c.result);
     if (c.result != 0) {
       EXPECT_FALSE(QFile::exists(path("i.exe")));
-      EXPECT_EQ(readAll(zipPath), sampleZip());
+      EXPECT_EQ(readFile(zipPath), sampleZip());
       QFile::remove(zipPath);
       continue;
     }
-    const QByteArray exe = readAll(path("i.exe"));
+    const QByteArray exe = readFile(path("i.exe"));
     const int64_t at = sfxicon::findImage(reinterpret_cast<const unsigned char*>(exe.constData()), size_t(c.stub.size()));
     ASSERT_GE(at, 0);
     EXPECT_EQ(exe.mid(at, 744), c.icon.mid(22));
@@ -293,11 +293,11 @@ TEST_F(SfxTest, StructureErrorArchiveCopiedUnchanged) {
   engine.SFXPath = fakeStub();
   engine.SFXCaption = "c";
   ASSERT_EQ(engine.ZipToSFX(), 0);
-  const QByteArray exe = readAll(path("s.exe"));
+  const QByteArray exe = readFile(path("s.exe"));
   EXPECT_EQ(exe.mid(100 + 16), junk + zip);
   EXPECT_EQ(engine.EntryCount(), 2);
   ASSERT_EQ(engine.SFXToZip(), 0);
-  EXPECT_EQ(readAll(path("s.zip")), zip);
+  EXPECT_EQ(readFile(path("s.zip")), zip);
 }
 
 // The shell Add starts a new ".exe" archive from.
@@ -308,7 +308,7 @@ TEST_F(SfxTest, EmptyShell) {
   engine.MakingEmptySFX = true;
   ASSERT_EQ(engine.ZipToSFX(), 0);
   engine.MakingEmptySFX = false;
-  const QByteArray b = readAll(path("new.exe"));
+  const QByteArray b = readFile(path("new.exe"));
   ASSERT_EQ(b.size(), 64 + 12 + 22);
   QByteArray end(22, '\0');
   fx::put32(end, 0, zipformat::EndRecordSig);
@@ -338,32 +338,32 @@ TEST_F(SfxTest, RebuildKeepsTheOwnStubAndHeader) {
     const QString exe = engine.ZipFileName();
     if (!c.ownHeader) {
       // The header's bytes overwritten: the stub is there, its header not.
-      QByteArray bytes = readAll(exe);
+      QByteArray bytes = readFile(exe);
       const int64_t start = engine.ZipStartOffset();
       bytes.replace(300, int(start - 300), QByteArray(int(start - 300), 'J'));
       fx::writeFile(dir, QString(c.name) + ".exe", bytes);
       engine.setZipFileName(exe);
       ASSERT_EQ(engine.ZipStartOffset(), start);
     }
-    const QByteArray before = readAll(exe);
+    const QByteArray before = readFile(exe);
 
     int blocks = 0;
     EXPECT_EQ(engine.RebuildSFX(imagePath, [&] { return ++blocks < 2; }), 1);
-    EXPECT_EQ(readAll(exe), before);
+    EXPECT_EQ(readFile(exe), before);
     if (!c.ownHeader) {
       QString err;
       bool usedImage = false;
       EXPECT_EQ(engine.RebuildSFX(path("none.dat"), {}, &err, &usedImage), -1);
       EXPECT_FALSE(err.isEmpty());
       EXPECT_TRUE(usedImage);
-      EXPECT_EQ(readAll(exe), before);
+      EXPECT_EQ(readFile(exe), before);
     }
     EXPECT_EQ(QDir(dir.path()).entryList({".tovrik*"}, QDir::Files | QDir::Hidden), QStringList{});
 
     bool usedImage = !c.ownHeader;
     ASSERT_EQ(engine.RebuildSFX(imagePath, [] { return true; }, nullptr, &usedImage), 0);
     EXPECT_EQ(usedImage, !c.ownHeader);
-    const QByteArray after = readAll(exe);
+    const QByteArray after = readFile(exe);
     if (c.ownHeader) {
       EXPECT_EQ(after, before);
     } else {
@@ -377,7 +377,7 @@ TEST_F(SfxTest, RebuildKeepsTheOwnStubAndHeader) {
     // its caption.
     engine.SFXCaption.clear();
     ASSERT_EQ(engine.SFXToZip(), 0);
-    EXPECT_EQ(readAll(path(QString(c.name) + ".zip")), sampleZip());
+    EXPECT_EQ(readFile(path(QString(c.name) + ".zip")), sampleZip());
     if (c.ownHeader) EXPECT_EQ(engine.SFXCaption, "Own caption");
   }
 }
@@ -427,17 +427,17 @@ TEST_F(SfxTest, OffsetPastFourGibibytesAfterTheShift) {
       EXPECT_EQ(result, -3);
       EXPECT_TRUE(messages.join('\n').contains("no longer fits")) << messages.join('\n').toStdString();
       EXPECT_FALSE(QFile::exists(path("far.exe")));
-      EXPECT_EQ(readAll(path("far.zip")), a.bytes);
+      EXPECT_EQ(readFile(path("far.zip")), a.bytes);
       continue;
     }
     ASSERT_EQ(result, 0) << messages.join('\n').toStdString();
-    const QByteArray exe = readAll(path("far.exe"));
+    const QByteArray exe = readFile(path("far.exe"));
     const int64_t shift = exe.size() - a.bytes.size();
     const int64_t field = shift + a.centralPos[1] + 46 + 7 + 4;
     EXPECT_EQ(zipformat::get64(reinterpret_cast<const unsigned char*>(exe.constData() + field)),
               uint64_t(0xFFFFFFF0u) + uint64_t(shift));
     ASSERT_EQ(engine.SFXToZip(), 0) << messages.join('\n').toStdString();
-    EXPECT_EQ(readAll(path("far.zip")), a.bytes);
+    EXPECT_EQ(readFile(path("far.zip")), a.bytes);
     QFile::remove(path("far.zip"));
   }
 }

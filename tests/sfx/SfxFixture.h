@@ -9,8 +9,11 @@
 
 #include "EngineLibrary.h"
 #include "EngineTest.h"
+#include "TestFiles.h"
 #include "UserPaths.h"
 #include "ZipRecords.h"
+
+using namespace testfiles;
 
 class SfxTest : public EngineTest {
  protected:
@@ -27,10 +30,6 @@ class SfxTest : public EngineTest {
   }
 
   QString path(const QString& name) const { return dir.filePath(name); }
-  static QByteArray readAll(const QString& p) {
-    QFile f(p);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-  }
   // The stub the application ships; the sanitizer run of the stub's tests
   // names a sanitized build of it instead.
   static QString realStub() {

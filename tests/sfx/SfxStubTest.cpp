@@ -10,17 +10,6 @@
 #include "SfxFixture.h"
 #include "Zip64Sources.h"
 
-namespace {
-
-void writeBytes(const QString& p, const QByteArray& b) {
-  QDir().mkpath(QFileInfo(p).absolutePath());
-  QFile f(p);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(b);
-}
-
-}  // namespace
-
 class SfxStubTest : public SfxTest {
  protected:
   // Zips the folder src (Info-ZIP, deflated) into name.zip and converts it
@@ -51,15 +40,15 @@ class SfxStubTest : public SfxTest {
 
 TEST_F(SfxStubTest, FolderTreeRoundTripsThroughTheProgram) {
   const QString src = path("src");
-  writeBytes(src + "/top.txt", "top level\n");
-  writeBytes(src + "/empty", "");
-  writeBytes(src + QString::fromUtf8("/Ordner ä/Grüße 日本.txt"), "utf-8 names\n");
-  writeBytes(src + "/a/b/c/deep.txt", "deep\n");
+  writeFile(src + "/top.txt", "top level\n");
+  writeFile(src + "/empty", "");
+  writeFile(src + QString::fromUtf8("/Ordner ä/Grüße 日本.txt"), "utf-8 names\n");
+  writeFile(src + "/a/b/c/deep.txt", "deep\n");
   QDir().mkpath(src + "/emptydir");
   QByteArray big(20 * 1024 * 1024, '\0');
   std::mt19937 rng(7);
   for (int i = 0; i < big.size(); i += 4) big[i] = char(rng() % 16);  // compressible, not trivial
-  writeBytes(src + "/a/big.bin", big);
+  writeFile(src + "/a/big.bin", big);
 
   const QString exe = makeSfx(src, "tree");
   ASSERT_TRUE(QFileInfo(exe).isExecutable());
@@ -93,7 +82,7 @@ TEST_F(SfxStubTest, FolderTreeRoundTripsThroughTheProgram) {
 // The command line runs afterwards as an argument list, "><" naming the
 // extract folder; quotes group words, nothing goes through a shell.
 TEST_F(SfxStubTest, CommandLineRunsAfterExtraction) {
-  writeBytes(path("src/readme.txt"), "read me\n");
+  writeFile(path("src/readme.txt"), "read me\n");
   engine.SFXCommandLine = "touch|><ran.txt \"><with space.txt\" \"><a;b\"";
   const QString exe = makeSfx(path("src"), "cmd");
   QString out;
@@ -128,23 +117,23 @@ TEST_F(SfxStubTest, WithoutATerminalTheHeaderDecides) {
     QDir().mkpath(path("home"));
     QDir().mkpath(path("tmp"));
     const QString src = path(QString("src%1").arg(n));
-    writeBytes(src + "/f.txt", "new");
-    writeBytes(src + "/other.txt", "other");
+    writeFile(src + "/f.txt", "new");
+    writeFile(src + "/other.txt", "other");
     engine.SFXDefaultDir = c.defaultDir;
     engine.SFXOverWriteMode = c.mode;
     const QString exe = makeSfx(src, QString("d%1").arg(n++));
-    writeBytes(path(c.target + "/f.txt"), "old");
+    writeFile(path(c.target + "/f.txt"), "old");
     QString out;
     EXPECT_EQ(run(exe, {}, &out, QString(), {"HOME=" + path("home"), "TMPDIR=" + path("tmp")}), 0) << out.toStdString();
-    EXPECT_EQ(readAll(path(c.target + "/f.txt")), c.existingAfter) << out.toStdString();
+    EXPECT_EQ(readFile(path(c.target + "/f.txt")), c.existingAfter) << out.toStdString();
     QString target = path(c.target);
     if (c.fresh) {
       const QStringList made = QDir(target).entryList({"tvrksx-*"}, QDir::Dirs);
       ASSERT_EQ(made.size(), 1) << out.toStdString();
       target += "/" + made[0];
-      EXPECT_EQ(readAll(target + "/f.txt"), "new");
+      EXPECT_EQ(readFile(target + "/f.txt"), "new");
     }
-    EXPECT_EQ(readAll(target + "/other.txt"), "other");
+    EXPECT_EQ(readFile(target + "/other.txt"), "other");
   }
 }
 
@@ -168,7 +157,7 @@ TEST_F(SfxStubTest, HostileNamesAreRefused) {
   EXPECT_FALSE(QFileInfo(path("sub/out/link")).isSymLink()) << out.toStdString();
   EXPECT_FALSE(QFile::exists(path("through.txt")));
   EXPECT_TRUE(QFileInfo(path("sub/out/inner/up")).isSymLink());  // ".." from inner/ stays inside
-  EXPECT_EQ(readAll(path("sub/out/ok.txt")), "fine");
+  EXPECT_EQ(readFile(path("sub/out/ok.txt")), "fine");
   struct stat st {};
   ASSERT_EQ(::stat(QFile::encodeName(path("sub/out/suid")).constData(), &st), 0);
   EXPECT_EQ(st.st_mode & 07000, 0u);
@@ -183,16 +172,16 @@ TEST_F(SfxStubTest, HostileNamesAreRefused) {
 // and the files are asked, an existing file is asked about, and the command
 // line may be declined.
 TEST_F(SfxStubTest, TerminalDialogue) {
-  writeBytes(path("src/a.txt"), "new a");
-  writeBytes(path("src/b.txt"), "new b");
-  writeBytes(path("src/c.txt"), "new c");
+  writeFile(path("src/a.txt"), "new a");
+  writeFile(path("src/b.txt"), "new b");
+  writeFile(path("src/c.txt"), "new c");
   engine.SFXCaption = "Demo setup";
   engine.SFXMessage = "Read me first";
   engine.SFXOptions = SFXOpts{SFXAskFiles, SFXAskCmdLine};
   engine.SFXCommandLine = "touch|><cmd-ran";
   const QString exe = makeSfx(path("src"), "tty");
   // zip stores the files in directory order; ask for the list's numbers.
-  writeBytes(path("out/a.txt"), "old a");
+  writeFile(path("out/a.txt"), "old a");
   QString out;
   const QString script = QString("Continue?\ty\nExtract to [\t%1\nExisting files:\ta\n"
                                  "Files to extract\t%2\nReplace existing a.txt?\tn\nRun \tn\n")
@@ -207,9 +196,9 @@ TEST_F(SfxStubTest, TerminalDialogue) {
   ASSERT_EQ(dialogue(exe, {}, script.arg(pick), &out), 0) << out.toStdString();
   EXPECT_TRUE(out.contains("Demo setup")) << out.toStdString();
   EXPECT_TRUE(out.contains("Read me first"));
-  EXPECT_EQ(readAll(path("out/a.txt")), "old a");
+  EXPECT_EQ(readFile(path("out/a.txt")), "old a");
   EXPECT_FALSE(QFile::exists(path("out/b.txt")));
-  EXPECT_EQ(readAll(path("out/c.txt")), "new c");
+  EXPECT_EQ(readFile(path("out/c.txt")), "new c");
   EXPECT_FALSE(QFile::exists(path("out/cmd-ran")));
 
   // Declining the message extracts nothing.
@@ -220,7 +209,7 @@ TEST_F(SfxStubTest, TerminalDialogue) {
 // Adding to a new ".exe" starts from the empty shell; the library's archive
 // behind it is a working self-extractor.
 TEST_F(SfxStubTest, AddToANewExeStartsFromTheEmptyShell) {
-  writeBytes(path("in/hello.txt"), "hello");
+  writeFile(path("in/hello.txt"), "hello");
   engine.setDLLDirectory(TOVRIK_BIN_DIR);
   engine.SFXPath = realStub();
   engine.SFXCaption = "New one";
@@ -233,7 +222,7 @@ TEST_F(SfxStubTest, AddToANewExeStartsFromTheEmptyShell) {
   EXPECT_EQ(run("unzip", {"-tq", exe}, &out), 0) << out.toStdString();
   ASSERT_EQ(run(exe, {"-d", path("out"), "-y"}, &out), 0) << out.toStdString();
   EXPECT_TRUE(out.startsWith("New one")) << out.toStdString();
-  EXPECT_EQ(readAll(path("out/hello.txt")), "hello");
+  EXPECT_EQ(readFile(path("out/hello.txt")), "hello");
 }
 
 // ZIP64 archives of several writers become self-extractors whose every
@@ -246,7 +235,7 @@ TEST_F(SfxStubTest, Zip64ArchivesConvertAndExtract) {
     const QString& tree = m.tree;
     const QString& zip = m.zip;
     QString out;
-    const QByteArray original = readAll(zip);
+    const QByteArray original = readFile(zip);
     ASSERT_FALSE(original.isEmpty());
 
     messages.clear();
@@ -266,6 +255,6 @@ TEST_F(SfxStubTest, Zip64ArchivesConvertAndExtract) {
     engine.setZipFileName(exe);
     ASSERT_EQ(engine.SFXToZip(), 0) << messages.join('\n').toStdString();
     EXPECT_EQ(engine.ZipFileName(), zip);
-    EXPECT_TRUE(readAll(zip) == original) << "back from the self-extractor, the archive differs from its source";
+    EXPECT_TRUE(readFile(zip) == original) << "back from the self-extractor, the archive differs from its source";
   });
 }

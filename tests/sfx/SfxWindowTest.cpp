@@ -7,16 +7,15 @@
 #include <QToolButton>
 #include <random>
 
+#include "TestFiles.h"
+
 #include "CommandFixture.h"
 #include "MakeSFX.h"
 #include "SfxHeader.h"
 
 namespace {
 
-QByteArray readAll(const QString& p) {
-  QFile f(p);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using namespace testfiles;
 
 // The header texts of a self-extractor file, as the stub would read them.
 struct HeaderSeen {
@@ -25,7 +24,7 @@ struct HeaderSeen {
   unsigned flags = 0;
 };
 HeaderSeen headerOf(const QString& exe, int64_t zipStart) {
-  const QByteArray b = readAll(exe);
+  const QByteArray b = readFile(exe);
   HeaderSeen seen;
   const int64_t n = std::min<int64_t>(zipStart, SFXH_MAX_SIZE);
   SfxHeader h;
@@ -93,7 +92,7 @@ TEST_F(SfxWindowTest, EmptyArchiveIsRefused) {
 // trash; the command again goes back without a dialog.
 TEST_F(SfxWindowTest, ToExeWithDefaultsAndBack) {
   const QString zip = makeArchive("data.ZIP", {{"a.txt", "alpha"}, {"sub/b.txt", "beta"}});
-  const QByteArray original = readAll(zip);
+  const QByteArray original = readFile(zip);
   open(zip);
   form->SetSfxCaption(zip);
   EXPECT_EQ(caption(), "&Make Self Extracting file");
@@ -127,7 +126,7 @@ TEST_F(SfxWindowTest, ToExeWithDefaultsAndBack) {
   form->MakeSelfExtractedfile1Click();
   EXPECT_EQ(dialogs, 1);
   EXPECT_EQ(prompts.messages(), QStringList{"Successfully built: " + path("data.zip")});
-  EXPECT_EQ(readAll(path("data.zip")), original);
+  EXPECT_EQ(readFile(path("data.zip")), original);
   EXPECT_FALSE(QFile::exists(exe));
   EXPECT_EQ(caption(), "&Make Self Extracting file");
 }
@@ -173,8 +172,8 @@ TEST_F(SfxWindowTest, IconFiles) {
   EXPECT_TRUE(form->ZipEngine1->SFXIcon.isEmpty());
   ASSERT_TRUE(QFile::exists(path("i.exe")));
   // The stub's own icon stays.
-  const QByteArray stub = readAll(path("tvrksx.bin"));
-  EXPECT_EQ(readAll(path("i.exe")).left(stub.size()), stub);
+  const QByteArray stub = readFile(path("tvrksx.bin"));
+  EXPECT_EQ(readFile(path("i.exe")).left(stub.size()), stub);
 }
 
 // An icon the conversion cannot use: the error says why, and the archive
@@ -210,7 +209,7 @@ TEST_F(SfxWindowTest, IconErrorsSayWhy) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
     const QString zip = makeArchive("icon.zip", {{"a.txt", "alpha"}});
-    const QByteArray before = readAll(zip);
+    const QByteArray before = readFile(zip);
     if (c.stubWithoutIcon) {
       QFile stub(path("tvrksx.bin"));
       ASSERT_TRUE(stub.open(QIODevice::WriteOnly));
@@ -228,7 +227,7 @@ TEST_F(SfxWindowTest, IconErrorsSayWhy) {
     });
     form->MakeSelfExtractedfile1Click();
     EXPECT_EQ(prompts.messages(), QStringList{c.says});
-    EXPECT_EQ(readAll(zip), before);
+    EXPECT_EQ(readFile(zip), before);
     EXPECT_FALSE(QFile::exists(path("icon.exe")));
     form->ZipEngine1->SFXIcon.clear();
   }
@@ -253,7 +252,7 @@ TEST_F(SfxWindowTest, ChangedExeRebuiltWhenAnotherArchiveOpens) {
 
   // Stopped: the status bar's cancel button during the copy.
   form->ArchiveChanged = true;
-  const QByteArray before = readAll(exe);
+  const QByteArray before = readFile(exe);
   QTimer::singleShot(0, form->CancelBut, [this] {
     EXPECT_TRUE(form->CancelBut->isVisible() || form->CancelBut->isVisibleTo(form.get()));
     form->CancelBut->click();
@@ -261,7 +260,7 @@ TEST_F(SfxWindowTest, ChangedExeRebuiltWhenAnotherArchiveOpens) {
   prompts.answerFiles({other});
   form->BU_OpenClick();
   EXPECT_EQ(prompts.messages(), QStringList{"Update EXE file aborted by user"});
-  EXPECT_EQ(readAll(exe), before);
+  EXPECT_EQ(readFile(exe), before);
   EXPECT_EQ(form->ZipEngine1->ZipFileName(), other);
   EXPECT_EQ(form->CancelButTag, 0);
 
@@ -272,7 +271,7 @@ TEST_F(SfxWindowTest, ChangedExeRebuiltWhenAnotherArchiveOpens) {
   prompts.answerFiles({other});
   form->BU_OpenClick();
   EXPECT_EQ(prompts.messages(), QStringList{});
-  EXPECT_EQ(readAll(exe), before);
+  EXPECT_EQ(readFile(exe), before);
   QProcess unzip;
   unzip.start("unzip", {"-tq", exe});
   unzip.waitForFinished();
@@ -310,8 +309,8 @@ TEST_F(SfxWindowTest, UnreadableHeaderRebuiltBehindTheImageWithANotice) {
             QStringList{"The self-extracting settings of " + exe +
                         " could not be read: it was rebuilt with the default header (caption, folder, command line, "
                         "message and icon)."});
-  const QByteArray image = readAll(path("tovra.dat"));
-  EXPECT_EQ(readAll(exe).left(image.size()), image);
+  const QByteArray image = readFile(path("tovra.dat"));
+  EXPECT_EQ(readFile(exe).left(image.size()), image);
   TZipEngine check;
   check.Unattended = true;
   check.setZipFileName(exe);
@@ -325,13 +324,13 @@ TEST_F(SfxWindowTest, MissingImageWarnsAndLeavesTheArchive) {
   const QString wexe = path("w.exe");
   spoilHeader(wexe, form->ZipEngine1->ZipStartOffset());
   open(wexe);
-  const QByteArray before = readAll(path("w.exe"));
+  const QByteArray before = readFile(path("w.exe"));
   QFile::remove(path("tovra.dat"));
   form->ArchiveChanged = true;
   form->LeaveArchive();
   EXPECT_EQ(prompts.messages(),
             QStringList{"Couldn't read Tovrik SelfExtract Information!\nPlease reinstall Tovrik!"});
-  EXPECT_EQ(readAll(path("w.exe")), before);
+  EXPECT_EQ(readFile(path("w.exe")), before);
   // Unchanged archives are not touched at all.
   prompts.records.clear();
   form->LeaveArchive();

@@ -15,13 +15,9 @@
 
 namespace {
 
+// The file, with these permissions when some are given.
 void writeBytes(const QString& p, const QByteArray& b, QFile::Permissions perms = {}) {
-  QDir().mkpath(QFileInfo(p).absolutePath());
-  QFile f(p);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(b);
-  f.close();
-  if (perms) f.setPermissions(perms);
+  if (writeFile(p, b) && perms) QFile::setPermissions(p, perms);
 }
 
 constexpr QFile::Permissions kExecutable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
@@ -127,7 +123,7 @@ TEST_F(StubHardeningTest, FolderInTheCommandLineIsOneArgument) {
     for (const QString& f : c.madeInFolder) EXPECT_TRUE(QFile::exists(target + "/" + f)) << f.toStdString() << "\n"
                                                                                           << out.toStdString();
     EXPECT_FALSE(QFile::exists(path("decoy-ran"))) << out.toStdString();
-    EXPECT_EQ(readAll(base + "/" + c.decoy), touchScript(path("decoy-ran")));  // touch made nothing new there
+    EXPECT_EQ(readFile(base + "/" + c.decoy), touchScript(path("decoy-ran")));  // touch made nothing new there
     EXPECT_EQ(QDir(path("cwd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{});
     QFile::remove(path("decoy-ran"));
   }
@@ -218,7 +214,7 @@ TEST_F(StubHardeningTest, TemporaryFolderIsPrivate) {
       EXPECT_EQ(run(exe, {}, &out, QString(), {"TMPDIR=" + tmp}), 0) << out.toStdString();
       EXPECT_EQ(QDir(tmp).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 2);
     }
-    EXPECT_EQ(readAll(target + "/data.txt"), "data");
+    EXPECT_EQ(readFile(target + "/data.txt"), "data");
     // Every folder the stub made below the temporary folder is private.
     for (QString d = target; d != tmp; d = QFileInfo(d).path()) {
       struct stat st {};
@@ -257,7 +253,7 @@ TEST_F(StubHardeningTest, MemberLongerThanStatedStopsAtTheStatedSize) {
     QString out;
     EXPECT_EQ(run("prlimit", {"--fsize=1048576", "--", exe, "-d", target, "-y"}, &out), 1) << out.toStdString();
     EXPECT_TRUE(out.contains("failed: big.bin (size does not match)")) << out.toStdString();
-    EXPECT_EQ(readAll(target + "/ok.txt"), "fine");
+    EXPECT_EQ(readFile(target + "/ok.txt"), "fine");
     EXPECT_EQ(QDir(target).entryList(QDir::Files | QDir::Hidden), QStringList{"ok.txt"});
     EXPECT_EQ(run("prlimit", {"--fsize=1048576", "--", exe, "-t"}, &out), 2) << out.toStdString();
     EXPECT_TRUE(out.contains("size does not match")) << out.toStdString();
@@ -339,7 +335,7 @@ TEST_F(StubHardeningTest, HeaderTextsReachTheTerminalFiltered) {
     engine.SFXCommandLine = QString::fromUtf8(c.command);
     engine.SFXOptions = SFXOpts{SFXAskCmdLine, SFXHideOverWriteBox, SFXCheckSize};
     const QString exe = makeSfx(src, "evil");
-    QByteArray file = readAll(exe);
+    QByteArray file = readFile(exe);
     for (const QByteArray& text : {c.caption, c.message, target, c.command}) {
       if (!text.contains('\x7f')) continue;
       const qsizetype at = file.lastIndexOf(text);
@@ -420,6 +416,6 @@ TEST_F(StubHardeningTest, TypedTemporaryFolderIsNew) {
   const QStringList made = QDir(tmp).entryList({"tvrksx-*"}, QDir::Dirs);
   ASSERT_EQ(made.size(), 1) << out.toStdString();
   EXPECT_TRUE(out.contains("Extracting into the new folder " + tmp + "/" + made[0])) << out.toStdString();
-  EXPECT_EQ(readAll(tmp + "/" + made[0] + "/a.txt"), "a");
-  EXPECT_EQ(readAll(tmp + "/a.txt"), "planted");
+  EXPECT_EQ(readFile(tmp + "/" + made[0] + "/a.txt"), "a");
+  EXPECT_EQ(readFile(tmp + "/a.txt"), "planted");
 }

@@ -98,7 +98,7 @@ TEST_F(KillTest, JoinOverAnExistingArchive) {
     const QStringList volumes = filesIn(vols);
     ASSERT_GE(volumes.size(), 3);
     const QString last = vols + "/" + volumes.last();
-    writeAll(out + "/joined.zip", "the previous archive");
+    writeFile(out + "/joined.zip", "the previous archive");
     const bool killed = runKilled(p, [&](std::function<void()> onBlock) {
       TZipEngine e;
       e.Unattended = true;
@@ -109,8 +109,8 @@ TEST_F(KillTest, JoinOverAnExistingArchive) {
       e.ReadSpan(last, target);
     });
     EXPECT_TRUE(killed) << "the point was not reached";
-    const QByteArray now = readAll(out + "/joined.zip");
-    EXPECT_TRUE(now == "the previous archive" || now == readAll(source)) << now.left(40).toStdString();
+    const QByteArray now = readFile(out + "/joined.zip");
+    EXPECT_TRUE(now == "the previous archive" || now == readFile(source)) << now.left(40).toStdString();
     EXPECT_EQ(filesIn(out), QStringList{"joined.zip"});
     EXPECT_EQ(filesIn(vols), volumes);
   }
@@ -119,10 +119,10 @@ TEST_F(KillTest, JoinOverAnExistingArchive) {
 // Both conversions over a file of the new one's name that is there already.
 TEST_F(KillTest, ConversionsOverAnExistingFile) {
   const QString stub = path("stub.bin");
-  writeAll(stub, QByteArray(5000, 'S'));
+  writeFile(stub, QByteArray(5000, 'S'));
   const QString source = path("source.zip");
   writeSmallSource(source, 30);
-  const QByteArray zip = readAll(source);
+  const QByteArray zip = readFile(source);
   // The complete results, from runs that are not killed.
   QByteArray newExe, newZip;
   {
@@ -133,9 +133,9 @@ TEST_F(KillTest, ConversionsOverAnExistingFile) {
     e.SFXPath = stub;
     e.setZipFileName(ref + "/a.zip");
     ASSERT_EQ(e.ZipToSFX(), 0);
-    newExe = readAll(ref + "/a.exe");
+    newExe = readFile(ref + "/a.exe");
     ASSERT_EQ(e.SFXToZip(), 0);
-    newZip = readAll(ref + "/a.zip");
+    newZip = readFile(ref + "/a.zip");
     ASSERT_EQ(newZip, zip);
   }
   struct Way {
@@ -152,8 +152,8 @@ TEST_F(KillTest, ConversionsOverAnExistingFile) {
       const QString from = f + (w.toExe ? "/a.zip" : "/a.exe"), to = f + (w.toExe ? "/a.exe" : "/a.zip");
       const QByteArray fromBytes = w.toExe ? zip : newExe;
       const QByteArray result = w.toExe ? newExe : newZip;
-      writeAll(from, fromBytes);
-      writeAll(to, "the old file of that name");
+      writeFile(from, fromBytes);
+      writeFile(to, "the old file of that name");
       const bool killed = runKilled(p, [&](std::function<void()> onBlock) {
         TZipEngine e;
         e.Unattended = true;
@@ -166,11 +166,11 @@ TEST_F(KillTest, ConversionsOverAnExistingFile) {
         else e.SFXToZip();
       });
       EXPECT_TRUE(killed) << "the point was not reached";
-      const QByteArray now = readAll(to);
+      const QByteArray now = readFile(to);
       const bool complete = now == result;
       EXPECT_TRUE(complete || now == "the old file of that name") << now.left(40).toStdString();
       // The file converted from goes only once the new one is in place.
-      if (QFile::exists(from)) EXPECT_EQ(readAll(from), fromBytes);
+      if (QFile::exists(from)) EXPECT_EQ(readFile(from), fromBytes);
       else EXPECT_TRUE(complete);
       for (const QString& name : filesIn(f)) EXPECT_TRUE(name == "a.zip" || name == "a.exe") << name.toStdString();
     }
@@ -191,14 +191,14 @@ TEST_F(KillTest, MoveToAnotherFileSystem) {
   for (const KillPoint& p : points) {
     SCOPED_TRACE(std::string(p.step) + " #" + std::to_string(p.block));
     const QString from = folder("src") + "/big.zip";
-    writeAll(from, data);
+    writeFile(from, data);
     const QString to = shm.filePath("big.zip");
     QFile::remove(to);
     const bool killed = runKilled(p, [&](std::function<void()>) { tovrik::moveFileNoReplace(from, to); });
     EXPECT_TRUE(killed) << "the point was not reached";
     const bool moved = QFile::exists(to);
-    if (moved) EXPECT_EQ(readAll(to), data);
-    if (QFile::exists(from)) EXPECT_EQ(readAll(from), data);
+    if (moved) EXPECT_EQ(readFile(to), data);
+    if (QFile::exists(from)) EXPECT_EQ(readFile(from), data);
     else EXPECT_TRUE(moved);
     EXPECT_TRUE(filesIn(shm.path()).isEmpty() || filesIn(shm.path()) == QStringList{"big.zip"})
         << filesIn(shm.path()).join(' ').toStdString();
@@ -206,10 +206,10 @@ TEST_F(KillTest, MoveToAnotherFileSystem) {
   }
   // Run to its end: moved, nothing else on either side.
   const QString from = folder("src") + "/big.zip";
-  writeAll(from, data);
+  writeFile(from, data);
   QFile::remove(shm.filePath("big.zip"));
   ASSERT_TRUE(tovrik::moveFileNoReplace(from, shm.filePath("big.zip")));
-  EXPECT_EQ(readAll(shm.filePath("big.zip")), data);
+  EXPECT_EQ(readFile(shm.filePath("big.zip")), data);
   EXPECT_TRUE(filesIn(path("src")).isEmpty());
 }
 
@@ -239,7 +239,7 @@ TEST_F(KillTest, JoinRefusesANamedPipeAsAVolume) {
     const QString pipe = vols + "/" + volumes[c.pipeVolume ? c.pipeVolume - 1 : volumes.size() - 1];
     QFile::remove(pipe);
     ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
-    writeAll(out + "/joined.zip", "the previous archive");
+    writeFile(out + "/joined.zip", "the previous archive");
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(QStringLiteral(TOVRIK_CLI), {"join", vols + "/" + volumes.last(), out + "/joined.zip"});
@@ -250,7 +250,7 @@ TEST_F(KillTest, JoinRefusesANamedPipeAsAVolume) {
     const QString said = QString::fromUtf8(p.readAll());
     EXPECT_EQ(p.exitCode(), 2) << said.toStdString();
     EXPECT_TRUE(said.contains(pipe + " is not a regular file")) << said.toStdString();
-    EXPECT_EQ(readAll(out + "/joined.zip"), "the previous archive");
+    EXPECT_EQ(readFile(out + "/joined.zip"), "the previous archive");
     EXPECT_EQ(filesIn(out), QStringList{"joined.zip"});
   }
   // With the pipe gone the same join replaces the old archive.
@@ -259,9 +259,9 @@ TEST_F(KillTest, JoinRefusesANamedPipeAsAVolume) {
   e.MaxVolumeSize = 30000;
   e.MinFreeVolumeSize = 1000;
   ASSERT_EQ(e.WriteSpan(source, vols + "/set.zip"), 0);
-  writeAll(out + "/joined.zip", "the previous archive");
+  writeFile(out + "/joined.zip", "the previous archive");
   EXPECT_EQ(run(QStringLiteral(TOVRIK_CLI), {"join", vols + "/" + filesIn(vols).last(), out + "/joined.zip"}), 0);
-  EXPECT_EQ(readAll(out + "/joined.zip"), readAll(source));
+  EXPECT_EQ(readFile(out + "/joined.zip"), readFile(source));
   EXPECT_EQ(filesIn(out), QStringList{"joined.zip"});
 }
 

@@ -74,7 +74,7 @@ TEST_F(SpanPrompts, ExistingVolumeFileIsAskedAbout) {
     SCOPED_TRACE(c.title);
     QDir(tmp.filePath("disk0")).removeRecursively();
     QDir().mkpath(tmp.filePath("disk0"));
-    writeAll(volume(1), "an older file");
+    writeFile(volume(1), "an older file");
     prompts.records.clear();
     messages.clear();
     for (int a : c.answers) prompts.answerButton(a);
@@ -85,7 +85,7 @@ TEST_F(SpanPrompts, ExistingVolumeFileIsAskedAbout) {
     EXPECT_EQ(q.kind, tovrik::PromptKind::Warning);
     EXPECT_EQ(q.buttons, BtnYes | BtnNo | BtnCancel);
     EXPECT_EQ(q.text, "There is already a file " + volume(1) + "\nDo you want to overwrite this file");
-    EXPECT_EQ(readAll(volume(1)) == "an older file", !c.overwritten);
+    EXPECT_EQ(readFile(volume(1)) == "an older file", !c.overwritten);
     if (!c.overwritten) {
       EXPECT_EQ(messages, QStringList{"User canceled operation"});
       EXPECT_EQ(engine.LastErrorCode(), 11007);
@@ -132,12 +132,12 @@ TEST_F(SpanPrompts, TooLittleRoomAsksToRetry) {
 }
 
 TEST_F(SpanPrompts, UnattendedNeverAsks) {
-  writeAll(volume(1), "older");
+  writeFile(volume(1), "older");
   engine.Unattended = true;
   EXPECT_EQ(engine.WriteSpan(source, target), -7);
   EXPECT_EQ(messages, QStringList{"Unattended disk spanning not implemented"});
   EXPECT_TRUE(prompts.records.empty());
-  EXPECT_EQ(readAll(volume(1)), "older");
+  EXPECT_EQ(readFile(volume(1)), "older");
 }
 
 // A cancel removes the volumes this run wrote (an incomplete set is of no
@@ -162,7 +162,7 @@ TEST_F(SpanPrompts, CancelBetweenBlocksRemovesTheVolumesOfTheRun) {
   QDir(tmp.filePath("disk0")).removeRecursively();
   QDir().mkpath(tmp.filePath("disk0"));
   ASSERT_EQ(engine.WriteSpan(source, target), 0);
-  writeAll(tmp.filePath("out/joined.zip"), "previous");
+  writeFile(tmp.filePath("out/joined.zip"), "previous");
   blocks = 0;
   engine.OnProgress = [&](TZipEngine* e, ProgressType t, const QString&, int64_t) {
     if (t == ProgBytes && ++blocks == 5) e->Cancel = true;
@@ -170,7 +170,7 @@ TEST_F(SpanPrompts, CancelBetweenBlocksRemovesTheVolumesOfTheRun) {
   QString joined = tmp.filePath("out/joined.zip");
   EXPECT_EQ(engine.ReadSpan(volumesOf(target).last(), joined), -7);
   EXPECT_TRUE(joined.isEmpty());
-  EXPECT_EQ(readAll(tmp.filePath("out/joined.zip")), "previous");
+  EXPECT_EQ(readFile(tmp.filePath("out/joined.zip")), "previous");
   EXPECT_EQ(QDir(tmp.filePath("out")).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
@@ -198,7 +198,7 @@ TEST_F(SpanPrompts, JoiningFromAVolumeOtherThanTheLast) {
 
 TEST_F(SpanPrompts, JoinTargetsAndRefusals) {
   ASSERT_EQ(engine.WriteSpan(source, target), 0);
-  const QByteArray original = readAll(source);
+  const QByteArray original = readFile(source);
   const QString last = volumesOf(target).last();
   // A folder as target: a new unique ".zip" in it.
   QDir().mkpath(tmp.filePath("into"));
@@ -206,19 +206,19 @@ TEST_F(SpanPrompts, JoinTargetsAndRefusals) {
   ASSERT_EQ(engine.ReadSpan(last, folder), 0);
   EXPECT_TRUE(folder.startsWith(tmp.filePath("into/zip")));
   EXPECT_TRUE(folder.endsWith(".zip"));
-  EXPECT_EQ(readAll(folder), original);
+  EXPECT_EQ(readFile(folder), original);
   // Any extension becomes ".zip".
   QString renamed = tmp.filePath("into/whole.dat");
   ASSERT_EQ(engine.ReadSpan(last, renamed), 0);
   EXPECT_EQ(renamed, tmp.filePath("into/whole.zip"));
   // Over one of the set's own volumes: refused, the set untouched.
-  const QByteArray second = readAll(volume(2));
+  const QByteArray second = readFile(volume(2));
   QString own = volume(2);
   prompts.records.clear();
   EXPECT_EQ(engine.ReadSpan(last, own), -7);
   EXPECT_EQ(prompts.messages(),
             QStringList{"Error - the joined archive cannot be written over a volume of its own set"});
-  EXPECT_EQ(readAll(volume(2)), second);
+  EXPECT_EQ(readFile(volume(2)), second);
   // A missing middle volume fails the join and leaves no output.
   QFile::remove(volume(2));
   QString joined = tmp.filePath("into/broken.zip");
@@ -232,12 +232,12 @@ TEST_F(SpanPrompts, WritingOverTheSourceIsRefused) {
   // The source named like the first volume of the set it would become.
   const QString own = volume(1);
   QFile::copy(source, own);
-  const QByteArray before = readAll(own);
+  const QByteArray before = readFile(own);
   EXPECT_EQ(engine.WriteSpan(own, target), -7);
   EXPECT_EQ(prompts.messages(),
             QStringList{"Error - a multi-volume set cannot be written over the archive it is made from, nor onto "
                         "the removable disk that holds it"});
-  EXPECT_EQ(readAll(own), before);
+  EXPECT_EQ(readFile(own), before);
 }
 
 // Sets of other writers: a member found by where its local header is, so
@@ -245,7 +245,7 @@ TEST_F(SpanPrompts, WritingOverTheSourceIsRefused) {
 // joined end record counts all members as on its one disk.
 TEST_F(SpanPrompts, MembersAreFoundByTheirPlaceNotTheirName) {
   std::vector<RawMember> m = {{"A.txt", "upper", 0, {}, {}}, {"a.txt", "lower", 16, {}, {}}, {"a.txt", "again", 12, {}, {}}};
-  writeAll(source, rawArchive(m));
+  writeFile(source, rawArchive(m));
   engine.MaxVolumeSize = 100;
   engine.MinFreeVolumeSize = 0;
   ASSERT_EQ(engine.WriteSpan(source, target), 0);
@@ -253,13 +253,13 @@ TEST_F(SpanPrompts, MembersAreFoundByTheirPlaceNotTheirName) {
   ASSERT_GE(volumes.size(), 3);
   // Make the last volume's end record say that only one entry is on it, as
   // other writers do.
-  QByteArray last = readAll(volumes.last());
+  QByteArray last = readFile(volumes.last());
   const int end = last.lastIndexOf(QByteArray("PK\x05\x06", 4));
   last[end + 8] = 1;
-  writeAll(volumes.last(), last);
+  writeFile(volumes.last(), last);
   QString joined = tmp.filePath("j.zip");
   ASSERT_EQ(engine.ReadSpan(volumes.last(), joined), 0);
-  EXPECT_EQ(readAll(joined), readAll(source));
+  EXPECT_EQ(readFile(joined), readFile(source));
 }
 
 }  // namespace

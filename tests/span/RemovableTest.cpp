@@ -73,7 +73,7 @@ TEST_F(Removable, SetOverThreeDisksAndBackFromTheLast) {
   for (int i = 0; i < 3; ++i) prompts.answerButton(BtnOk);
   QString joined = tmp.filePath("joined.zip");
   ASSERT_EQ(engine.ReadSpan(target, joined), 0) << messages.join('|').toStdString();
-  EXPECT_EQ(readAll(joined), readAll(source));
+  EXPECT_EQ(readFile(joined), readFile(source));
   EXPECT_EQ(prompts.messages(), (QStringList{insertText(1, 3), insertText(2, 3), insertText(3, 3)}));
 }
 
@@ -92,7 +92,7 @@ TEST_F(Removable, DisksMountedWhereverTheyAre) {
   for (int i = 0; i < 3; ++i) prompts.answerButton(BtnOk);
   QString joined = tmp.filePath("joined.zip");
   ASSERT_EQ(engine.ReadSpan(drives->diskFolder(2) + "/arch.zip", joined), 0) << messages.join('|').toStdString();
-  EXPECT_EQ(readAll(joined), readAll(source));
+  EXPECT_EQ(readFile(joined), readFile(source));
 }
 
 TEST_F(Removable, TheLastDiskIsAskedForUntilGiven) {
@@ -113,7 +113,7 @@ TEST_F(Removable, TheLastDiskIsAskedForUntilGiven) {
   EXPECT_EQ(asks[0], "Please insert last disk in set\nin drive: " + drives->root + "/");
   EXPECT_EQ(prompts.records[0].kind, tovrik::PromptKind::Error);
   EXPECT_EQ(asks[1], asks[0]);
-  EXPECT_EQ(readAll(joined), readAll(source));
+  EXPECT_EQ(readFile(joined), readFile(source));
 }
 
 // A cancel at the third disk: the two disks written hold an incomplete set
@@ -166,7 +166,7 @@ TEST_F(Removable, FormattingEachDisk) {
     drives->insert(0);
     drives->events.clear();
     drives->formatWorks = c.formatWorks;
-    writeAll(drives->diskFolder(0) + "/old.txt", "erased by formatting");
+    writeFile(drives->diskFolder(0) + "/old.txt", "erased by formatting");
     prompts.records.clear();
     prompts.answers.clear();
     messages.clear();
@@ -221,7 +221,7 @@ TEST_F(Removable, PreviousDiskOfTheSameSetIsNotOverwrittenWithoutAsking) {
     if (text.startsWith("Please insert disk volume ")) drives->insert(text.mid(26, 1).toInt() - 1);
   };
   ASSERT_EQ(engine.ReadSpan(target, joined), 0) << messages.join('|').toStdString();
-  EXPECT_EQ(readAll(joined), readAll(source));
+  EXPECT_EQ(readFile(joined), readFile(source));
 }
 
 TEST_F(Removable, RefusalsBeforeAnythingIsTouched) {

@@ -28,18 +28,18 @@ class RoundTrip : public ::testing::Test {
 
   // Files under src/ for the archivers.
   void files() {
-    writeAll(path("src/random.bin"), randomBytes(40000, 7));
+    writeFile(path("src/random.bin"), randomBytes(40000, 7));
     QByteArray text;
     for (int i = 0; i < 3000; ++i) text += "line " + QByteArray::number(i) + "\n";
-    writeAll(path("src/text.txt"), text);
-    writeAll(path("src/empty.txt"), QByteArray());
-    writeAll(path(QStringLiteral("src/ünïcødé.txt")), "utf-8 name");
-    writeAll(path(QStringLiteral("src/sub/日本語.txt")), "more");
+    writeFile(path("src/text.txt"), text);
+    writeFile(path("src/empty.txt"), QByteArray());
+    writeFile(path(QStringLiteral("src/ünïcødé.txt")), "utf-8 name");
+    writeFile(path(QStringLiteral("src/sub/日本語.txt")), "more");
   }
 
   QString zipMade() {
     files();
-    writeAll(path("comment.txt"), "the archive comment\n");
+    writeFile(path("comment.txt"), "the archive comment\n");
     EXPECT_EQ(run("sh", {"-c", "zip -q -r -X -z ../zip.zip . < ../comment.txt"}, path("src")), 0);
     return path("zip.zip");
   }
@@ -65,11 +65,11 @@ class RoundTrip : public ::testing::Test {
     m.push_back({QByteArray(300, 'n'), randomBytes(3000, 3), 12, {}, {}});
     m.push_back({"empty", {}, 16, {}, {}});
     m.push_back({"extra", "with an extra field", 0, {}, QByteArray("\xfe\xca\x04\x00" "abcd", 8)});
-    writeAll(path("raw.zip"), rawArchive(m, "raw archive comment"));
+    writeFile(path("raw.zip"), rawArchive(m, "raw archive comment"));
     return path("raw.zip");
   }
   QString thousand() {
-    for (int i = 0; i < 1000; ++i) writeAll(path(QStringLiteral("many/f%1.txt").arg(i)), "member " + QByteArray::number(i));
+    for (int i = 0; i < 1000; ++i) writeFile(path(QStringLiteral("many/f%1.txt").arg(i)), "member " + QByteArray::number(i));
     EXPECT_EQ(run("sh", {"-c", "zip -q -r -X ../many.zip ."}, path("many")), 0);
     return path("many.zip");
   }
@@ -104,7 +104,7 @@ std::map<QString, QByteArray> tree(const QString& folder) {
   QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
   while (it.hasNext()) {
     const QString p = it.next();
-    out[QDir(folder).relativeFilePath(p)] = readAll(p);
+    out[QDir(folder).relativeFilePath(p)] = readFile(p);
   }
   return out;
 }
@@ -132,7 +132,7 @@ TEST_F(RoundTrip, JoinedSetsEqualTheirSources) {
     }
     QDir(path("src")).removeRecursively();
     const QString source = (this->*src.make)();
-    const QByteArray original = readAll(source);
+    const QByteArray original = readFile(source);
     ASSERT_FALSE(original.isEmpty());
     TZipEngine probe;
     probe.Unattended = true;
@@ -168,13 +168,13 @@ TEST_F(RoundTrip, JoinedSetsEqualTheirSources) {
       QString joined = path("joined.zip");
       ASSERT_EQ(e.ReadSpan(volumes.last(), joined), 0) << messages.join('|').toStdString();
       EXPECT_EQ(joined, path("joined.zip"));
-      EXPECT_TRUE(readAll(joined) == original) << "joined archive differs from its source";
+      EXPECT_TRUE(readFile(joined) == original) << "joined archive differs from its source";
       EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
       if (volumeSize == sizes.front() || volumeSize == sizes.back()) {
         EXPECT_EQ(run("unzip", {"-tq", joined}), 0);
       }
     }
-    EXPECT_EQ(readAll(source), original) << "the source is left as it was";
+    EXPECT_EQ(readFile(source), original) << "the source is left as it was";
     if (size < 100000) {
       EXPECT_TRUE(seen.endRecordAlone);
       EXPECT_TRUE(seen.directoryAcrossVolumes);
@@ -270,9 +270,9 @@ TEST_F(RoundTrip, CommandLineSpansJoinsListsTestsAndExtracts) {
   ASSERT_EQ(run(cli, {"t", volumes.last()}, {}, &out), 0) << out.constData();
   EXPECT_FALSE(out.contains("Copying"));
   ASSERT_EQ(run(cli, {"x", volumes.last(), "-d", path("x")}, {}, &out), 0) << out.constData();
-  EXPECT_EQ(readAll(path("x/random.bin")), readAll(path("src/random.bin")));
+  EXPECT_EQ(readFile(path("x/random.bin")), readFile(path("src/random.bin")));
   ASSERT_EQ(run(cli, {"join", volumes.last(), path("joined.zip")}, {}, &out), 0) << out.constData();
-  EXPECT_EQ(readAll(path("joined.zip")), readAll(source));
+  EXPECT_EQ(readFile(path("joined.zip")), readFile(source));
   // Joining the first volume says which it is.
   EXPECT_EQ(run(cli, {"join", volumes.first(), path("j2.zip")}, {}, &out), 2);
   EXPECT_TRUE(out.contains("This is the first disk in a backup set")) << out.constData();
@@ -290,7 +290,7 @@ TEST_F(RoundTrip, Zip64SetsJoinToTheirSources) {
     const zip64src::Source& src = m.src;
     const QString& source = m.zip;
     const QDir trees(m.base);
-    const QByteArray original = readAll(source);
+    const QByteArray original = readFile(source);
     const int64_t size = original.size();
     const std::vector<int64_t> sizes = src.big ? std::vector<int64_t>{int64_t(1) << 31}
                                        : size > 1000000 ? std::vector<int64_t>{1000000, size / 2 + 1}
@@ -314,7 +314,7 @@ TEST_F(RoundTrip, Zip64SetsJoinToTheirSources) {
       const QString joined = trees.filePath("joined.zip");
       QString target = joined;
       ASSERT_EQ(e.ReadSpan(volumes.last(), target), 0) << messages.join('|').toStdString();
-      EXPECT_TRUE(readAll(joined) == original) << "joined archive differs from its source";
+      EXPECT_TRUE(readFile(joined) == original) << "joined archive differs from its source";
       EXPECT_EQ(run("unzip", {"-tq", joined}), 0);
       EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
       QFile::remove(joined);

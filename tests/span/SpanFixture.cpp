@@ -7,18 +7,6 @@
 
 namespace span {
 
-QByteArray readAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeAll(const QString& path, const QByteArray& bytes) {
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-  f.write(bytes);
-}
-
 int run(const QString& program, const QStringList& args, const QString& cwd, QByteArray* output) {
   QProcess p;
   if (!cwd.isEmpty()) p.setWorkingDirectory(cwd);
@@ -109,7 +97,7 @@ SetShape checkSet(const QStringList& volumes, const QByteArray& archiveComment) 
   SetShape shape;
   shape.volumes = int(volumes.size());
   std::vector<QByteArray> v;
-  for (const QString& name : volumes) v.push_back(readAll(name));
+  for (const QString& name : volumes) v.push_back(readFile(name));
   if (v.empty()) {
     ADD_FAILURE() << "no volumes";
     return shape;
@@ -222,7 +210,7 @@ void writeSmallSource(const QString& path, int count) {
   std::vector<RawMember> m;
   for (int i = 0; i < count; ++i)
     m.push_back({"member" + QByteArray::number(i), QByteArray(3000 + i, char('a' + i)), 0, {}, {}});
-  writeAll(path, rawArchive(m, "comment"));
+  writeFile(path, rawArchive(m, "comment"));
 }
 
 void keepMessages(TZipEngine& engine, QStringList& into) {

@@ -16,6 +16,7 @@
 
 #include "Drives.h"
 #include "Prompts.h"
+#include "TestFiles.h"
 #include "ZipEng.h"
 
 // Readable failure output for Qt texts.
@@ -28,8 +29,8 @@ inline void PrintTo(const QStringList& l, std::ostream* os) {
 
 namespace span {
 
-QByteArray readAll(const QString& path);
-void writeAll(const QString& path, const QByteArray& bytes);
+using namespace testfiles;
+
 // Runs a program; returns its exit code (-1 when it did not start).
 int run(const QString& program, const QStringList& args, const QString& cwd = {}, QByteArray* output = nullptr);
 bool haveTool(const QString& program);

@@ -25,7 +25,7 @@ class SpanWindow : public MainWindowFixture {
     for (int i = 0; i < 6; ++i)
       m.push_back({"file" + QByteArray::number(i) + ".txt", QByteArray(9000, char('a' + i)), 0, {}, {}});
     archive = path("arch.zip");
-    writeAll(archive, rawArchive(m, "window"));
+    writeFile(archive, rawArchive(m, "window"));
     QDir().mkpath(path("vols"));
     QDir().mkpath(path("out"));
     // Watch the status bar while the engine copies.
@@ -111,7 +111,7 @@ TEST_F(SpanWindow, OpenMultipleVolumeArchive) {
   EXPECT_EQ(r.defaultSuffix, "zip");
   EXPECT_TRUE(r.mustExist);
   const QString joined = path("out/arch.zip");
-  EXPECT_EQ(readAll(joined), readAll(archive));
+  EXPECT_EQ(readFile(joined), readFile(archive));
   EXPECT_EQ(form->ZipEngine1->ZipFileName(), joined);
   EXPECT_EQ(form->windowTitle(), "Tovrik - " + joined);
   EXPECT_EQ(form->ZipEngine1->EntryCount(), 6);
@@ -161,7 +161,7 @@ TEST_F(SpanWindow, RemovableDiskIsFormattedThroughTheFormatDialog) {
   EXPECT_TRUE(form->ZipEngine1->AddOptions.contains(AddDiskSpanErase));
   EXPECT_EQ(seen, (QStringList{"PKBACK# 001", "fixed", "Format complete."}));
   EXPECT_EQ(drives.events, (QStringList{"format PKBACK# 001", "label PKBACK# 001", "unmount"}));
-  EXPECT_EQ(readAll(drives.diskFolder(0) + "/arch.zip").size(), readAll(archive).size() + 4);
+  EXPECT_EQ(readFile(drives.diskFolder(0) + "/arch.zip").size(), readFile(archive).size() + 4);
 }
 
 TEST(FormatDialog, StartsAndClosesByItselfUnlessConfirmed) {

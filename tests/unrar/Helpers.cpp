@@ -161,18 +161,6 @@ uint32_t crcOfFile(const std::string& path) {
   return uint32_t(crc32(0, reinterpret_cast<const Bytef*>(d.data()), uInt(d.size())));
 }
 
-std::string readFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-void writeFile(const std::string& path, const std::string& data) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f << data;
-}
-
 std::vector<std::string> tree(const std::string& root) {
   std::vector<std::string> out;
   std::error_code ec;

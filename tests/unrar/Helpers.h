@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "unrar.h"
+#include "TestFiles.h"
 
 namespace unrartest {
 
@@ -67,8 +68,8 @@ struct Options {
 Session run(const std::string& archive, const Options& o = {});
 
 uint32_t crcOfFile(const std::string& path);
-std::string readFile(const std::string& path);
-void writeFile(const std::string& path, const std::string& data);
+using testfiles::readFile;
+using testfiles::writeFile;
 // Every path under root (relative), sorted.
 std::vector<std::string> tree(const std::string& root);
 

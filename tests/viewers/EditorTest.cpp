@@ -18,18 +18,12 @@
 #include "REMain.h"
 #include "Rtf.h"
 #include "TestApp.h"
+#include "TestFiles.h"
 
 namespace {
 
-QByteArray readFile(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-void writeFile(const QString& path, const QByteArray& content) {
-  QFile f(path);
-  f.open(QIODevice::WriteOnly);
-  f.write(content);
-}
+using namespace testfiles;
+
 QString run(const QString& program, const QStringList& args) {
   QProcess p;
   p.start(program, args);

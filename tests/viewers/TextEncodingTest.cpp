@@ -16,20 +16,14 @@
 #include "SortGrid.h"
 #include "TestApp.h"
 #include "TextEncoding.h"
+#include "TestFiles.h"
 
 using tovrik::BtnYes;
 
 namespace {
 
-QByteArray readFile(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-void writeFile(const QString& path, const QByteArray& content) {
-  QFile f(path);
-  f.open(QIODevice::WriteOnly);
-  f.write(content);
-}
+using namespace testfiles;
+
 // The bytes of text in an encoding, made by the system's iconv program.
 QByteArray iconvBytes(const QString& text, const char* encoding) {
   QProcess p;

@@ -25,6 +25,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include "TestFiles.h"
 
 using tovrik::BtnNo;
 using tovrik::BtnYes;
@@ -32,17 +33,11 @@ using tovrik::PromptKind;
 
 namespace {
 
-QByteArray readFile(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using testfiles::readFile;
+// The file, executable by its owner when asked.
 void writeFile(const QString& path, const QByteArray& content, bool executable = false) {
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile f(path);
-  f.open(QIODevice::WriteOnly);
-  f.write(content);
-  f.close();
-  if (executable) f.setPermissions(f.permissions() | QFile::ExeOwner);
+  testfiles::writeFile(path, content);
+  if (executable) QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner);
 }
 QByteArray memberContent(const QString& archive, const QString& member) {
   QProcess unzip;

@@ -8,20 +8,11 @@
 #include <QTemporaryDir>
 
 #include "ProfileFile.h"
+#include "TestFiles.h"
+
+using namespace testfiles;
 
 using tovrik::ProfileFile;
-
-namespace {
-QByteArray readAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-void writeAll(const QString& path, const QByteArray& data) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(data);
-}
-}  // namespace
 
 TEST(ProfileFile, MissingFileReadsDefaultsAndFirstWriteCreatesIt) {
   QTemporaryDir dir;
@@ -31,13 +22,13 @@ TEST(ProfileFile, MissingFileReadsDefaultsAndFirstWriteCreatesIt) {
   EXPECT_EQ(f.readString("MISC", "AFTERADDED", "1"), "1");
   EXPECT_TRUE(f.readSection("MISC").isEmpty());
   ASSERT_TRUE(f.writeString("MISC", "AFTERADDED", "0"));
-  EXPECT_EQ(readAll(path), "[MISC]\nAFTERADDED=0\n");
+  EXPECT_EQ(readFile(path), "[MISC]\nAFTERADDED=0\n");
 }
 
 TEST(ProfileFile, SectionsAndKeysIgnoreCaseAndKeepFileOrder) {
   QTemporaryDir dir;
   const QString path = dir.filePath("a.ini");
-  writeAll(path, "; comment\n[Recent]\n0=/a.zip\n1=/b.zip\n\n[Other]\nKey=v\n");
+  writeFile(path, "; comment\n[Recent]\n0=/a.zip\n1=/b.zip\n\n[Other]\nKey=v\n");
   ProfileFile f(path);
   EXPECT_EQ(f.readString("RECENT", "0", ""), "/a.zip");
   EXPECT_EQ(f.readString("other", "KEY", ""), "v");
@@ -45,7 +36,7 @@ TEST(ProfileFile, SectionsAndKeysIgnoreCaseAndKeepFileOrder) {
   ASSERT_TRUE(f.writeString("RECENT", "2", "/c.zip"));
   ASSERT_TRUE(f.writeString("OTHER", "key", "w"));
   ASSERT_TRUE(f.writeString("NEW", "x", "1"));
-  EXPECT_EQ(readAll(path),
+  EXPECT_EQ(readFile(path),
             "; comment\n[Recent]\n0=/a.zip\n1=/b.zip\n2=/c.zip\n\n[Other]\nKey=w\n[NEW]\nx=1\n");
   EXPECT_EQ(f.sections(), QStringList({"Recent", "Other", "NEW"}));
 }
@@ -62,7 +53,7 @@ TEST(ProfileFile, UnwritableFolderReportsThePathAndKeepsTheFile) {
   if (geteuid() == 0) {
     // root writes through permissions; use a path whose folder is a file instead.
     QTemporaryDir dir;
-    writeAll(dir.filePath("notadir"), "x");
+    writeFile(dir.filePath("notadir"), "x");
     ProfileFile f(dir.filePath("notadir/Tovra.ini"));
     EXPECT_FALSE(f.writeString("S", "k", "v"));
     EXPECT_EQ(f.errorString(), "Unable to write to " + dir.filePath("notadir/Tovra.ini"));
@@ -70,20 +61,20 @@ TEST(ProfileFile, UnwritableFolderReportsThePathAndKeepsTheFile) {
   }
   QTemporaryDir dir;
   const QString path = dir.filePath("Tovra.ini");
-  writeAll(path, "[S]\nk=old\n");
+  writeFile(path, "[S]\nk=old\n");
   QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
   ProfileFile f(path);
   EXPECT_FALSE(f.writeString("S", "k", "new"));
   EXPECT_EQ(f.errorString(), "Unable to write to " + path);
   EXPECT_EQ(f.readString("S", "k", ""), "old");
   QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  EXPECT_EQ(readAll(path), "[S]\nk=old\n");
+  EXPECT_EQ(readFile(path), "[S]\nk=old\n");
 }
 
 TEST(ProfileFile, WritesReplaceTheFileAtomically) {
   QTemporaryDir dir;
   const QString path = dir.filePath("a.ini");
-  writeAll(path, "[S]\nk=1\n");
+  writeFile(path, "[S]\nk=1\n");
   // A reader that opened the old file keeps seeing it whole: the new content
   // arrives by rename, never by rewriting in place.
   QFile old(path);
@@ -91,7 +82,7 @@ TEST(ProfileFile, WritesReplaceTheFileAtomically) {
   ProfileFile f(path);
   ASSERT_TRUE(f.writeString("S", "k", "2"));
   EXPECT_EQ(old.readAll(), "[S]\nk=1\n");
-  EXPECT_EQ(readAll(path), "[S]\nk=2\n");
+  EXPECT_EQ(readFile(path), "[S]\nk=2\n");
   // No temporary file is left beside it.
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"a.ini"}));
 }
@@ -105,9 +96,9 @@ TEST(ProfileFile, BatchWritesOnce) {
   f.writeString("B", "2", "y");
   EXPECT_FALSE(QFile::exists(path));
   ASSERT_TRUE(f.commit());
-  EXPECT_EQ(readAll(path), "[A]\n1=x\n[B]\n2=y\n");
+  EXPECT_EQ(readFile(path), "[A]\n1=x\n[B]\n2=y\n");
   ASSERT_TRUE(f.eraseSection("a"));
-  EXPECT_EQ(readAll(path), "[B]\n2=y\n");
+  EXPECT_EQ(readFile(path), "[B]\n2=y\n");
 }
 
 // A settings file kept elsewhere under a symbolic link (with the user's
@@ -134,7 +125,7 @@ TEST(ProfileFile, ASymbolicLinkIsWrittenThrough) {
     QTemporaryDir dir;
     ASSERT_TRUE(QDir(dir.path()).mkpath("home") && QDir(dir.path()).mkpath("dotfiles"));
     const QString kept = dir.filePath("dotfiles/Tovra.ini");
-    writeAll(kept, "[S]\nk=old\n");
+    writeFile(kept, "[S]\nk=old\n");
     ASSERT_TRUE(QFile::setPermissions(kept, QFile::ReadOwner | QFile::WriteOwner));
     const QString path = dir.filePath("home/Tovra.ini");
     QByteArray link = c.link;
@@ -155,7 +146,7 @@ TEST(ProfileFile, ASymbolicLinkIsWrittenThrough) {
     EXPECT_EQ(QByteArray(buf, n > 0 ? int(n) : 0), link) << "the link itself is kept";
     if (written) {
       const QString reached = dir.filePath(QLatin1String(c.reached));
-      EXPECT_EQ(readAll(reached), "[S]\nk=new\n");
+      EXPECT_EQ(readFile(reached), "[S]\nk=new\n");
       if (c.targetExists) {
         struct stat st {};
         ASSERT_EQ(::stat(QFile::encodeName(reached).constData(), &st), 0);
@@ -164,7 +155,7 @@ TEST(ProfileFile, ASymbolicLinkIsWrittenThrough) {
       }
     } else {
       EXPECT_EQ(f.errorString(), "Unable to write to " + path);
-      EXPECT_EQ(readAll(kept), "[S]\nk=old\n");
+      EXPECT_EQ(readFile(kept), "[S]\nk=old\n");
     }
     // No temporary file beside the link or the file.
     const QStringList expectedDotfiles =

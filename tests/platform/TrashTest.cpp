@@ -13,19 +13,11 @@
 #include <unistd.h>
 
 #include "Shell.h"
+#include "TestFiles.h"
+
+using namespace testfiles;
 
 namespace {
-
-QByteArray readAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeAll(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(bytes);
-}
 
 class TrashTest : public ::testing::Test {
  protected:
@@ -73,21 +65,21 @@ TEST_F(TrashTest, ANewAccountGetsItsTrashMade) {
     else if (c.xdg[0] == 'r') qputenv("XDG_DATA_HOME", c.xdg);
     else qputenv("XDG_DATA_HOME", QFile::encodeName(path(c.xdg)));
     const QString file = path("work/old archive.zip");
-    writeAll(file, "first");
+    writeFile(file, "first");
     QString error;
     ASSERT_EQ(tovrik::shellRemoveFile(file, true, &error), 0) << error.toStdString();
     EXPECT_FALSE(QFile::exists(file));
     const QString trash = path(c.trash);
-    EXPECT_EQ(readAll(trash + "/files/old archive.zip"), "first");
-    const QByteArray info = readAll(trash + "/info/old archive.zip.trashinfo");
+    EXPECT_EQ(readFile(trash + "/files/old archive.zip"), "first");
+    const QByteArray info = readFile(trash + "/info/old archive.zip.trashinfo");
     EXPECT_TRUE(info.startsWith("[Trash Info]\nPath=" + QUrl::toPercentEncoding(file, "/") + "\nDeletionDate="))
         << info.toStdString();
     EXPECT_EQ(tovrik::shellTrashFolderFor(path("work")), trash);
     // A second file of that name gets a name of its own in the trash.
-    writeAll(file, "second");
+    writeFile(file, "second");
     ASSERT_EQ(tovrik::shellRemoveFile(file, true, &error), 0) << error.toStdString();
-    EXPECT_EQ(readAll(trash + "/files/old archive.zip"), "first");
-    EXPECT_EQ(readAll(trash + "/files/old archive.zip.2"), "second");
+    EXPECT_EQ(readFile(trash + "/files/old archive.zip"), "first");
+    EXPECT_EQ(readFile(trash + "/files/old archive.zip.2"), "second");
     EXPECT_TRUE(QFile::exists(trash + "/info/old archive.zip.2.trashinfo"));
     EXPECT_EQ(QDir(path("cwd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{});
     EXPECT_FALSE(QFile::exists(path("work/files")));
@@ -97,13 +89,13 @@ TEST_F(TrashTest, ANewAccountGetsItsTrashMade) {
 // A trash that cannot be made (its folder would have to be made inside a
 // file): the file stays, and the reason says which trash.
 TEST_F(TrashTest, NoTrashKeepsTheFile) {
-  writeAll(path("plain"), "a file, not a folder");
+  writeFile(path("plain"), "a file, not a folder");
   qputenv("XDG_DATA_HOME", QFile::encodeName(path("plain/data")));
   const QString file = path("work/keep.zip");
-  writeAll(file, "keep me");
+  writeFile(file, "keep me");
   QString error;
   EXPECT_EQ(tovrik::shellRemoveFile(file, true, &error), 1);
-  EXPECT_EQ(readAll(file), "keep me");
+  EXPECT_EQ(readFile(file), "keep me");
   EXPECT_TRUE(error.contains(path("plain/data/Trash"))) << error.toStdString();
   EXPECT_TRUE(tovrik::shellTrashFolderFor(file).isEmpty());
   // For good, it goes.
@@ -124,12 +116,12 @@ TEST_F(TrashTest, AnotherFileSystemUsesItsOwnTrash) {
   ASSERT_TRUE(shm.isValid());
   const QString name = QFileInfo(shm.path()).fileName() + "-a.zip";
   const QString file = shm.filePath(name);
-  writeAll(file, "on tmpfs");
+  writeFile(file, "on tmpfs");
   QString error;
   ASSERT_EQ(tovrik::shellRemoveFile(file, true, &error), 0) << error.toStdString();
   const QString trash = "/dev/shm/.Trash-" + QString::number(::getuid());
-  EXPECT_EQ(readAll(trash + "/files/" + name), "on tmpfs");
-  const QByteArray info = readAll(trash + "/info/" + name + ".trashinfo");
+  EXPECT_EQ(readFile(trash + "/files/" + name), "on tmpfs");
+  const QByteArray info = readFile(trash + "/info/" + name + ".trashinfo");
   EXPECT_TRUE(info.startsWith("[Trash Info]\nPath=" + QUrl::toPercentEncoding(shm.path().mid(9) + "/" + name, "/") +
                               "\n"))
       << info.toStdString();
