@@ -14,7 +14,6 @@
 #include "QtPrompts.h"
 #include "Settings.h"
 #include "SortGrid.h"
-#include "U_InmDlg.h"
 #include "Utils.h"
 #include "extrunit.h"
 #include "mainunit.h"
@@ -255,9 +254,6 @@ int TMainform::rarVolumeChange(TRAR*, const QString& arcName, int mode) {
 }
 
 void TMainform::rarReqPassword(TRAR*, const RARHeaderDataEx&, QString& password) {
-  const QChar field = TF_InmDlg::kFieldSep;
-  QString text = QStringLiteral("Password:") + field + QStringLiteral("L") + field +
-                 QString::number(TRAR::MaxPasswordLength) + field;
-  AskText(QStringLiteral("Password required"), text);
-  password = GetField(text, 1, TF_InmDlg::kRecordSep);
+  password = prompts().secretText(QStringLiteral("Password required"), QStringLiteral("Password:"),
+                                  TRAR::MaxPasswordLength);
 }

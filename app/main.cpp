@@ -2,7 +2,7 @@
 #include <QDir>
 
 #include "BusyCursor.h"
-#include "QtPrompts.h"
+#include "DesktopPrompts.h"
 #include "Settings.h"
 #include "TempCleanup.h"
 #include "Utils.h"
@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Morvane Tovrik"));
   QApplication::setApplicationDisplayName(QStringLiteral("Morvane Tovrik"));
-  tovrik::useQtPrompts();
+  useDesktopPrompts();
   // The engine marks its busy stretches; the hourglass is the window's.
   setBusyCursorHandler([](bool busy) {
     if (busy) QApplication::setOverrideCursor(Qt::WaitCursor);

@@ -12,7 +12,6 @@
 
 #include "Prompts.h"
 #include "SortGrid.h"
-#include "U_InmDlg.h"
 #include "Utils.h"
 
 using tovrik::BtnCancel;
@@ -358,11 +357,8 @@ int TF_MFE::rarProcessData(TRAR*, const unsigned char*, int, int64_t position) {
 }
 
 void TF_MFE::rarReqPassword(TRAR*, const RARHeaderDataEx&, QString& password) {
-  const QChar field = TF_InmDlg::kFieldSep;
-  QString text = QStringLiteral("Password:") + field + QStringLiteral("L") + field +
-                 QString::number(TRAR::MaxPasswordLength) + field;
-  AskText(QStringLiteral("Password required"), text);
-  password = GetField(text, 1, TF_InmDlg::kRecordSep);
+  password = prompts().secretText(QStringLiteral("Password required"), QStringLiteral("Password:"),
+                                  TRAR::MaxPasswordLength);
 }
 
 int TF_MFE::rarVolumeChange(TRAR*, const QString& arcName, int mode) {

@@ -32,6 +32,7 @@ int HeadlessPrompts::message(PromptKind, const QString& caption, const QString& 
 
 bool HeadlessPrompts::inputBox(const QString&, const QString&, QString&) { return false; }
 QString HeadlessPrompts::password(const QString&, const QString&) { return {}; }
+QString HeadlessPrompts::secretText(const QString&, const QString&, int) { return {}; }
 QStringList HeadlessPrompts::openFiles(const FileDialogRequest&) { return {}; }
 QString HeadlessPrompts::saveFile(const FileDialogRequest&) { return {}; }
 bool HeadlessPrompts::pickFolder(const QString&, QString&) { return false; }
@@ -63,6 +64,13 @@ QStringList ScriptedPrompts::messages() const {
   QStringList out;
   for (const Record& r : records)
     if (r.call == Call::Message) out << r.text;
+  return out;
+}
+
+std::vector<ScriptedPrompts::Record> ScriptedPrompts::recordsOf(Call call) const {
+  std::vector<Record> out;
+  for (const Record& r : records)
+    if (r.call == call) out.push_back(r);
   return out;
 }
 

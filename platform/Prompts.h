@@ -53,6 +53,9 @@ class Prompts {
   virtual bool inputBox(const QString& caption, const QString& prompt, QString& text) = 0;
   // The engine's masked password dialog. Empty on cancel.
   virtual QString password(const QString& caption, const QString& prompt) = 0;
+  // One masked field with its label, holding at most maxLength characters
+  // (the RAR password). Empty on cancel.
+  virtual QString secretText(const QString& caption, const QString& label, int maxLength) = 0;
   // Open dialog: the chosen files, empty on cancel.
   virtual QStringList openFiles(const FileDialogRequest& request) = 0;
   // Save dialog: the chosen name, empty on cancel.
@@ -70,10 +73,11 @@ class Prompts {
 };
 
 // The process-wide Prompts. Tests install a ScriptedPrompts; without one
-// installed the default is used: the desktop program sets QtPrompts
-// (QtPrompts.h) as the default at start, and a process without windows (the
-// command-line tool) gets HeadlessPrompts, which prints messages to stderr
-// and answers every question with its default or Cancel.
+// installed the default is used: the desktop program sets DesktopPrompts
+// (dialogs/DesktopPrompts.h: the QtPrompts of QtPrompts.h with the program's
+// own input dialog) as the default at start, and a process without windows
+// (the command-line tool) gets HeadlessPrompts, which prints messages to
+// stderr and answers every question with its default or Cancel.
 Prompts& prompts();
 void installPrompts(Prompts* p);  // not owned; nullptr restores the default
 void setDefaultPrompts(Prompts* p);  // not owned; nullptr restores HeadlessPrompts
@@ -86,6 +90,7 @@ class HeadlessPrompts : public Prompts {
               int defaultButton) override;
   bool inputBox(const QString& caption, const QString& prompt, QString& text) override;
   QString password(const QString& caption, const QString& prompt) override;
+  QString secretText(const QString& caption, const QString& label, int maxLength) override;
   QStringList openFiles(const FileDialogRequest& request) override;
   QString saveFile(const FileDialogRequest& request) override;
   bool pickFolder(const QString& title, QString& path) override;
@@ -98,14 +103,15 @@ QStringList qtNameFilters(const QString& filter);
 // Test double: records every call and answers from a queue.
 class ScriptedPrompts : public Prompts {
  public:
-  enum class Call { Message, InputBox, Password, OpenFiles, SaveFile, PickFolder, PickColor };
+  enum class Call { Message, InputBox, Password, SecretText, OpenFiles, SaveFile, PickFolder, PickColor };
   struct Record {
     Call call;
     PromptKind kind = PromptKind::Plain;
     QString caption;
-    QString text;  // message text, prompt or dialog title
+    QString text;  // message text, prompt, field label or dialog title
     int buttons = 0;
     FileDialogRequest request;
+    int maxLength = 0;  // of a secretText() field
   };
   struct Answer {
     int button = 0;       // for message(); 0 means the default answer
@@ -126,11 +132,16 @@ class ScriptedPrompts : public Prompts {
 
   // Texts of all message() calls, in order.
   QStringList messages() const;
+  // The records of one kind of call, in order.
+  std::vector<Record> recordsOf(Call call) const;
 
   int message(PromptKind kind, const QString& caption, const QString& text, int buttons,
               int defaultButton) override;
   bool inputBox(const QString& caption, const QString& prompt, QString& text) override;
   QString password(const QString& caption, const QString& prompt) override;
+  // Answered like password(); an answer longer than the field is cut to
+  // what the field would hold.
+  QString secretText(const QString& caption, const QString& label, int maxLength) override;
   QStringList openFiles(const FileDialogRequest& request) override;
   QString saveFile(const FileDialogRequest& request) override;
   bool pickFolder(const QString& title, QString& path) override;

@@ -77,9 +77,10 @@ bool QtPrompts::inputBox(const QString& caption, const QString& prompt, QString&
   return ok;
 }
 
-QString QtPrompts::password(const QString& caption, const QString& prompt) {
-  // A fixed-size dialog with a prompt, a masked edit of at most 80 characters,
-  // OK and Cancel.
+namespace {
+// A fixed-size dialog with a prompt, a masked edit of at most maxLength
+// characters, OK and Cancel. Empty on cancel.
+QString askMasked(const QString& caption, const QString& prompt, int maxLength) {
   QDialog dlg(owner());
   dlg.setWindowTitle(caption);
   QFont f(QStringLiteral("Arial"));
@@ -90,7 +91,7 @@ QString QtPrompts::password(const QString& caption, const QString& prompt) {
   auto* label = new QLabel(prompt, &dlg);
   auto* edit = new QLineEdit(&dlg);
   edit->setEchoMode(QLineEdit::Password);
-  edit->setMaxLength(80);
+  edit->setMaxLength(maxLength);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
   layout->addWidget(label);
   layout->addWidget(edit);
@@ -99,6 +100,14 @@ QString QtPrompts::password(const QString& caption, const QString& prompt) {
   QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
   dlg.resize(344, 137);
   return dlg.exec() == QDialog::Accepted ? edit->text() : QString();
+}
+}  // namespace
+
+QString QtPrompts::password(const QString& caption, const QString& prompt) { return askMasked(caption, prompt, 80); }
+
+// The desktop program puts its own input dialog here (DesktopPrompts.h).
+QString QtPrompts::secretText(const QString& caption, const QString& label, int maxLength) {
+  return askMasked(caption, label, maxLength > 0 ? maxLength : 32767);
 }
 
 static void applyRequest(QFileDialog& dlg, const FileDialogRequest& r) {

@@ -18,6 +18,7 @@ class QtPrompts : public Prompts {
               int defaultButton) override;
   bool inputBox(const QString& caption, const QString& prompt, QString& text) override;
   QString password(const QString& caption, const QString& prompt) override;
+  QString secretText(const QString& caption, const QString& label, int maxLength) override;
   QStringList openFiles(const FileDialogRequest& request) override;
   QString saveFile(const FileDialogRequest& request) override;
   bool pickFolder(const QString& title, QString& path) override;

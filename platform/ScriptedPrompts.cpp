@@ -36,6 +36,13 @@ QString ScriptedPrompts::password(const QString& caption, const QString& prompt)
   return a.accepted ? a.text : QString();
 }
 
+QString ScriptedPrompts::secretText(const QString& caption, const QString& label, int maxLength) {
+  records.push_back({Call::SecretText, PromptKind::Plain, caption, label, 0, {}, maxLength});
+  Answer a = next();
+  if (!a.accepted) return QString();
+  return maxLength > 0 ? a.text.left(maxLength) : a.text;
+}
+
 QStringList ScriptedPrompts::openFiles(const FileDialogRequest& request) {
   records.push_back({Call::OpenFiles, PromptKind::Plain, request.title, request.title, 0, request});
   Answer a = next();

@@ -14,10 +14,8 @@
 #include <optional>
 
 #include "CommandFixture.h"
-#include "InputDialogAnswers.h"
 #include "QtPrompts.h"
 #include "SortGrid.h"
-#include "U_InmDlg.h"
 #include "U_mfe.h"
 #include "TestFiles.h"
 
@@ -94,20 +92,23 @@ TEST_F(MfeTest, ZipsAndAnEncryptedRarIntoFoldersOfTheirOwn) {
   const QString r = rarFixture("rar_encryption_data.rar");
   // The main window's archive is left alone.
   open(a);
-  InputDialogAnswers answers(modal, {QString("12345678"), QString("12345678")});
   withMfe([&](TF_MFE* m) {
     add(m, out + "/a", {a}, prompts);
     add(m, out + "/b", {b}, prompts);
     add(m, out + "/r", {r}, prompts);
     prompts.records.clear();
+    prompts.answerText("12345678").answerText("12345678");
     m->BitBtn1Click();
     EXPECT_FALSE(m->ProgressBar1->isVisible());
   });
   EXPECT_EQ(prompts.messages(), QStringList({"3 files extracted successfully"}));
   EXPECT_EQ(prompts.records.back().kind, PromptKind::Information);
   EXPECT_EQ(filesUnder(out, QDir::Hidden), QStringList({"a/a.txt", "a/sub/a2.txt", "b/b.txt", "r/bar.txt", "r/foo.txt"}));
-  ASSERT_GE(answers.seen.size(), 1u);
-  EXPECT_EQ(answers.seen.back().maxLength, 127);
+  const auto asked = prompts.recordsOf(tovrik::ScriptedPrompts::Call::SecretText);
+  ASSERT_GE(asked.size(), 1u);
+  EXPECT_EQ(asked.back().caption, "Password required");
+  EXPECT_EQ(asked.back().text, "Password:");
+  EXPECT_EQ(asked.back().maxLength, 127);
   EXPECT_EQ(form->ZipEngine1->ZipFileName(), a);
 }
 

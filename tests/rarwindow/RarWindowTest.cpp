@@ -1,6 +1,7 @@
 // The main window in RAR mode, offscreen: opening and listing a RAR archive,
-// extracting, testing, passwords through the input dialog, the commands RAR
-// mode refuses, cancel, and the prompt for a missing volume.
+// extracting, testing, passwords asked through the prompts and in the input
+// dialog, the commands RAR mode refuses, cancel, and the prompt for a missing
+// volume.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -15,6 +16,7 @@
 #include <QToolButton>
 #include <optional>
 
+#include "DesktopPrompts.h"
 #include "InputDialogAnswers.h"
 #include "ListFormat.h"
 #include "MainWindowFixture.h"
@@ -30,6 +32,7 @@ using namespace testfiles;
 using tovrik::BtnCancel;
 using tovrik::BtnOk;
 using tovrik::PromptKind;
+using Call = tovrik::ScriptedPrompts::Call;
 
 namespace {
 
@@ -206,7 +209,7 @@ TEST_F(RarWindowTest, TestSaysOkOrCorrupted) {
   EXPECT_EQ(m.last(), "Archive is corrupted");
 }
 
-TEST_F(RarWindowTest, PasswordAskedThroughTheInputDialog) {
+TEST_F(RarWindowTest, PasswordAskedThroughThePrompts) {
   struct Case {
     const char* what;
     std::vector<std::optional<QString>> answers;
@@ -224,18 +227,23 @@ TEST_F(RarWindowTest, PasswordAskedThroughTheInputDialog) {
     QDir().mkpath(target);
     openRar(fixture("rar_encryption_data.rar"));
     prompts.records.clear();
-    InputDialogAnswers answers(modal, c.answers);
+    for (const std::optional<QString>& a : c.answers) {
+      if (a) prompts.answerText(*a);
+      else prompts.answerCancel();
+    }
     extract(true);
     EXPECT_EQ(filesUnder(target), c.files) << c.what;
-    ASSERT_FALSE(answers.seen.empty()) << c.what;
-    EXPECT_EQ(answers.seen[0].caption, "Password required");
-    EXPECT_EQ(answers.seen[0].maxLength, 127);
-    EXPECT_TRUE(answers.seen[0].masked);
+    const auto asked = prompts.recordsOf(Call::SecretText);
+    ASSERT_FALSE(asked.empty()) << c.what;
+    EXPECT_EQ(asked[0].caption, "Password required");
+    EXPECT_EQ(asked[0].text, "Password:");
+    EXPECT_EQ(asked[0].maxLength, 127);
+    const auto messages = prompts.recordsOf(Call::Message);
     if (c.failed) {
-      ASSERT_FALSE(prompts.records.empty()) << c.what;
-      EXPECT_EQ(prompts.records[0].kind, PromptKind::Error) << c.what;
+      ASSERT_FALSE(messages.empty()) << c.what;
+      EXPECT_EQ(messages[0].kind, PromptKind::Error) << c.what;
       const QString expected = QString(c.what) == "cancelled" ? "Password required" : "";
-      if (!expected.isEmpty()) EXPECT_EQ(prompts.records[0].text, expected);
+      if (!expected.isEmpty()) EXPECT_EQ(messages[0].text, expected);
     } else {
       EXPECT_EQ(prompts.messages(), QStringList({"2 file(s) were extracted"}));
       EXPECT_EQ(QFileInfo(target + "/foo.txt").size(), 16);
@@ -243,13 +251,58 @@ TEST_F(RarWindowTest, PasswordAskedThroughTheInputDialog) {
   }
 }
 
+// The scripted prompts, but the password is asked as the desktop program
+// asks it: in its input dialog.
+class PasswordInTheInputDialog : public tovrik::ScriptedPrompts {
+ public:
+  QString secretText(const QString& caption, const QString& label, int maxLength) override {
+    return desktop_.secretText(caption, label, maxLength);
+  }
+
+ private:
+  DesktopPrompts desktop_;
+};
+
+TEST_F(RarWindowTest, PasswordDialogIsTheMaskedInputDialog) {
+  struct Case {
+    const char* what;
+    std::optional<QString> answer;
+    QStringList files;
+    QString firstMessage;
+  } cases[] = {
+      {"answered", QString("12345678"), {"bar.txt", "foo.txt"}, "2 file(s) were extracted"},
+      {"cancelled", std::nullopt, {}, "Password required"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    QDir(target).removeRecursively();
+    QDir().mkpath(target);
+    openRar(fixture("rar_encryption_data.rar"));
+    PasswordInTheInputDialog desktop;
+    tovrik::ScopedPrompts use(&desktop);
+    InputDialogAnswers answers(modal, {c.answer, c.answer});
+    extract(true);
+    EXPECT_EQ(filesUnder(target), c.files);
+    ASSERT_FALSE(answers.seen.empty());
+    EXPECT_EQ(answers.seen[0].caption, "Password required");
+    EXPECT_EQ(answers.seen[0].label, "Password:");
+    EXPECT_EQ(answers.seen[0].maxLength, 127);
+    EXPECT_TRUE(answers.seen[0].masked);
+    EXPECT_EQ(desktop.messages().value(0), c.firstMessage);
+  }
+}
+
 TEST_F(RarWindowTest, EncryptedHeadersAskForThePasswordWhenOpened) {
-  InputDialogAnswers answers(modal, {QString("12345678")});
-  openRar(fixture("rar_encryption_header.rar"));
-  ASSERT_EQ(answers.seen.size(), 1u);
-  EXPECT_EQ(answers.seen[0].caption, "Password required");
+  prompts.answerFiles({fixture("rar_encryption_header.rar")});
+  prompts.answerText("12345678");
+  form->BU_OpenClick();
+  const auto asked = prompts.recordsOf(Call::SecretText);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].caption, "Password required");
   EXPECT_GT(form->ListedCount, 0);
-  EXPECT_EQ(prompts.records.size(), 1u);  // the Open dialog only
+  EXPECT_EQ(prompts.records.size(), 2u);  // the Open dialog and the password only
 }
 
 TEST_F(RarWindowTest, CancelInTheMiddleOfABigFileEndsTheExtraction) {

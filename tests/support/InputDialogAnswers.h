@@ -1,8 +1,10 @@
 #pragma once
-// Answers the input dialogs (TF_InmDlg, the password prompt) that open while
-// it lives, through the modal answers of the test: one answer each, in order
-// (nullopt, or no answer left: the cancel button), and notes how each dialog
-// looked.
+// Answers the input dialogs (TF_InmDlg) that open while it lives, through the
+// modal answers of the test: one answer each, in order (nullopt, or no answer
+// left: the cancel button), and notes how each dialog looked. The scripted
+// prompts answer the questions asked in it (the RAR password) without it;
+// this is for a test of the real dialog (DesktopPrompts.h).
+#include <QLabel>
 #include <QLineEdit>
 #include <QString>
 #include <optional>
@@ -24,6 +26,7 @@ class InputDialogAnswers {
 
   struct Seen {
     QString caption;
+    QString label;      // of the first field
     int maxLength = 0;  // of the first field
     bool masked = false;
   };
@@ -31,7 +34,10 @@ class InputDialogAnswers {
 
  private:
   void answer(TF_InmDlg& dlg) {
-    Seen s{dlg.windowTitle(), 0, false};
+    Seen s{dlg.windowTitle(), {}, 0, false};
+    // The labels are the dialog's only labels, one per field in order.
+    const QList<QLabel*> labels = dlg.findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
+    if (!labels.isEmpty()) s.label = labels.first()->text();
     if (!dlg.fields().empty()) {
       s.maxLength = dlg.fields()[0]->maxLength();
       s.masked = dlg.fields()[0]->echoMode() == QLineEdit::Password;
