@@ -12,7 +12,7 @@
 #include "QtPrompts.h"
 #include "Settings.h"
 #include "extrunit.h"
-#include "mainunit.h"
+#include "MainWindow.h"
 #include "u_settings.h"
 
 using tovrik::BtnOk;

@@ -17,7 +17,7 @@
 #include "QtPrompts.h"
 #include "SortGrid.h"
 #include "Utils.h"
-#include "mainunit.h"
+#include "MainWindow.h"
 
 namespace {
 // Marks our own drags, so the window does not take them as files to add.

@@ -9,7 +9,7 @@
 #include "SortGrid.h"
 #include "Settings.h"
 #include "extrunit.h"
-#include "mainunit.h"
+#include "MainWindow.h"
 #include "u_settings.h"
 
 using tovrik::BtnOk;

@@ -15,7 +15,7 @@
 #include "Shell.h"
 #include "SortGrid.h"
 #include "Utils.h"
-#include "mainunit.h"
+#include "MainWindow.h"
 #include "U_mfe.h"
 #include "u_Info.h"
 

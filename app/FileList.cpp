@@ -9,7 +9,7 @@
 #include "ListFormat.h"
 #include "Settings.h"
 #include "SortGrid.h"
-#include "mainunit.h"
+#include "MainWindow.h"
 #include "u_settings.h"
 
 namespace {

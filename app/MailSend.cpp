@@ -10,7 +10,7 @@
 #include "Prompts.h"
 #include "SmtpClient.h"
 #include "U_MailForm.h"
-#include "mainunit.h"
+#include "MainWindow.h"
 #include "u_settings.h"
 
 using tovrik::BtnYes;

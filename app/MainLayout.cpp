@@ -15,7 +15,7 @@
 #include "SortGrid.h"
 #include "StatusPanel.h"
 #include "ToolbarImages.h"
-#include "mainunit.h"
+#include "MainWindow.h"
 
 namespace {
 using Handler = void (TMainform::*)();

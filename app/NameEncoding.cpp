@@ -10,7 +10,7 @@
 #include "CodePage.h"
 #include "ProfileFile.h"
 #include "Settings.h"
-#include "mainunit.h"
+#include "MainWindow.h"
 
 namespace {
 const QString kSection = QStringLiteral("MISC");

@@ -16,7 +16,7 @@
 #include "SortGrid.h"
 #include "Utils.h"
 #include "extrunit.h"
-#include "mainunit.h"
+#include "MainWindow.h"
 #include "u_settings.h"
 
 using tovrik::BtnCancel;

@@ -12,7 +12,7 @@
 #include "QtPrompts.h"
 #include "SfxIcon.h"
 #include "Utils.h"
-#include "mainunit.h"
+#include "MainWindow.h"
 
 using tovrik::BtnOk;
 using tovrik::PromptKind;

@@ -10,7 +10,7 @@
 #include "Prompts.h"
 #include "Utils.h"
 #include "ZipSpan.h"
-#include "mainunit.h"
+#include "MainWindow.h"
 #include "u_settings.h"
 
 using tovrik::prompts;

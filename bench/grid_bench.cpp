@@ -21,7 +21,7 @@
 #include "LocaleFormats.h"
 #include "SortGrid.h"
 #include "Utils.h"
-#include "mainunit.h"
+#include "MainWindow.h"
 
 namespace {
 

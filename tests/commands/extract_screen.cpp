@@ -14,7 +14,7 @@
 #include "Utils.h"
 #include "ZipCraft.h"
 #include "extrunit.h"
-#include "mainunit.h"
+#include "MainWindow.h"
 #include "Settings.h"
 #include "u_settings.h"
 

@@ -10,7 +10,7 @@
 #include "CommandFixture.h"
 #include "ProfileFile.h"
 #include "SortGrid.h"
-#include "U_Favorites.h"
+#include "FavoritesWindow.h"
 
 using tovrik::PromptKind;
 

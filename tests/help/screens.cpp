@@ -24,7 +24,7 @@
 #include "U_Seach.h"
 #include "U_SearchHist.h"
 #include "Utils.h"
-#include "mainunit.h"
+#include "MainWindow.h"
 #include "u_AttachFile.h"
 #include "Settings.h"
 #include "u_settings.h"

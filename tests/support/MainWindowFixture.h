@@ -5,7 +5,7 @@
 
 #include "ModalAnswers.h"
 #include "TestApp.h"
-#include "mainunit.h"
+#include "MainWindow.h"
 #include "Settings.h"
 #include "u_settings.h"
 

@@ -22,7 +22,7 @@
 #include "Settings.h"
 #include "SortGrid.h"
 #include "Utils.h"
-#include "mainunit.h"
+#include "MainWindow.h"
 #include "u_settings.h"
 
 namespace {

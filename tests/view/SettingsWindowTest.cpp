@@ -13,7 +13,7 @@
 #include "Settings.h"
 #include "SortGrid.h"
 #include "TestApp.h"
-#include "mainunit.h"
+#include "MainWindow.h"
 #include "u_settings.h"
 
 namespace {

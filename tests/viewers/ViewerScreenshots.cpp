@@ -18,7 +18,7 @@
 #include "REMain.h"
 #include "SortGrid.h"
 #include "Utils.h"
-#include "mainunit.h"
+#include "MainWindow.h"
 #include "Settings.h"
 #include "u_settings.h"
 

@@ -12,7 +12,7 @@
 #include "U_MailForm.h"
 #include "U_Seach.h"
 #include "Utils.h"
-#include "mainunit.h"
+#include "MainWindow.h"
 #include "u_settings.h"
 #include "u_spinfo.h"
 

@@ -6,7 +6,7 @@
 #include "Settings.h"
 #include "TempCleanup.h"
 #include "Utils.h"
-#include "mainunit.h"
+#include "MainWindow.h"
 #include "u_settings.h"
 
 int main(int argc, char** argv) {

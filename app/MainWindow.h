@@ -352,7 +352,7 @@ class TMainform : public QMainWindow {
   void rarError(TRAR* sender, int error);
   void BindRarEvents();
 
-  // --- mail, search and help (mail/, search/, help/, app/MailSearchHelp.cpp,
+  // --- mail, search and help (mail/, search/, help/, app/MailSearchHelpCommands.cpp,
   // app/MailSend.cpp)
   // The SMTP client, made on first use.
   TSmtp* smtp();

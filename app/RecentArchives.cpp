@@ -12,9 +12,9 @@
 #include "ProfileFile.h"
 #include "Prompts.h"
 #include "Settings.h"
-#include "U_Favorites.h"
+#include "FavoritesWindow.h"
 #include "Utils.h"
-#include "mainunit.h"
+#include "MainWindow.h"
 #include "u_settings.h"
 
 using tovrik::BtnOk;

@@ -1,4 +1,4 @@
-#include "U_Favorites.h"
+#include "FavoritesWindow.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -10,7 +10,7 @@
 
 #include "Prompts.h"
 #include "SortGrid.h"
-#include "mainunit.h"
+#include "MainWindow.h"
 #include "u_settings.h"
 
 TF_Favorites::TF_Favorites(TMainform* main) : QDialog(main), main_(main) {

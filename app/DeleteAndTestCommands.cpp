@@ -4,7 +4,7 @@
 #include "Clock.h"
 #include "Prompts.h"
 #include "Utils.h"
-#include "mainunit.h"
+#include "MainWindow.h"
 #include "u_settings.h"
 
 using tovrik::BtnOk;

@@ -25,7 +25,7 @@
 #include "U_FileToInstall.h"
 #include "U_Install.h"
 #include "Utils.h"
-#include "mainunit.h"
+#include "MainWindow.h"
 #include "u_ShowImg.h"
 #include "u_settings.h"
 

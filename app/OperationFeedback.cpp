@@ -11,7 +11,7 @@
 
 #include "Prompts.h"
 #include "SortGrid.h"
-#include "mainunit.h"
+#include "MainWindow.h"
 
 namespace {
 constexpr int64_t kProgressStep = 32768;  // bytes per step of the bar
