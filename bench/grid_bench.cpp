@@ -16,7 +16,7 @@
 #include <QRandomGenerator>
 #include <cstdio>
 
-#include "GridSort.h"
+#include "RowOrder.h"
 #include "ListFormat.h"
 #include "LocaleFormats.h"
 #include "SortGrid.h"

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "DateTimeText.h"
-#include "GridSort.h"
+#include "RowOrder.h"
 #include "ZipEng.h"
 
 namespace {

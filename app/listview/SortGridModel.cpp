@@ -1,6 +1,6 @@
 #include "SortGridModel.h"
 
-#include "GridSort.h"
+#include "RowOrder.h"
 #include "LocaleFormats.h"
 
 #include <numeric>

@@ -7,7 +7,7 @@
 
 #include "DosTime.h"
 #include "EntryRows.h"
-#include "GridSort.h"
+#include "RowOrder.h"
 #include "ZipEng.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <QStringList>
 
-#include "GridSort.h"
+#include "RowOrder.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "GridSort.h"
+#include "RowOrder.h"
 #include "LocaleFormats.h"
 #include "SortGrid.h"
 

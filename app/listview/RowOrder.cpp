@@ -1,4 +1,4 @@
-#include "GridSort.h"
+#include "RowOrder.h"
 
 #include <QCollator>
 #include <QDate>
