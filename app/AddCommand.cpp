@@ -6,12 +6,12 @@
 #include <QMimeData>
 #include <QSlider>
 
-#include "Addunit.h"
+#include "AddDialog.h"
 #include "DropFiles.h"
 #include "Prompts.h"
 #include "QtPrompts.h"
 #include "Settings.h"
-#include "extrunit.h"
+#include "ExtractDialog.h"
 #include "MainWindow.h"
 #include "u_settings.h"
 

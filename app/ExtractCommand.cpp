@@ -8,7 +8,7 @@
 #include "QtPrompts.h"
 #include "SortGrid.h"
 #include "Settings.h"
-#include "extrunit.h"
+#include "ExtractDialog.h"
 #include "MainWindow.h"
 #include "u_settings.h"
 

@@ -16,8 +16,8 @@
 #include "SortGrid.h"
 #include "Utils.h"
 #include "MainWindow.h"
-#include "U_mfe.h"
-#include "u_Info.h"
+#include "MultipleExtract.h"
+#include "ArchiveInfo.h"
 
 using tovrik::BtnAbort;
 using tovrik::BtnNo;

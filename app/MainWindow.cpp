@@ -11,7 +11,7 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "Addunit.h"
+#include "AddDialog.h"
 #include "Drives.h"
 #include "Prompts.h"
 #include "Shell.h"

@@ -15,7 +15,7 @@
 #include "Settings.h"
 #include "SortGrid.h"
 #include "Utils.h"
-#include "extrunit.h"
+#include "ExtractDialog.h"
 #include "MainWindow.h"
 #include "u_settings.h"
 

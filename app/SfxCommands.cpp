@@ -7,7 +7,7 @@
 #include <QProgressBar>
 #include <QToolButton>
 
-#include "MakeSFX.h"
+#include "MakeSfxDialog.h"
 #include "Prompts.h"
 #include "QtPrompts.h"
 #include "SfxIcon.h"

@@ -5,7 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "Addunit.h"
+#include "AddDialog.h"
 #include "Drives.h"
 #include "ProfileFile.h"
 #include "MainWindowFixture.h"

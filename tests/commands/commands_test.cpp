@@ -12,10 +12,10 @@
 #include <QListView>
 #include <utime.h>
 
-#include "Addunit.h"
+#include "AddDialog.h"
 #include "FolderTree.h"
 #include "CommandFixture.h"
-#include "extrunit.h"
+#include "ExtractDialog.h"
 #include "TestFiles.h"
 
 using testfiles::filesUnder;

@@ -10,7 +10,7 @@
 
 #include "CommandFixture.h"
 #include "ZipCraft.h"
-#include "extrunit.h"
+#include "ExtractDialog.h"
 #include "TestFiles.h"
 
 using namespace testfiles;

@@ -13,7 +13,7 @@
 #include "QtPrompts.h"
 #include "Utils.h"
 #include "ZipCraft.h"
-#include "extrunit.h"
+#include "ExtractDialog.h"
 #include "MainWindow.h"
 #include "Settings.h"
 #include "u_settings.h"

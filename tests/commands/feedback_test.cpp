@@ -7,9 +7,9 @@
 #include <QProgressBar>
 #include <QToolButton>
 
-#include "Addunit.h"
+#include "AddDialog.h"
 #include "CommandFixture.h"
-#include "extrunit.h"
+#include "ExtractDialog.h"
 #include "TestFiles.h"
 
 using namespace testfiles;

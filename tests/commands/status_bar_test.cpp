@@ -9,7 +9,7 @@
 
 #include "CommandFixture.h"
 #include "StatusPanel.h"
-#include "extrunit.h"
+#include "ExtractDialog.h"
 
 namespace {
 

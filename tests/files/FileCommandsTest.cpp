@@ -13,7 +13,7 @@
 #include "Drives.h"
 #include "FileCopy.h"
 #include "SortGrid.h"
-#include "u_Info.h"
+#include "ArchiveInfo.h"
 #include "TestFiles.h"
 
 using namespace testfiles;

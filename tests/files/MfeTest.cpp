@@ -16,7 +16,7 @@
 #include "CommandFixture.h"
 #include "QtPrompts.h"
 #include "SortGrid.h"
-#include "U_mfe.h"
+#include "MultipleExtract.h"
 #include "TestFiles.h"
 
 using namespace testfiles;

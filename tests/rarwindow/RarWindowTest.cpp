@@ -24,7 +24,7 @@
 #include "Settings.h"
 #include "SortGrid.h"
 #include "U_InmDlg.h"
-#include "extrunit.h"
+#include "ExtractDialog.h"
 #include "TestFiles.h"
 
 using namespace testfiles;

@@ -10,7 +10,7 @@
 #include "TestFiles.h"
 
 #include "CommandFixture.h"
-#include "MakeSFX.h"
+#include "MakeSfxDialog.h"
 #include "SfxHeader.h"
 
 namespace {

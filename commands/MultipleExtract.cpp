@@ -1,4 +1,4 @@
-#include "U_mfe.h"
+#include "MultipleExtract.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "u_Info.h"
+#include "ArchiveInfo.h"
 
 #include <QDateTime>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "Addunit.h"
+#include "AddDialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -19,7 +19,7 @@
 #include "DropFiles.h"
 #include "Prompts.h"
 #include "Utils.h"
-#include "extrunit.h"
+#include "ExtractDialog.h"
 
 SelectedListBox::SelectedListBox(QWidget* parent) : QListWidget(parent) {
   setAcceptDrops(true);

@@ -1,4 +1,4 @@
-#include "MakeSFX.h"
+#include "MakeSfxDialog.h"
 
 #include <QCheckBox>
 #include <QFile>

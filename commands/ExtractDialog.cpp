@@ -1,4 +1,4 @@
-#include "extrunit.h"
+#include "ExtractDialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
