@@ -10,10 +10,10 @@
 #include "DropFiles.h"
 #include "Prompts.h"
 #include "QtPrompts.h"
-#include "Settings.h"
+#include "SettingsFile.h"
 #include "ExtractDialog.h"
 #include "MainWindow.h"
-#include "u_settings.h"
+#include "SettingsDialog.h"
 
 using tovrik::BtnOk;
 using tovrik::PromptKind;

@@ -5,7 +5,7 @@
 #include "Prompts.h"
 #include "Utils.h"
 #include "MainWindow.h"
-#include "u_settings.h"
+#include "SettingsDialog.h"
 
 using tovrik::BtnOk;
 using tovrik::PromptKind;

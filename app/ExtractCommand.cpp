@@ -7,10 +7,10 @@
 #include "Prompts.h"
 #include "QtPrompts.h"
 #include "SortGrid.h"
-#include "Settings.h"
+#include "SettingsFile.h"
 #include "ExtractDialog.h"
 #include "MainWindow.h"
-#include "u_settings.h"
+#include "SettingsDialog.h"
 
 using tovrik::BtnOk;
 using tovrik::PromptKind;

@@ -11,7 +11,7 @@
 #include "Prompts.h"
 #include "SortGrid.h"
 #include "MainWindow.h"
-#include "u_settings.h"
+#include "SettingsDialog.h"
 
 TF_Favorites::TF_Favorites(TMainform* main) : QDialog(main), main_(main) {
   setObjectName("F_Favorites");

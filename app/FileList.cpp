@@ -7,10 +7,10 @@
 
 #include "EntryRows.h"
 #include "ListFormat.h"
-#include "Settings.h"
+#include "SettingsFile.h"
 #include "SortGrid.h"
 #include "MainWindow.h"
-#include "u_settings.h"
+#include "SettingsDialog.h"
 
 namespace {
 

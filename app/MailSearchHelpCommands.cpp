@@ -8,12 +8,12 @@
 #include <QLineEdit>
 
 #include "Prompts.h"
-#include "Settings.h"
+#include "SettingsFile.h"
 #include "U_MailForm.h"
 #include "U_Seach.h"
 #include "Utils.h"
 #include "MainWindow.h"
-#include "u_settings.h"
+#include "SettingsDialog.h"
 #include "u_spinfo.h"
 
 using tovrik::BtnYes;

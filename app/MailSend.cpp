@@ -11,7 +11,7 @@
 #include "SmtpClient.h"
 #include "U_MailForm.h"
 #include "MainWindow.h"
-#include "u_settings.h"
+#include "SettingsDialog.h"
 
 using tovrik::BtnYes;
 using tovrik::prompts;

@@ -15,11 +15,11 @@
 #include "Drives.h"
 #include "Prompts.h"
 #include "Shell.h"
-#include "Settings.h"
+#include "SettingsFile.h"
 #include "SortGrid.h"
 #include "UserPaths.h"
 #include "Utils.h"
-#include "u_settings.h"
+#include "SettingsDialog.h"
 
 using tovrik::prompts;
 

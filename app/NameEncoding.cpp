@@ -9,7 +9,7 @@
 
 #include "CodePage.h"
 #include "ProfileFile.h"
-#include "Settings.h"
+#include "SettingsFile.h"
 #include "MainWindow.h"
 
 namespace {

@@ -3,11 +3,11 @@
 
 #include "BusyCursor.h"
 #include "DesktopPrompts.h"
-#include "Settings.h"
+#include "SettingsFile.h"
 #include "TempCleanup.h"
 #include "Utils.h"
 #include "MainWindow.h"
-#include "u_settings.h"
+#include "SettingsDialog.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);

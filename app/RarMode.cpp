@@ -12,12 +12,12 @@
 #include "ListFormat.h"
 #include "Prompts.h"
 #include "QtPrompts.h"
-#include "Settings.h"
+#include "SettingsFile.h"
 #include "SortGrid.h"
 #include "Utils.h"
 #include "ExtractDialog.h"
 #include "MainWindow.h"
-#include "u_settings.h"
+#include "SettingsDialog.h"
 
 using tovrik::BtnCancel;
 using tovrik::BtnOk;

@@ -11,11 +11,11 @@
 
 #include "ProfileFile.h"
 #include "Prompts.h"
-#include "Settings.h"
+#include "SettingsFile.h"
 #include "FavoritesWindow.h"
 #include "Utils.h"
 #include "MainWindow.h"
-#include "u_settings.h"
+#include "SettingsDialog.h"
 
 using tovrik::BtnOk;
 using tovrik::PromptKind;

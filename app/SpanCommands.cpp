@@ -11,7 +11,7 @@
 #include "Utils.h"
 #include "ZipSpan.h"
 #include "MainWindow.h"
-#include "u_settings.h"
+#include "SettingsDialog.h"
 
 using tovrik::prompts;
 

@@ -27,7 +27,7 @@
 #include "Utils.h"
 #include "MainWindow.h"
 #include "u_ShowImg.h"
-#include "u_settings.h"
+#include "SettingsDialog.h"
 
 using tovrik::BtnYes;
 using tovrik::ExtractedMember;

@@ -2,7 +2,7 @@
 
 #include <QDir>
 
-#include "Settings.h"
+#include "SettingsFile.h"
 #include "Utils.h"
 #include "WinColor.h"
 

@@ -8,7 +8,7 @@
 
 #include "ListFormat.h"
 #include "NumberField.h"
-#include "u_settings.h"
+#include "SettingsDialog.h"
 
 namespace {
 template <typename W>

@@ -1,7 +1,7 @@
 // Paths and value reading rules of the settings file.
 #include <QDir>
 
-#include "Settings.h"
+#include "SettingsFile.h"
 #include "Utils.h"
 
 QString SettingsFilePath() { return UserFolder() + QStringLiteral("Tovra.ini"); }

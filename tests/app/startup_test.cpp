@@ -9,7 +9,7 @@
 #include "Drives.h"
 #include "ProfileFile.h"
 #include "MainWindowFixture.h"
-#include "Settings.h"
+#include "SettingsFile.h"
 #include "TestFiles.h"
 
 using tovrik::BtnNo;

@@ -6,7 +6,7 @@
 #include <QProcess>
 
 #include "MainWindowFixture.h"
-#include "Settings.h"
+#include "SettingsFile.h"
 
 class CommandTest : public MainWindowFixture {
  protected:

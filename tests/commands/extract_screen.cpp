@@ -15,8 +15,8 @@
 #include "ZipCraft.h"
 #include "ExtractDialog.h"
 #include "MainWindow.h"
-#include "Settings.h"
-#include "u_settings.h"
+#include "SettingsFile.h"
+#include "SettingsDialog.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "Prompts.h"
-#include "Settings.h"
+#include "SettingsFile.h"
 #include "Utils.h"
 
 class ConfigTest : public ::testing::Test {

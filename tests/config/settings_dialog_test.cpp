@@ -8,9 +8,9 @@
 #include <QTimer>
 
 #include "ConfigFixture.h"
-#include "u_Browse.h"
+#include "BrowseFolderDialog.h"
 #include "WinColor.h"
-#include "u_settings.h"
+#include "SettingsDialog.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "ConfigFixture.h"
 #include "ListFormat.h"
-#include "u_settings.h"
+#include "SettingsDialog.h"
 
 namespace {
 

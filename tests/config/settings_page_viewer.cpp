@@ -3,9 +3,9 @@
 #include <QApplication>
 #include <QTemporaryDir>
 
-#include "Settings.h"
+#include "SettingsFile.h"
 #include "Utils.h"
-#include "u_settings.h"
+#include "SettingsDialog.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);

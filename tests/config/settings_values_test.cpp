@@ -1,7 +1,7 @@
 // Integer and colour values as the settings file holds them.
 #include <gtest/gtest.h>
 
-#include "Settings.h"
+#include "SettingsFile.h"
 #include "WinColor.h"
 
 namespace {

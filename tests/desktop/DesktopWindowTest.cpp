@@ -16,7 +16,7 @@
 #include "DirectSave.h"
 #include "MainWindowFixture.h"
 #include "ProfileFile.h"
-#include "Settings.h"
+#include "SettingsFile.h"
 #include "SortGrid.h"
 
 namespace {

@@ -26,8 +26,8 @@
 #include "Utils.h"
 #include "MainWindow.h"
 #include "u_AttachFile.h"
-#include "Settings.h"
-#include "u_settings.h"
+#include "SettingsFile.h"
+#include "SettingsDialog.h"
 #include "u_spinfo.h"
 
 namespace {

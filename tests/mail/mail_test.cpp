@@ -22,7 +22,7 @@
 
 #include "AddressBook.h"
 #include "MainWindowFixture.h"
-#include "Settings.h"
+#include "SettingsFile.h"
 #include "SmtpClient.h"
 #include "U_MailForm.h"
 #include "U_SearchHist.h"

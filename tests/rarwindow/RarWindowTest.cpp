@@ -21,7 +21,7 @@
 #include "ListFormat.h"
 #include "MainWindowFixture.h"
 #include "ProfileFile.h"
-#include "Settings.h"
+#include "SettingsFile.h"
 #include "SortGrid.h"
 #include "U_InmDlg.h"
 #include "ExtractDialog.h"

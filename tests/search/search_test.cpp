@@ -21,7 +21,7 @@
 
 #include "DirWalker.h"
 #include "MainWindowFixture.h"
-#include "Settings.h"
+#include "SettingsFile.h"
 #include "SortGrid.h"
 #include "U_Result.h"
 #include "U_Seach.h"

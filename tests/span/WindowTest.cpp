@@ -11,7 +11,7 @@
 #include "MainWindowFixture.h"
 #include "SpanFixture.h"
 #include "ZipSpan.h"
-#include "u_settings.h"
+#include "SettingsDialog.h"
 
 namespace span {
 namespace {

@@ -6,8 +6,8 @@
 #include "ModalAnswers.h"
 #include "TestApp.h"
 #include "MainWindow.h"
-#include "Settings.h"
-#include "u_settings.h"
+#include "SettingsFile.h"
+#include "SettingsDialog.h"
 
 class MainWindowFixture : public AppFolderTest {
  protected:

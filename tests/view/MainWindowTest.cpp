@@ -19,11 +19,11 @@
 #include "ModalAnswers.h"
 #include "ProfileFile.h"
 #include "Prompts.h"
-#include "Settings.h"
+#include "SettingsFile.h"
 #include "SortGrid.h"
 #include "Utils.h"
 #include "MainWindow.h"
-#include "u_settings.h"
+#include "SettingsDialog.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <QTimer>
 
 #include "ProfileFile.h"
-#include "Settings.h"
+#include "SettingsFile.h"
 #include "SortGrid.h"
 #include "TestApp.h"
 #include "MainWindow.h"
-#include "u_settings.h"
+#include "SettingsDialog.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include "SortGrid.h"
 #include "Utils.h"
 #include "MainWindow.h"
-#include "Settings.h"
-#include "u_settings.h"
+#include "SettingsFile.h"
+#include "SettingsDialog.h"
 
 namespace {
 

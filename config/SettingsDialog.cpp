@@ -1,4 +1,4 @@
-#include "u_settings.h"
+#include "SettingsDialog.h"
 
 #include <QEvent>
 #include <QFileInfo>
@@ -7,8 +7,8 @@
 #include <QShowEvent>
 
 #include "Prompts.h"
-#include "Settings.h"
-#include "u_Browse.h"
+#include "SettingsFile.h"
+#include "BrowseFolderDialog.h"
 
 using tovrik::prompts;
 

@@ -1,4 +1,4 @@
-#include "u_Browse.h"
+#include "BrowseFolderDialog.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #pragma once
 // The configuration dialog. It lives for the whole run and its controls hold
-// the live settings that every other window reads; Settings.h loads them from
+// the live settings that every other window reads; SettingsFile.h loads them from
 // and saves them to the settings file. It knows no other window: what a load,
 // a save or OK means for the file list and the toolbar it tells through its
 // events, and the window that owns it does that work.

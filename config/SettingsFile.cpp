@@ -1,6 +1,6 @@
 // Loading and saving the settings file through the configuration dialog's
 // controls, and the start folders of the file dialogs.
-#include "Settings.h"
+#include "SettingsFile.h"
 
 #include <algorithm>
 #include <optional>
@@ -18,7 +18,7 @@
 #include "ListFormat.h"
 #include "SettingsKeys.h"
 #include "Utils.h"
-#include "u_settings.h"
+#include "SettingsDialog.h"
 
 namespace {
 
