@@ -1,6 +1,6 @@
 #include "DesktopPrompts.h"
 
-#include "U_InmDlg.h"
+#include "InputDialog.h"
 #include "Utils.h"
 
 QString DesktopPrompts::secretText(const QString& caption, const QString& label, int maxLength) {

@@ -6,7 +6,7 @@
 
 class DesktopPrompts : public tovrik::QtPrompts {
  public:
-  // The input dialog (U_InmDlg.h) with one masked field.
+  // The input dialog (InputDialog.h) with one masked field.
   QString secretText(const QString& caption, const QString& label, int maxLength) override;
 };
 

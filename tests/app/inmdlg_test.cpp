@@ -6,7 +6,7 @@
 
 #include "ModalAnswers.h"
 #include "TestApp.h"
-#include "U_InmDlg.h"
+#include "InputDialog.h"
 
 namespace {
 const QChar R = QChar(2), F = QChar(1);

@@ -23,7 +23,7 @@
 #include "ProfileFile.h"
 #include "SettingsFile.h"
 #include "SortGrid.h"
-#include "U_InmDlg.h"
+#include "InputDialog.h"
 #include "ExtractDialog.h"
 #include "TestFiles.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "ModalAnswers.h"
-#include "U_InmDlg.h"
+#include "InputDialog.h"
 
 class InputDialogAnswers {
  public:

@@ -1,4 +1,4 @@
-#include "U_InmDlg.h"
+#include "InputDialog.h"
 
 #include <QApplication>
 #include <QFontMetrics>
