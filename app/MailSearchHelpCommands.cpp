@@ -14,7 +14,7 @@
 #include "Utils.h"
 #include "MainWindow.h"
 #include "SettingsDialog.h"
-#include "u_spinfo.h"
+#include "AboutBox.h"
 
 using tovrik::BtnYes;
 using tovrik::prompts;

@@ -9,7 +9,7 @@
 
 #include "MainWindowFixture.h"
 #include "Shell.h"
-#include "u_spinfo.h"
+#include "AboutBox.h"
 
 class HelpTest : public MainWindowFixture {
  protected:

@@ -28,7 +28,7 @@
 #include "u_AttachFile.h"
 #include "SettingsFile.h"
 #include "SettingsDialog.h"
-#include "u_spinfo.h"
+#include "AboutBox.h"
 
 namespace {
 void write(const QString& path, const QByteArray& data) {

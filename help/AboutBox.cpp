@@ -1,4 +1,4 @@
-#include "u_spinfo.h"
+#include "AboutBox.h"
 
 #include <QFrame>
 #include <QLabel>
