@@ -9,7 +9,7 @@
 
 #include "Prompts.h"
 #include "SettingsFile.h"
-#include "U_MailForm.h"
+#include "MailWindow.h"
 #include "U_Seach.h"
 #include "Utils.h"
 #include "MainWindow.h"

@@ -9,7 +9,7 @@
 
 #include "Prompts.h"
 #include "SmtpClient.h"
-#include "U_MailForm.h"
+#include "MailWindow.h"
 #include "MainWindow.h"
 #include "SettingsDialog.h"
 

@@ -24,9 +24,9 @@
 #include "MainWindowFixture.h"
 #include "SettingsFile.h"
 #include "SmtpClient.h"
-#include "U_MailForm.h"
-#include "U_SearchHist.h"
-#include "u_AttachFile.h"
+#include "MailWindow.h"
+#include "AddressBookWindow.h"
+#include "AttachmentsWindow.h"
 #include "TestFiles.h"
 
 QT_BEGIN_NAMESPACE

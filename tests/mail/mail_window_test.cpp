@@ -11,8 +11,8 @@
 #include "AddressBook.h"
 #include "SmtpClient.h"
 #include "TestApp.h"
-#include "U_MailForm.h"
-#include "u_AttachFile.h"
+#include "MailWindow.h"
+#include "AttachmentsWindow.h"
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }

@@ -1,4 +1,4 @@
-#include "U_SearchHist.h"
+#include "AddressBookWindow.h"
 
 #include <QLineEdit>
 #include <QListWidget>
@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "AddressBook.h"
-#include "U_MailForm.h"
+#include "MailWindow.h"
 
 TF_SearchHist::TF_SearchHist(TF_MailForm* mail) : QDialog(mail), mail_(mail) {
   setObjectName("F_SearchHist");

@@ -1,4 +1,4 @@
-#include "u_AttachFile.h"
+#include "AttachmentsWindow.h"
 
 #include <QComboBox>
 #include <QDir>

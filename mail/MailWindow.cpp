@@ -1,4 +1,4 @@
-#include "U_MailForm.h"
+#include "MailWindow.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -16,9 +16,9 @@
 #include "AddressBook.h"
 #include "Prompts.h"
 #include "SmtpClient.h"
-#include "U_SearchHist.h"
+#include "AddressBookWindow.h"
 #include "Utils.h"
-#include "u_AttachFile.h"
+#include "AttachmentsWindow.h"
 
 using tovrik::prompts;
 
