@@ -10,7 +10,7 @@
 #include "Prompts.h"
 #include "SettingsFile.h"
 #include "MailWindow.h"
-#include "U_Seach.h"
+#include "SearchWindow.h"
 #include "Utils.h"
 #include "MainWindow.h"
 #include "SettingsDialog.h"

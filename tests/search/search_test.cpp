@@ -23,8 +23,8 @@
 #include "MainWindowFixture.h"
 #include "SettingsFile.h"
 #include "SortGrid.h"
-#include "U_Result.h"
-#include "U_Seach.h"
+#include "SearchResultWindow.h"
+#include "SearchWindow.h"
 #include "TestFiles.h"
 
 QT_BEGIN_NAMESPACE

@@ -9,8 +9,8 @@
 
 #include "SortGrid.h"
 #include "TestApp.h"
-#include "U_Result.h"
-#include "U_Seach.h"
+#include "SearchResultWindow.h"
+#include "SearchWindow.h"
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }

@@ -1,4 +1,4 @@
-#include "U_Result.h"
+#include "SearchResultWindow.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 #include "SortGrid.h"
-#include "U_Seach.h"
+#include "SearchWindow.h"
 
 TF_Result::TF_Result(TF_Search* search) : QDialog(search), search_(search) {
   setObjectName("F_Result");

@@ -1,4 +1,4 @@
-#include "U_Seach.h"
+#include "SearchWindow.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 
 #include "Prompts.h"
-#include "U_Result.h"
+#include "SearchResultWindow.h"
 #include "Utils.h"
 
 using tovrik::prompts;
