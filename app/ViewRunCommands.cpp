@@ -19,14 +19,14 @@
 #include "PrivateFolder.h"
 #include "Processes.h"
 #include "Prompts.h"
-#include "REMain.h"
+#include "TextViewer.h"
 #include "Shell.h"
 #include "SortGrid.h"
-#include "U_FileToInstall.h"
-#include "U_Install.h"
+#include "FileToInstallWindow.h"
+#include "InstallWindow.h"
 #include "Utils.h"
 #include "MainWindow.h"
-#include "u_ShowImg.h"
+#include "ImageViewer.h"
 #include "SettingsDialog.h"
 
 using tovrik::BtnYes;

@@ -15,7 +15,7 @@
 #include <QPushButton>
 
 #include "FindReplace.h"
-#include "REMain.h"
+#include "TextViewer.h"
 #include "Rtf.h"
 #include "TestApp.h"
 #include "TestFiles.h"

@@ -9,7 +9,7 @@
 #include "JpegDecode.h"
 #include "Pictures.h"
 #include "TestApp.h"
-#include "u_ShowImg.h"
+#include "ImageViewer.h"
 
 namespace {
 

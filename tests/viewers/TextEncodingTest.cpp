@@ -12,7 +12,7 @@
 #include <QTextEdit>
 
 #include "CommandFixture.h"
-#include "REMain.h"
+#include "TextViewer.h"
 #include "SortGrid.h"
 #include "TestApp.h"
 #include "TextEncoding.h"

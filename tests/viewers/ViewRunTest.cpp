@@ -16,12 +16,12 @@
 #include "ExtractedMember.h"
 #include "Pictures.h"
 #include "PrivateFolder.h"
-#include "REMain.h"
+#include "TextViewer.h"
 #include "Shell.h"
 #include "SortGrid.h"
-#include "U_FileToInstall.h"
-#include "U_Install.h"
-#include "u_ShowImg.h"
+#include "FileToInstallWindow.h"
+#include "InstallWindow.h"
+#include "ImageViewer.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

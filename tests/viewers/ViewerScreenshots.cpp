@@ -15,7 +15,7 @@
 
 #include "ModalAnswers.h"
 #include "QtPrompts.h"
-#include "REMain.h"
+#include "TextViewer.h"
 #include "SortGrid.h"
 #include "Utils.h"
 #include "MainWindow.h"

@@ -1,4 +1,4 @@
-#include "U_Install.h"
+#include "InstallWindow.h"
 
 #include <QApplication>
 #include <QCheckBox>

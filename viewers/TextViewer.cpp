@@ -1,4 +1,4 @@
-#include "REMain.h"
+#include "TextViewer.h"
 
 #include <QAction>
 #include <QCloseEvent>

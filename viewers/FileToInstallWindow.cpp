@@ -1,4 +1,4 @@
-#include "U_FileToInstall.h"
+#include "FileToInstallWindow.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

@@ -1,4 +1,4 @@
-#include "u_ShowImg.h"
+#include "ImageViewer.h"
 
 #include <QKeyEvent>
 #include <QVBoxLayout>
