@@ -3,7 +3,7 @@
 #include <QFileInfo>
 
 #include "CliOutput.h"
-#include "Commands.h"
+#include "CliCommands.h"
 #include "EngineLib.h"
 
 namespace cli {

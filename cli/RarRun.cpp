@@ -13,7 +13,7 @@
 
 #include "CliArgs.h"
 #include "CliOutput.h"
-#include "Commands.h"
+#include "CliCommands.h"
 #include "DosTime.h"
 #include "RARArc.h"
 

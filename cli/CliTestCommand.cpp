@@ -1,7 +1,7 @@
 // tovrik-cli t ARCHIVE [-p PASSWORD]
 #include "CliArgs.h"
 #include "CliOutput.h"
-#include "Commands.h"
+#include "CliCommands.h"
 #include "EngineRun.h"
 #include "RarRun.h"
 

@@ -5,7 +5,7 @@
 // beside tovrik-cli. The converted file goes to the trash once the new one
 // is complete.
 #include "CliOutput.h"
-#include "Commands.h"
+#include "CliCommands.h"
 #include "EngineLibrary.h"
 #include "EngineRun.h"
 

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "CliOutput.h"
-#include "Commands.h"
+#include "CliCommands.h"
 #include "ZipEng.h"
 #include "ZipSpan.h"
 

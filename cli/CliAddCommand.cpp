@@ -2,7 +2,7 @@
 //                      [-x PATTERN]... FILES...
 #include "CliArgs.h"
 #include "CliOutput.h"
-#include "Commands.h"
+#include "CliCommands.h"
 #include "EngineRun.h"
 
 namespace cli {

@@ -3,7 +3,7 @@
 
 #include "CliArgs.h"
 #include "CliOutput.h"
-#include "Commands.h"
+#include "CliCommands.h"
 #include "EngineRun.h"
 #include "RarRun.h"
 

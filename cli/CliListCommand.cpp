@@ -7,7 +7,7 @@
 
 #include "CliArgs.h"
 #include "CliOutput.h"
-#include "Commands.h"
+#include "CliCommands.h"
 #include "DosTime.h"
 #include "RarRun.h"
 #include "ZipEng.h"

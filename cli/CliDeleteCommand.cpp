@@ -1,7 +1,7 @@
 // tovrik-cli d ARCHIVE SPECS...
 #include "CliArgs.h"
 #include "CliOutput.h"
-#include "Commands.h"
+#include "CliCommands.h"
 #include "EngineRun.h"
 
 namespace cli {
