@@ -10,7 +10,7 @@
 
 #include "GridRows.h"
 #include "ListFormat.h"
-#include "RARArc.h"
+#include "RarArchive.h"
 #include "ZipEng.h"
 
 class QAction;

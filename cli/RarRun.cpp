@@ -15,7 +15,7 @@
 #include "CliOutput.h"
 #include "CliCommands.h"
 #include "DosTime.h"
-#include "RARArc.h"
+#include "RarArchive.h"
 
 namespace cli {
 namespace {

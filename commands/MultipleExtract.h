@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <memory>
 
-#include "RARArc.h"
+#include "RarArchive.h"
 #include "ZipEng.h"
 
 class QLabel;

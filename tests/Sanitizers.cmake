@@ -172,7 +172,7 @@ if(TOVRIK_SANITIZERS)
 
   # The RAR component (it loads libunrar.so at run time).
   get_target_property(RAR_DIR tovrik_rar SOURCE_DIR)
-  tovrik_asan_objects(tovrik_rar_asan SOURCES ${RAR_DIR}/RARArc.cpp
+  tovrik_asan_objects(tovrik_rar_asan SOURCES ${RAR_DIR}/RarArchive.cpp
     INCLUDES ${RAR_DIR} ${RAR_DIR}/unrar ${PLATFORM_DIR}
     LIBS tovrik_platform Qt6::Core ${CMAKE_DL_LIBS} QT)
 

@@ -9,7 +9,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include "RARArc.h"
+#include "RarArchive.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <QTemporaryDir>
 #include <map>
 
-#include "RARArc.h"
+#include "RarArchive.h"
 #include "TestFiles.h"
 
 using namespace testfiles;

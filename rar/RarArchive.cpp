@@ -1,4 +1,4 @@
-#include "RARArc.h"
+#include "RarArchive.h"
 
 #include <dlfcn.h>
 
