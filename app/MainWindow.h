@@ -11,7 +11,7 @@
 #include "GridRows.h"
 #include "ListFormat.h"
 #include "RarArchive.h"
-#include "ZipEng.h"
+#include "ZipEngine.h"
 
 class QAction;
 class QMimeData;

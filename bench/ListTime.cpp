@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "ZipEng.h"
+#include "ZipEngine.h"
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);

@@ -8,10 +8,10 @@
 #include "CliArgs.h"
 #include "CliOutput.h"
 #include "CliCommands.h"
-#include "DosTime.h"
+#include "ZipDateTime.h"
 #include "RarRun.h"
-#include "ZipEng.h"
-#include "ZipEngMsg.h"
+#include "ZipEngine.h"
+#include "ZipEngineMessages.h"
 
 namespace cli {
 namespace {

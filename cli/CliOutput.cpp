@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "DosTime.h"
+#include "ZipDateTime.h"
 
 namespace cli {
 

@@ -6,7 +6,7 @@
 
 #include "CliOutput.h"
 #include "CliCommands.h"
-#include "ZipEng.h"
+#include "ZipEngine.h"
 #include "ZipSpan.h"
 
 namespace cli {

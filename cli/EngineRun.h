@@ -4,7 +4,7 @@
 // what it reported.
 #include <QString>
 
-#include "ZipEng.h"
+#include "ZipEngine.h"
 
 namespace cli {
 

@@ -14,7 +14,7 @@
 #include "CliArgs.h"
 #include "CliOutput.h"
 #include "CliCommands.h"
-#include "DosTime.h"
+#include "ZipDateTime.h"
 #include "RarArchive.h"
 
 namespace cli {

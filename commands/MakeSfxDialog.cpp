@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 
 #include "Prompts.h"
-#include "ZipEng.h"
+#include "ZipEngine.h"
 #include "SfxIcon.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "RarArchive.h"
-#include "ZipEng.h"
+#include "ZipEngine.h"
 
 class QLabel;
 class QLineEdit;

@@ -6,8 +6,8 @@
 #include <QFileInfo>
 
 #include "UserPaths.h"
-#include "ZipEng.h"
-#include "ZipEngMsg.h"
+#include "ZipEngine.h"
+#include "ZipEngineMessages.h"
 
 namespace enginelib {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "EngineLib.h"
-#include "ZipEng.h"
+#include "ZipEngine.h"
 
 namespace enginelib {
 

@@ -16,8 +16,8 @@
 #include "BusyCursor.h"
 #include "FileCopy.h"
 #include "SpanSteps.h"
-#include "ZipEng.h"
-#include "ZipEngMsg.h"
+#include "ZipEngine.h"
+#include "ZipEngineMessages.h"
 #include "ZipInput.h"
 #include "ZipSpan.h"
 

@@ -13,8 +13,8 @@
 #include "FileCopy.h"
 #include "Prompts.h"
 #include "SpanSteps.h"
-#include "ZipEng.h"
-#include "ZipEngMsg.h"
+#include "ZipEngine.h"
+#include "ZipEngineMessages.h"
 #include "ZipInput.h"
 #include "ZipSpan.h"
 

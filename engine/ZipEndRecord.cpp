@@ -7,8 +7,8 @@
 
 #include "CodePage.h"
 #include "ZipDirectory.h"
-#include "ZipEng.h"
-#include "ZipEngMsg.h"
+#include "ZipEngine.h"
+#include "ZipEngineMessages.h"
 #include "ZipInput.h"
 
 namespace {

@@ -6,8 +6,8 @@
 
 #include "BusyCursor.h"
 #include "ZipDirectory.h"
-#include "ZipEng.h"
-#include "ZipEngMsg.h"
+#include "ZipEngine.h"
+#include "ZipEngineMessages.h"
 #include "ZipInput.h"
 #include "ZipNames.h"
 

@@ -4,7 +4,7 @@
 
 #include "CodePage.h"
 #include "ZipDirectory.h"
-#include "ZipEng.h"
+#include "ZipEngine.h"
 #include "ZipDir.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include <stdexcept>
 
 #include "SpanSteps.h"
-#include "ZipEng.h"
-#include "ZipEngMsg.h"
+#include "ZipEngine.h"
+#include "ZipEngineMessages.h"
 #include "ZipInput.h"
 
 namespace zipspan {

@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "Prompts.h"
-#include "ZipEng.h"
-#include "ZipEngMsg.h"
+#include "ZipEngine.h"
+#include "ZipEngineMessages.h"
 #include "ZipInput.h"
 #include "ZipSpan.h"
 

@@ -15,7 +15,7 @@
 #include "MemberLaunch.h"
 #include "PrivateFolder.h"
 #include "Prompts.h"
-#include "ZipEng.h"
+#include "ZipEngine.h"
 
 using tovrik::prompts;
 

@@ -9,7 +9,7 @@
 
 #include "DateTimeText.h"
 #include "RowOrder.h"
-#include "ZipEng.h"
+#include "ZipEngine.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "DateTimeText.h"
 #include "Utils.h"
-#include "ZipEng.h"
+#include "ZipEngine.h"
 
 namespace {
 // The reader turned "\\" into "/" in names from DOS and Windows hosts;

@@ -11,7 +11,7 @@
 #include <QTemporaryDir>
 
 #include "CodePage.h"
-#include "ZipEng.h"
+#include "ZipEngine.h"
 #include "TestFiles.h"
 
 using namespace testfiles;

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "ZipEngError.h"
-#include "ZipEngMsg.h"
+#include "ZipEngineMessages.h"
 
 namespace {
 

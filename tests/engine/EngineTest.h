@@ -7,7 +7,7 @@
 
 #include "CodePage.h"
 #include "Prompts.h"
-#include "ZipEng.h"
+#include "ZipEngine.h"
 #include "ZipFixture.h"
 
 class EngineTest : public ::testing::Test {

@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "EngineTest.h"
-#include "ZipEngMsg.h"
+#include "ZipEngineMessages.h"
 
 namespace {
 

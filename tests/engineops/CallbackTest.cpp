@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "OpsFixture.h"
-#include "ZipEngMsg.h"
+#include "ZipEngineMessages.h"
 
 namespace {
 

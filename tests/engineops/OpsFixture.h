@@ -14,7 +14,7 @@
 #include "Prompts.h"
 #include "Recorder.h"
 #include "UserPaths.h"
-#include "ZipEng.h"
+#include "ZipEngine.h"
 
 // Readable failure output for Qt texts.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }

@@ -21,7 +21,7 @@
 #include "FileCopy.h"
 #include "Shell.h"
 #include "SpanFixture.h"
-#include "ZipEng.h"
+#include "ZipEngine.h"
 
 using namespace span;
 

@@ -17,7 +17,7 @@
 #include "Drives.h"
 #include "Prompts.h"
 #include "TestFiles.h"
-#include "ZipEng.h"
+#include "ZipEngine.h"
 
 // Readable failure output for Qt texts.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }

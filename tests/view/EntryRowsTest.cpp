@@ -8,7 +8,7 @@
 #include "DosTime.h"
 #include "EntryRows.h"
 #include "RowOrder.h"
-#include "ZipEng.h"
+#include "ZipEngine.h"
 
 namespace {
 

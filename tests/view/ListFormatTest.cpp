@@ -3,7 +3,7 @@
 
 #include "DosTime.h"
 #include "ListFormat.h"
-#include "ZipEng.h"
+#include "ZipEngine.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "Drives.h"
-#include "ZipEng.h"
+#include "ZipEngine.h"
 
 namespace {
 

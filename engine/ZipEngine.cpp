@@ -1,11 +1,11 @@
 // The component itself: construction, the properties with rules on setting,
 // the events, how messages reach the user, and its own file removal.
-#include "ZipEng.h"
+#include "ZipEngine.h"
 
 #include "CodePage.h"
 #include "Prompts.h"
 #include "Shell.h"
-#include "ZipEngMsg.h"
+#include "ZipEngineMessages.h"
 #include "ZipInput.h"
 #include "ZipSpan.h"
 

@@ -10,8 +10,8 @@
 #include "BusyCursor.h"
 #include "EngineLibrary.h"
 #include "ExecParams.h"
-#include "ZipEng.h"
-#include "ZipEngMsg.h"
+#include "ZipEngine.h"
+#include "ZipEngineMessages.h"
 
 using enginelib::Kind;
 using enginelib::LibraryUse;

@@ -1,4 +1,4 @@
-#include "DosTime.h"
+#include "ZipDateTime.h"
 
 #include "DosDateTime.h"
 

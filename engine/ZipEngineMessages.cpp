@@ -1,4 +1,4 @@
-#include "ZipEngMsg.h"
+#include "ZipEngineMessages.h"
 
 #include "ZipEngError.h"
 

@@ -7,8 +7,8 @@
 #include "EngineLib.h"
 #include "ExecParams.h"
 #include "Prompts.h"
-#include "ZipEng.h"
-#include "ZipEngMsg.h"
+#include "ZipEngine.h"
+#include "ZipEngineMessages.h"
 
 namespace {
 
