@@ -1,6 +1,6 @@
 #include "Extractor.h"
 
-#include "DosTime.h"
+#include "DosFileTime.h"
 #include "OutputFile.h"
 #include "Text.h"
 

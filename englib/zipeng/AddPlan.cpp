@@ -1,6 +1,6 @@
 #include "AddPlan.h"
 
-#include "DosTime.h"
+#include "DosFileTime.h"
 
 #include <unordered_map>
 

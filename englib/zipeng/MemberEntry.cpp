@@ -1,6 +1,6 @@
 #include "MemberEntry.h"
 
-#include "DosTime.h"
+#include "DosFileTime.h"
 #include "Text.h"
 
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 #include "NewArchive.h"
 
-#include "DosTime.h"
+#include "DosFileTime.h"
 #include "Text.h"
 #include "ZipFormat.h"
 

@@ -1,4 +1,4 @@
-#include "DosTime.h"
+#include "DosFileTime.h"
 
 #include "DosDateTime.h"
 
