@@ -9,7 +9,7 @@
 // While walking it records what libarchive does not tell: packed size, CRC,
 // method, host OS, flags and the encryption records of each entry, in
 // archive order (split continuations merged, service headers left out).
-#include "Bytes.h"
+#include "RarBytes.h"
 #include "RarCrypto.h"
 #include "SafeOutput.h"
 #include "VolumeReader.h"

@@ -1,4 +1,4 @@
-#include "Bytes.h"
+#include "RarBytes.h"
 
 #include <zlib.h>
 
