@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "DateTimeText.h"
-#include "DosTime.h"
+#include "DosWords.h"
 
 namespace {
 

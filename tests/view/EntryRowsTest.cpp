@@ -5,7 +5,7 @@
 
 #include <numeric>
 
-#include "DosTime.h"
+#include "DosWords.h"
 #include "EntryRows.h"
 #include "RowOrder.h"
 #include "ZipEngine.h"

@@ -1,7 +1,7 @@
 // Cell texts, totals texts and the column configuration of the file list.
 #include <gtest/gtest.h>
 
-#include "DosTime.h"
+#include "DosWords.h"
 #include "ListFormat.h"
 #include "ZipEngine.h"
 

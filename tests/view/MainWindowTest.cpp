@@ -14,7 +14,7 @@
 #include <QToolButton>
 #include <QToolTip>
 
-#include "DosTime.h"
+#include "DosWords.h"
 #include "ListFormat.h"
 #include "ModalAnswers.h"
 #include "ProfileFile.h"

@@ -1,7 +1,7 @@
 #!/bin/sh
 # The extract count after members that could not be written, drawn offscreen
 # into docs/screenshots/extract-count-failure.png.
-# Usage: tests/commands/take-screenshots.sh <build folder>
+# Usage: tests/commands/take-extract-screenshots.sh <build folder>
 set -e
 build=$(cd "$1" && pwd)
 out=$(cd "$(dirname "$0")/../.." && pwd)/docs/screenshots

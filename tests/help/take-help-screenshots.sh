@@ -1,7 +1,7 @@
 #!/bin/sh
 # Screenshots of the mail, search and about windows and of the help page,
 # under Xvfb, into docs/screenshots.
-# Usage: tests/help/take-screenshots.sh <build folder>   (display :94)
+# Usage: tests/help/take-help-screenshots.sh <build folder>   (display :94)
 set -e
 build=$(cd "$1" && pwd)
 out=$(cd "$(dirname "$0")/../.." && pwd)/docs/screenshots

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Screenshots of the configuration pages under Xvfb, into docs/screenshots.
-# Usage: tests/config/take-screenshots.sh <build folder>
+# Usage: tests/config/take-settings-screenshots.sh <build folder>
 set -e
 build=$(cd "$1" && pwd)
 out=$(cd "$(dirname "$0")/../.." && pwd)/docs/screenshots

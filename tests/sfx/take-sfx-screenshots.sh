@@ -5,7 +5,7 @@
 # There is no window manager: menus, fields and buttons are clicked at their
 # places in a 760 x 480 main window at the top left.
 # Needs Xvfb, xdotool, imagemagick and xterm.
-# Usage: tests/sfx/take-screenshots.sh <build folder>
+# Usage: tests/sfx/take-sfx-screenshots.sh <build folder>
 set -e
 build=$(cd "$1" && pwd)
 out=$(cd "$(dirname "$0")/../.." && pwd)/docs/screenshots

@@ -1,6 +1,6 @@
 #!/bin/sh
 # The view/run/install walk-through under Xvfb, into docs/screenshots/view-*.png.
-# Usage: tests/viewers/take-screenshots.sh <build folder>  (build the target viewer_screenshots too)
+# Usage: tests/viewers/take-viewer-screenshots.sh <build folder>  (build the target viewer_screenshots too)
 # Needs Xvfb, xdotool, imagemagick (import, convert) and zip.
 set -e
 build=$(cd "$1" && pwd)
