@@ -17,8 +17,8 @@ void TMainform::BU_DeleteFileClick() {
     prompts().message(PromptKind::Warning, QString(), QStringLiteral("Error :No file(s) to delete"), BtnOk);
     return;
   }
-  if (prompts().confirm(QStringLiteral("Delete selected files from: ") + ZipEngine1->ZipFileName() + QStringLiteral("?")) !=
-      tovrik::BtnYes)
+  if (prompts().confirm(QStringLiteral("Delete selected files from: ") + ZipEngine1->ZipFileName() +
+                        QStringLiteral("?")) != tovrik::BtnYes)
     return;
   // The engine gets the selected members' full stored names, so a member is
   // never confused with one of the same name in another folder.
@@ -75,8 +75,8 @@ void TMainform::Test1Click() {
     prompts().message(PromptKind::Information, QString(),
                       QStringLiteral("All ") + QString::number(ok) + QStringLiteral(" files tested OK"), BtnOk);
   else
-    prompts().message(PromptKind::Error, QString(),
-                      QStringLiteral("ERROR: ") + QString::number(entries - ok) +
-                          QStringLiteral(" files tested BAD, or skipped!"),
-                      BtnOk);
+    prompts().message(
+        PromptKind::Error, QString(),
+        QStringLiteral("ERROR: ") + QString::number(entries - ok) + QStringLiteral(" files tested BAD, or skipped!"),
+        BtnOk);
 }

@@ -75,8 +75,8 @@ xcb_atom_t atom(xcb_connection_t* c, const char* name) {
 
 // The window that owns the drag's selection: the source window of XdndEnter.
 xcb_window_t dragSource(xcb_connection_t* c) {
-  xcb_get_selection_owner_reply_t* r =
-      xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom(c, "XdndSelection")), nullptr);
+  xcb_get_selection_owner_reply_t* r = xcb_get_selection_owner_reply(
+      c, xcb_get_selection_owner(c, atom(c, "XdndSelection")), nullptr);
   const xcb_window_t w = r ? r->owner : XCB_WINDOW_NONE;
   free(r);
   return w;
@@ -102,8 +102,8 @@ QByteArray Take() {
   if (!c) return {};
   const xcb_window_t w = dragSource(c);
   if (w == XCB_WINDOW_NONE) return {};
-  xcb_get_property_reply_t* r =
-      xcb_get_property_reply(c, xcb_get_property(c, 0, w, atom(c, kDirectSaveType), XCB_GET_PROPERTY_TYPE_ANY, 0, 4096), nullptr);
+  xcb_get_property_reply_t* r = xcb_get_property_reply(
+      c, xcb_get_property(c, 0, w, atom(c, kDirectSaveType), XCB_GET_PROPERTY_TYPE_ANY, 0, 4096), nullptr);
   QByteArray value;
   if (r && r->format == 8)
     value = QByteArray(static_cast<const char*>(xcb_get_property_value(r)), xcb_get_property_value_length(r));

@@ -118,10 +118,10 @@ void TF_Favorites::StringGrid1DblClick() {
   // Opening a file that is gone would show an empty list as if it were a
   // new archive; say so instead and offer to drop the favourite.
   if (!QFileInfo::exists(path)) {
-    const int answer = tovrik::prompts().message(tovrik::PromptKind::Confirmation, QString(),
-                                                 QStringLiteral("The archive ") + path +
-                                                     QStringLiteral(" no longer exists.\n\nRemove it from your favorites?"),
-                                                 tovrik::BtnYes | tovrik::BtnNo);
+    const int answer = tovrik::prompts().message(
+        tovrik::PromptKind::Confirmation, QString(),
+        QStringLiteral("The archive ") + path + QStringLiteral(" no longer exists.\n\nRemove it from your favorites?"),
+        tovrik::BtnYes | tovrik::BtnNo);
     if (answer == tovrik::BtnYes) bu_DeleteClick();
     return;
   }

@@ -68,7 +68,8 @@ void TMainform::Savearchiveas1Click() {
   const QString old = OpenArchivePath();
   if (old.isEmpty()) {
     prompts().message(PromptKind::Warning, QString(),
-                      RarMode ? QStringLiteral("Error :No file loaded") : QStringLiteral("Error :No file selected"), BtnOk);
+                      RarMode ? QStringLiteral("Error :No file loaded") : QStringLiteral("Error :No file selected"),
+                      BtnOk);
     return;
   }
   if (!QFileInfo::exists(old)) {
@@ -84,12 +85,9 @@ void TMainform::Savearchiveas1Click() {
   if (name.isEmpty()) return;
   // Only the file name decides: a full stop in a folder name is no extension.
   if (!QFileInfo(name).fileName().contains('.')) {
-    if (RarMode)
-      name += QStringLiteral(".RAR");
-    else if (old.toLower().contains(QLatin1String(".exe")))
-      name += QStringLiteral(".EXE");
-    else
-      name += QStringLiteral(".ZIP");
+    if (RarMode) name += QStringLiteral(".RAR");
+    else if (old.toLower().contains(QLatin1String(".exe"))) name += QStringLiteral(".EXE");
+    else name += QStringLiteral(".ZIP");
   }
   // Never replaces an existing file; across file systems the archive is
   // copied and the original removed only once the copy is in place.
@@ -97,10 +95,8 @@ void TMainform::Savearchiveas1Click() {
     prompts().message(PromptKind::Warning, QString(), QStringLiteral("Error: Saving file ") + old, BtnOk);
     return;
   }
-  if (RarMode)
-    rar->ArchiveName = name;
-  else
-    ZipEngine1->setZipFileName(name);
+  if (RarMode) rar->ArchiveName = name;
+  else ZipEngine1->setZipFileName(name);
   ShowArchiveTitle(name);
 }
 
@@ -126,8 +122,8 @@ void TMainform::Copyarchive1Click() {
     required = QFileInfo(source).size();
   } else {
     if (prompts().message(PromptKind::Warning, QString(),
-                          QStringLiteral("Can't find destination drive/directory, Create it?"), BtnYes | BtnAbort) !=
-        BtnYes)
+                          QStringLiteral("Can't find destination drive/directory, Create it?"),
+                          BtnYes | BtnAbort) != BtnYes)
       return;
     if (!QDir().mkdir(answer)) {
       prompts().message(PromptKind::Error, QString(), QStringLiteral("Couldn't create directory: ") + answer, BtnOk);
@@ -154,8 +150,8 @@ void TMainform::Copyarchive1Click() {
     replace = true;
   }
 
-  QProgressDialog progress(QStringLiteral("Copying ") + QFileInfo(source).fileName(), QStringLiteral("Cancel"), 0,
-                           1000, this);
+  QProgressDialog progress(QStringLiteral("Copying ") + QFileInfo(source).fileName(), QStringLiteral("Cancel"), 0, 1000,
+                           this);
   progress.setWindowTitle(QStringLiteral("Copying files"));
   progress.setWindowModality(Qt::WindowModal);
   progress.setMinimumDuration(500);

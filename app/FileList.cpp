@@ -59,10 +59,8 @@ void TMainform::FillGridFromEntries(const std::vector<ZipDirEntry>& entries) {
   auto rows = std::make_shared<EntryRows>(entries, ColumnDefs, StringGrid1->ColCount(), ListCellFormats());
   ListedCount = static_cast<qint64>(rows->count());
   ListedBytes = static_cast<qint64>(rows->bytes());
-  if (rows->count() == 0)
-    StringGrid1->setRows(GridRows(StringGrid1->ColCount()));
-  else
-    StringGrid1->setSource(std::move(rows));
+  if (rows->count() == 0) StringGrid1->setRows(GridRows(StringGrid1->ColCount()));
+  else StringGrid1->setSource(std::move(rows));
   StringGrid1->FixedRows = 1;
   StringGrid1->setSelection(GridRect{0, 1, StringGrid1->ColCount() - 1, 1});
   StringGrid1->setScrollBarsShown(true);
@@ -131,8 +129,8 @@ void TMainform::StringGrid1ColumnWidthsChanged() {
 }
 
 void TMainform::ShowListTotals() {
-  Panel4->setText(TotalsText(QStringLiteral("Total "), static_cast<uint64_t>(ListedCount),
-                             static_cast<uint64_t>(ListedBytes)));
+  Panel4->setText(
+      TotalsText(QStringLiteral("Total "), static_cast<uint64_t>(ListedCount), static_cast<uint64_t>(ListedBytes)));
 }
 
 bool TMainform::ShowSelectionTotals(int top, int bottom) {

@@ -113,9 +113,7 @@ void TMainform::SendMailFrom(TF_MailForm* form) {
   s->SendMail(m);
   switch (s->LastResult) {
     case TSmtp::Result::Failed:
-    case TSmtp::Result::InvalidHost:
-      prompts().error(QStringLiteral("ERROR: Couldn't send mail"));
-      break;
+    case TSmtp::Result::InvalidHost: prompts().error(QStringLiteral("ERROR: Couldn't send mail")); break;
     case TSmtp::Result::NoTls:
       prompts().error(QStringLiteral("The mail server ") + s->Host +
                       QStringLiteral(" offers no encryption (security setting \"") + MailSecurityText(s->Security) +
@@ -125,22 +123,16 @@ void TMainform::SendMailFrom(TF_MailForm* form) {
       prompts().error(QStringLiteral("The mail server refused the log-in of ") +
                       (s->UserId.isEmpty() ? m.senderAddress : s->UserId) + QStringLiteral(": the mail was not sent."));
       break;
-    default:
-      break;
+    default: break;
   }
   // The caption ends on what became of the mail, not on the last step
   // (a failure after the greeting is followed by "Disconnected").
   switch (s->LastResult) {
     case TSmtp::Result::Sent:
     case TSmtp::Result::Aborted:
-    case TSmtp::Result::Cancelled:
-      break;
-    case TSmtp::Result::ConnectionFailed:
-      form->setWindowTitle(kConnectionFailedCaption);
-      break;
-    default:
-      form->setWindowTitle(kFailureCaption);
-      break;
+    case TSmtp::Result::Cancelled: break;
+    case TSmtp::Result::ConnectionFailed: form->setWindowTitle(kConnectionFailedCaption); break;
+    default: form->setWindowTitle(kFailureCaption); break;
   }
   form->pb_Amazon->hide();
 }

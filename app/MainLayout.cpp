@@ -142,11 +142,36 @@ void TMainform::BuildMenus() {
   Run1 = add(PopupMenu1, "Run1", "Run...", {}, &TMainform::Executefile1Click);
   Install2 = add(PopupMenu1, "Install2", "Install...", {}, &TMainform::Install1Click);
 
-  ArchiveActions = {Closearchive1, Savearchiveas1, Archiveinformation1, AddzipfiletoFavorites1, Copyarchive1,
-                    Delete2, Splitarchive1, MakeSelfExtractedfile1, Add1, Extract1, Delete1, Viewfile1,
-                    SelectAll2, DeselectAll2, Searchfile1, Test1, Executefile1, Install1,
-                    Add2, Extract2, Delete3, View1, Searchfile2, SelectAll1, DeselectAll1,
-                    AddzipfiletoF1, MakeEXEfile1, Test2, Run1, Install2};
+  ArchiveActions = {Closearchive1,
+                    Savearchiveas1,
+                    Archiveinformation1,
+                    AddzipfiletoFavorites1,
+                    Copyarchive1,
+                    Delete2,
+                    Splitarchive1,
+                    MakeSelfExtractedfile1,
+                    Add1,
+                    Extract1,
+                    Delete1,
+                    Viewfile1,
+                    SelectAll2,
+                    DeselectAll2,
+                    Searchfile1,
+                    Test1,
+                    Executefile1,
+                    Install1,
+                    Add2,
+                    Extract2,
+                    Delete3,
+                    View1,
+                    Searchfile2,
+                    SelectAll1,
+                    DeselectAll1,
+                    AddzipfiletoF1,
+                    MakeEXEfile1,
+                    Test2,
+                    Run1,
+                    Install2};
 }
 
 void TMainform::BuildToolbar() {

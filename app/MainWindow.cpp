@@ -25,7 +25,8 @@ using tovrik::prompts;
 
 namespace {
 const QString kNone = QStringLiteral("<none>");
-const QString kZipFilter = QStringLiteral("ZIP Files (*.ZIP)|*.ZIP|Tovrik SFX Files (*.EXE)|*.EXE|RAR Files (*.RAR)|*.RAR");
+const QString kZipFilter = QStringLiteral(
+    "ZIP Files (*.ZIP)|*.ZIP|Tovrik SFX Files (*.EXE)|*.EXE|RAR Files (*.RAR)|*.RAR");
 
 bool hasExtension(const QString& path, const char* ext) {
   return QFileInfo(path).suffix().compare(QLatin1String(ext), Qt::CaseInsensitive) == 0;

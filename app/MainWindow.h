@@ -312,7 +312,7 @@ class TMainform : public QMainWindow {
   bool QuitPending() const { return quitPending_; }
   // Both status panels from the grid: the totals and the selection.
   void ShowPanelTotals();
-  int CancelButTag = 0;           // non-zero while a self-extracting copy runs
+  int CancelButTag = 0;  // non-zero while a self-extracting copy runs
 
   // --- members chosen in the file list
   // Data rows that show a member, and the rows the selection spans.
@@ -371,6 +371,7 @@ class TMainform : public QMainWindow {
   void AddFoundFiles(const QStringList& paths);
   // The maker's web page: a build setting, else the help page itself.
   QString HomepageAddress() const;
+
  protected:
   void showEvent(QShowEvent* e) override;
   void closeEvent(QCloseEvent* e) override;

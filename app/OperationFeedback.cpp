@@ -46,11 +46,8 @@ void TMainform::ZipEngine1Progress(TZipEngine*, ProgressType ProgrType, const QS
       ProgressBar1->setValue(static_cast<int>(std::min<int64_t>(position, ProgressBar1->maximum())));
       break;
     }
-    case ProgBatchEnd:
-      ResetProgressBar();
-      break;
-    default:
-      break;  // file count and byte total are not shown
+    case ProgBatchEnd: ResetProgressBar(); break;
+    default: break;  // file count and byte total are not shown
   }
   QCoreApplication::processEvents();
 }
@@ -58,8 +55,8 @@ void TMainform::ZipEngine1Progress(TZipEngine*, ProgressType ProgrType, const QS
 void TMainform::ZipEngine1Message(TZipEngine*, int ErrCode, const QString& Message) {
   // After the user chose to quit, the report of the cancel is not news.
   if (ErrCode > 0 && !quitPending_)
-    tovrik::prompts().message(tovrik::PromptKind::Warning, QString(), QStringLiteral("Error message from DLL: ") + Message,
-                              tovrik::BtnOk);
+    tovrik::prompts().message(tovrik::PromptKind::Warning, QString(),
+                              QStringLiteral("Error message from DLL: ") + Message, tovrik::BtnOk);
 }
 
 void TMainform::CancelButClick() {

@@ -98,7 +98,8 @@ void TMainform::RarListArchive() {
     if (!def || !def->visible) continue;
     const auto kind = ColumnKindOf(def->caption);
     const int column = def->order - 1;
-    if (kind && column >= 0 && column < StringGrid1->ColCount()) rarColumns_.emplace_back(static_cast<int>(*kind), column);
+    if (kind && column >= 0 && column < StringGrid1->ColCount())
+      rarColumns_.emplace_back(static_cast<int>(*kind), column);
   }
   rarFormats_ = ListCellFormats();
   rarRows_ = GridRows(StringGrid1->ColCount());

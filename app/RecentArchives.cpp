@@ -117,8 +117,9 @@ void TMainform::SaveFavorites() {
   for (const QString& line : Favorites) out += line.toUtf8() + "\r\n";
   QString error;
   if (AtomicFile::replaceContent(favoritesFile(), out, &error)) return;
-  prompts().message(PromptKind::Error, QString(), QStringLiteral("Couldn't write ") + favoritesFile() + QStringLiteral(": ") +
-                                                      error.section(QStringLiteral(": "), -1),
+  prompts().message(PromptKind::Error, QString(),
+                    QStringLiteral("Couldn't write ") + favoritesFile() + QStringLiteral(": ") +
+                        error.section(QStringLiteral(": "), -1),
                     BtnOk);
 }
 

@@ -38,7 +38,8 @@ QString iconProblem(int result, const QByteArray& icon) {
 void TMainform::MakeSelfExtractedfile1Click() {
   if (RefuseInRarMode()) return;
   if (ZipEngine1->EntryCount() == 0) {
-    prompts().message(PromptKind::Plain, QString(), QStringLiteral("The Archive must contain atleast one file!"), BtnOk);
+    prompts().message(PromptKind::Plain, QString(), QStringLiteral("The Archive must contain atleast one file!"),
+                      BtnOk);
     return;
   }
   const bool toExe = !isExe(ZipEngine1->ZipFileName());
@@ -63,7 +64,8 @@ void TMainform::MakeSelfExtractedfile1Click() {
   const int result = toExe ? ZipEngine1->ZipToSFX() : ZipEngine1->SFXToZip();
   EndOperation();
   if (result != 0) {
-    QString text = toExe ? QStringLiteral("Error while creating .EXE file") : QStringLiteral("Error while creating .ZIP file");
+    QString text = toExe ? QStringLiteral("Error while creating .EXE file")
+                         : QStringLiteral("Error while creating .ZIP file");
     if (toExe) text += iconProblem(result, ZipEngine1->SFXIcon);
     prompts().message(PromptKind::Plain, QString(), text, BtnOk);
     return;

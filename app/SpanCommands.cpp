@@ -17,9 +17,7 @@ using tovrik::prompts;
 
 namespace {
 
-bool isFixedOrNetwork(tovrik::DriveType t) {
-  return t == tovrik::DriveType::Fixed || t == tovrik::DriveType::Remote;
-}
+bool isFixedOrNetwork(tovrik::DriveType t) { return t == tovrik::DriveType::Fixed || t == tovrik::DriveType::Remote; }
 
 int64_t settingBytes(const QLineEdit* edit, int64_t fallback) {
   bool ok = false;

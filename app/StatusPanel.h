@@ -31,8 +31,7 @@ class StatusPanel : public QLabel {
     QRect r = contentsRect();
     r.setLeft(r.left() + std::max(indent(), 0));
     r.setWidth(textRoom());
-    style()->drawItemText(&p, r, static_cast<int>(alignment()), palette(), isEnabled(), shownText(),
-                          foregroundRole());
+    style()->drawItemText(&p, r, static_cast<int>(alignment()), palette(), isEnabled(), shownText(), foregroundRole());
   }
 
  private:

@@ -11,14 +11,14 @@ struct Picture {
 };
 
 constexpr Picture kPictures[] = {
-    {"actions", "document-new"},           // 0 New
-    {"actions", "system-run"},             // 1 Run
-    {"actions", "document-print-preview"}, // 2 View
-    {"actions", "list-add"},               // 3 Add
-    {"places", "folder-download"},         // 4 Extract
-    {"actions", "edit-delete"},            // 5 Delete
-    {"actions", "application-exit"},       // 6 Quit
-    {"actions", "document-open"},          // 7 Open
+    {"actions", "document-new"},            // 0 New
+    {"actions", "system-run"},              // 1 Run
+    {"actions", "document-print-preview"},  // 2 View
+    {"actions", "list-add"},                // 3 Add
+    {"places", "folder-download"},          // 4 Extract
+    {"actions", "edit-delete"},             // 5 Delete
+    {"actions", "application-exit"},        // 6 Quit
+    {"actions", "document-open"},           // 7 Open
 };
 
 const QColor kRestColor(0x3d, 0x44, 0x4b);

@@ -194,8 +194,7 @@ void reportLostPutBack(const QString& base, const QString& edited) {
   const QString kept = keepEditedCopy(base, edited);
   if (kept.isEmpty())
     prompts().error(QStringLiteral("The edited file could not be put back into the archive, nor kept: ") + edited);
-  else
-    prompts().error(QStringLiteral("The edited file could not be put back into the archive; it is kept as ") + kept);
+  else prompts().error(QStringLiteral("The edited file could not be put back into the archive; it is kept as ") + kept);
 }
 
 void viewAsText(TMainform& m) {
@@ -238,8 +237,7 @@ void viewAsText(TMainform& m) {
   } else {
     const QString editor = m.F_Settings->ed_Editor->text();
     const FileState before = stateOf(member);
-    const tovrik::ProgramRun run =
-        tovrik::runProgram(editor, {extracted}, QFileInfo(extracted).absolutePath(), true);
+    const tovrik::ProgramRun run = tovrik::runProgram(editor, {extracted}, QFileInfo(extracted).absolutePath(), true);
     if (!run.started) {
       prompts().error(NotStartedText(editor));
       m.ViewerState = 0;
@@ -256,8 +254,7 @@ void viewAsText(TMainform& m) {
       changed = after.path();
     }
   }
-  if (m.ViewerState == 2 && !changed.isEmpty() &&
-      !putBack(m, folder->filePath(QStringLiteral("p")), stored, changed))
+  if (m.ViewerState == 2 && !changed.isEmpty() && !putBack(m, folder->filePath(QStringLiteral("p")), stored, changed))
     reportLostPutBack(base, changed);
   if (keepFolder) folder->keepUntilExit();
 }
@@ -359,9 +356,7 @@ void TMainform::Executefile1Click() {
       if ((member.mode() & S_IXUSR) == 0) ::fchmod(member.fd(), (member.mode() & 07777) | S_IXUSR);
       run = tovrik::runProgram(path, {}, workDir, true);
       break;
-    case tovrik::RunAs::ShellScript:
-      run = tovrik::runProgram(QStringLiteral("/bin/sh"), {path}, workDir, true);
-      break;
+    case tovrik::RunAs::ShellScript: run = tovrik::runProgram(QStringLiteral("/bin/sh"), {path}, workDir, true); break;
     case tovrik::RunAs::Document:
       tovrik::shellOpenTarget(path);
       // The desktop's application opens the document after we return.
@@ -376,8 +371,7 @@ void TMainform::Install1Click() {
   InstallList.clear();
   {
     BusyCursorGuard busy;
-    const QString names =
-        F_Settings ? F_Settings->ed_Install->text() : QStringLiteral("install.exe;setup.exe");
+    const QString names = F_Settings ? F_Settings->ed_Install->text() : QStringLiteral("install.exe;setup.exe");
     const auto& entries = ZipEngine1->DirEntries();
     for (const QString& entry : settingEntries(names)) {
       for (int row = 1; row < StringGrid1->RowCount(); ++row) {
@@ -396,8 +390,7 @@ void TMainform::Install1Click() {
     InstallProgram = InstallList.first();
   } else {
     InstallProgram.clear();
-    TF_FileToInstall chooser(this, InstallList,
-                             F_Settings ? F_Settings->pa_HeaderColor->color() : QColor(),
+    TF_FileToInstall chooser(this, InstallList, F_Settings ? F_Settings->pa_HeaderColor->color() : QColor(),
                              F_Settings ? F_Settings->pa_WindowColor->color() : QColor());
     ShowModal(&chooser);
     InstallProgram = chooser.Chosen;

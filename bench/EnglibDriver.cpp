@@ -15,7 +15,7 @@
 
 namespace {
 
-int32_t ENGINE_CALL report(EngineCallbackInfo *info) {
+int32_t ENGINE_CALL report(EngineCallbackInfo* info) {
   if (info->ActionCode == ENGINE_ACT_MESSAGE) std::fprintf(stderr, "%s\n", info->Text);
   if (info->ActionCode == ENGINE_ACT_SKIPPED) std::fprintf(stderr, "skipped (%d): %s\n", info->Size, info->Text);
   return 0;
@@ -26,12 +26,12 @@ int usage() {
   return 2;
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (argc < 3) return usage();
   std::string op = argv[1];
-  const char *archive = argv[2];
+  const char* archive = argv[2];
   int level = 6;
   bool recurse = false, junk = false, overwrite = false, dirEntries = false;
   std::string password;

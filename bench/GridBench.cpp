@@ -85,8 +85,8 @@ int main(int argc, char** argv) {
 
   const std::vector<ZipDirEntry> entries = archive.isEmpty() ? makeDirectory(count) : std::vector<ZipDirEntry>();
   TMainform form;
-  form.ColumnDefs = {"1=Filename;True;80", "2=Packed;True;84", "3=Size;True;84",
-                     "4=Modified;True;100", "5=Path;True;100", "6=Ratio;True;30"};
+  form.ColumnDefs = {"1=Filename;True;80",  "2=Packed;True;84", "3=Size;True;84",
+                     "4=Modified;True;100", "5=Path;True;100",  "6=Ratio;True;30"};
   form.ApplyColumnLayout();
   form.FormShow();
   form.show();

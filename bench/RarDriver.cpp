@@ -44,10 +44,8 @@ int main(int argc, char** argv) {
     unsigned long long packed = (unsigned long long)hd.PackSizeHigh << 32 | hd.PackSize;
     int op = cmd == 'x' ? RAR_EXTRACT : cmd == 't' ? RAR_TEST : RAR_SKIP;
     int r = RARProcessFile(h, op, dest, nullptr);
-    if (cmd == 'l')
-      std::printf("%12llu %12llu %08x %02x %s\n", size, packed, hd.FileCRC, hd.Flags, hd.FileName);
-    else if (r)
-      std::printf("%s: error %d\n", hd.FileName, r);
+    if (cmd == 'l') std::printf("%12llu %12llu %08x %02x %s\n", size, packed, hd.FileCRC, hd.Flags, hd.FileName);
+    else if (r) std::printf("%s: error %d\n", hd.FileName, r);
     if (r) ++failures;
   }
   RARCloseArchive(h);

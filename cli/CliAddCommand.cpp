@@ -32,8 +32,9 @@ int addCommand(const QStringList& args) {
   }
   const auto parsed = parseArgs(rest, QStringLiteral("rjufme0123456789"), QStringLiteral("px"));
   if (!parsed || parsed->operands.isEmpty() || badAes || (ae1 && !aes)) {
-    printError(QStringLiteral("usage: tovrik-cli a ARCHIVE [-r] [-j] [-0..-9] [-u] [-f] [-m] "
-                              "[-e [--aes[=128|192|256]] [--ae1] -p PASSWORD] [-x PATTERN]... FILES..."));
+    printError(
+        QStringLiteral("usage: tovrik-cli a ARCHIVE [-r] [-j] [-0..-9] [-u] [-f] [-m] "
+                       "[-e [--aes[=128|192|256]] [--ae1] -p PASSWORD] [-x PATTERN]... FILES..."));
     return ExitError;
   }
   const ParsedArgs& a = *parsed;

@@ -17,9 +17,9 @@ namespace cli {
 
 struct ParsedArgs {
   QString archive;
-  QStringList operands;                  // after the archive name
-  std::set<QChar> flags;                 // boolean letters seen
-  std::map<QChar, QStringList> values;   // every value of each valued option
+  QStringList operands;                 // after the archive name
+  std::set<QChar> flags;                // boolean letters seen
+  std::map<QChar, QStringList> values;  // every value of each valued option
   bool has(char c) const { return flags.count(QChar::fromLatin1(c)) != 0; }
   QStringList all(char c) const;
   QString last(char c) const;

@@ -100,10 +100,8 @@ void printTsv(const std::vector<ZipDirEntry>& entries) {
   std::string name;
   DosTimeWriter times;
   for (const ZipDirEntry& e : entries) {
-    if (plainName(e.Name, name))
-      out.append(name.data(), name.size());
-    else
-      out << tsvField(e.Name);
+    if (plainName(e.Name, name)) out.append(name.data(), name.size());
+    else out << tsvField(e.Name);
     char* p = line;
     *p++ = '\t';
     p = putUnsigned(p, e.UnpackedSize);
@@ -161,10 +159,8 @@ void printTable(const TZipEngine& engine) {
     *p++ = e.IsEncrypted ? '*' : ' ';
     *p++ = ' ';
     out.append(line, size_t(p - line));
-    if (plainName(e.Name, name))
-      out.append(name.data(), name.size());
-    else
-      out << tsvField(e.Name);
+    if (plainName(e.Name, name)) out.append(name.data(), name.size());
+    else out << tsvField(e.Name);
     out << '\n';
   }
   out << "---------- ---------- -----                                  ----\n";
@@ -207,10 +203,8 @@ int listCommand(const QStringList& args) {
   engine.setZipFileName(info.absoluteFilePath());
   if (engine.ZipFileName().isEmpty()) return ExitError;
 
-  if (tsv)
-    printTsv(engine.DirEntries());
-  else
-    printTable(engine);
+  if (tsv) printTsv(engine.DirEntries());
+  else printTable(engine);
   return ExitOk;
 }
 

@@ -16,20 +16,32 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"l", "l [--tsv] [-p [PASSWORD] | --password-fd N] [-O CP] ARCHIVE\n"
-          "                        list the members of a ZIP or RAR archive", cli::listCommand},
-    {"a", "a ARCHIVE [-r] [-j] [-0..-9] [-u] [-f] [-m] [-e [--aes[=128|192|256]] [--ae1] [-p [PASSWORD] | --password-fd N]] [-x PATTERN]... FILES...\n"
-          "                        add files (update, freshen, move, encrypt)", cli::addCommand},
-    {"x", "x ARCHIVE [-d DIR] [-o] [-j] [-p [PASSWORD] | --password-fd N] [-O CP] [SPECS...]\n"
-          "                        extract members (all when no SPECS)", cli::extractCommand},
-    {"t", "t ARCHIVE [-p [PASSWORD] | --password-fd N]\n"
-          "                        test every member", cli::testCommand},
+    {"l",
+     "l [--tsv] [-p [PASSWORD] | --password-fd N] [-O CP] ARCHIVE\n"
+     "                        list the members of a ZIP or RAR archive",
+     cli::listCommand},
+    {"a",
+     "a ARCHIVE [-r] [-j] [-0..-9] [-u] [-f] [-m] [-e [--aes[=128|192|256]] [--ae1] [-p [PASSWORD] | --password-fd N]] [-x PATTERN]... FILES...\n"
+     "                        add files (update, freshen, move, encrypt)",
+     cli::addCommand},
+    {"x",
+     "x ARCHIVE [-d DIR] [-o] [-j] [-p [PASSWORD] | --password-fd N] [-O CP] [SPECS...]\n"
+     "                        extract members (all when no SPECS)",
+     cli::extractCommand},
+    {"t",
+     "t ARCHIVE [-p [PASSWORD] | --password-fd N]\n"
+     "                        test every member",
+     cli::testCommand},
     {"d", "d ARCHIVE SPECS...     delete members", cli::deleteCommand},
-    {"sfx", "sfx ARCHIVE.zip [--caption T] [--dir D] [--command C] [--message M] [--overwrite ask|always|never]\n"
-            "                        make a self-extracting ARCHIVE.exe", cli::sfxCommand},
+    {"sfx",
+     "sfx ARCHIVE.zip [--caption T] [--dir D] [--command C] [--message M] [--overwrite ask|always|never]\n"
+     "                        make a self-extracting ARCHIVE.exe",
+     cli::sfxCommand},
     {"unsfx", "unsfx ARCHIVE.exe      turn a self-extracting archive back into ARCHIVE.zip", cli::unsfxCommand},
-    {"span", "span ARCHIVE TARGET --size BYTES [--keep-free BYTES] [-o]\n"
-             "                        write ARCHIVE as volumes TARGET001.zip, TARGET002.zip, ...", cli::spanCommand},
+    {"span",
+     "span ARCHIVE TARGET --size BYTES [--keep-free BYTES] [-o]\n"
+     "                        write ARCHIVE as volumes TARGET001.zip, TARGET002.zip, ...",
+     cli::spanCommand},
     {"join", "join LASTVOLUME OUT   join a multi-volume set, named by its last volume, into OUT", cli::joinCommand},
 };
 

@@ -84,10 +84,8 @@ QString tsvField(const QString& s) {
       case '\n': out += QLatin1String("\\n"); break;
       case '\r': out += QLatin1String("\\r"); break;
       default:
-        if (control(c.unicode()))
-          out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
-        else
-          out += c;
+        if (control(c.unicode())) out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else out += c;
     }
   }
   return out;
@@ -111,8 +109,8 @@ size_t dosTimeText(uint32_t dosDateTime, char* buf) {
     std::memcpy(buf, "Unknown", 8);
     return 7;
   }
-  const int n = std::snprintf(buf, 32, "%04d-%02d-%02d %02d:%02d:%02d", p->year, p->month, p->day,
-                              p->hour, p->minute, p->second);
+  const int n = std::snprintf(buf, 32, "%04d-%02d-%02d %02d:%02d:%02d", p->year, p->month, p->day, p->hour, p->minute,
+                              p->second);
   return n > 0 ? size_t(n) : 0;
 }
 

@@ -33,8 +33,8 @@ std::optional<int64_t> byteCount(const QString& text) {
 }  // namespace
 
 int spanCommand(const QStringList& args) {
-  const QString usageText =
-      QStringLiteral("usage: tovrik-cli span ARCHIVE TARGET --size BYTES [--keep-free BYTES] [-o]");
+  const QString usageText = QStringLiteral(
+      "usage: tovrik-cli span ARCHIVE TARGET --size BYTES [--keep-free BYTES] [-o]");
   QStringList names;
   int64_t size = 0, keepFree = 0;
   bool overwrite = false;

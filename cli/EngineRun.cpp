@@ -18,10 +18,8 @@ bool endsOperation(int code) {
     case ENGINE_ERR_MEMORY:
     case ENGINE_ERR_WRITE:
     case ENGINE_ERR_CANCEL:
-    case ENGINE_ERR_TOO_BIG:
-      return true;
-    default:
-      return false;
+    case ENGINE_ERR_TOO_BIG: return true;
+    default: return false;
   }
 }
 

@@ -24,9 +24,8 @@ class EngineRun {
   bool componentError_ = false;  // the component reported one of its errors
   bool fatalLibraryError_ = false;
   int memberProblems_ = 0;
-  int formatErrors_ = 0;   // ENGINE_ERR_FORMAT messages
-  int damagedSkips_ = 0;   // members skipped as damaged
-
+  int formatErrors_ = 0;  // ENGINE_ERR_FORMAT messages
+  int damagedSkips_ = 0;  // members skipped as damaged
 };
 
 }  // namespace cli

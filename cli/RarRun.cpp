@@ -26,7 +26,9 @@ const char* methodLetter(unsigned method) { return method == 0x30 ? "S" : "R"; }
 QString rightAligned(uint64_t v, int width) { return QStringLiteral("%1").arg(v, width); }
 
 QString ratioText(uint64_t packed, uint64_t size) {
-  const uint64_t r = (packed == 0 || size == 0) ? 0 : static_cast<uint64_t>(static_cast<unsigned __int128>(packed) * 100 / size);
+  const uint64_t r = (packed == 0 || size == 0)
+                         ? 0
+                         : static_cast<uint64_t>(static_cast<unsigned __int128>(packed) * 100 / size);
   return QStringLiteral("%1%").arg(r, 4);
 }
 
@@ -74,7 +76,7 @@ class RarRun {
 
  private:
   TRAR rar_{rarlib::appFolder()};
-  QString failed_;  // the member that just failed
+  QString failed_;         // the member that just failed
   QSet<QString> missing_;  // volumes reported missing
   bool started_ = false, fatal_ = false;
   int problems_ = 0, done_ = 0;
@@ -169,8 +171,8 @@ int rarList(const QString& archive, bool tsv, const QString& password) {
       out.append(line, size_t(n));
     } else {
       out << rightAligned(s, 10) << ' ' << rightAligned(p, 10) << ' ' << ratioText(p, s) << ' '
-          << dosDateTimeIsoText(h.FileTime).leftJustified(19) << ' ' << hex8(h.FileCRC) << ' '
-          << methodLetter(h.Method) << ' ' << (encrypted ? "*" : " ") << ' ' << tsvField(RarEntryName(h)) << '\n';
+          << dosDateTimeIsoText(h.FileTime).leftJustified(19) << ' ' << hex8(h.FileCRC) << ' ' << methodLetter(h.Method)
+          << ' ' << (encrypted ? "*" : " ") << ' ' << tsvField(RarEntryName(h)) << '\n';
     }
   };
   run.rar().List();

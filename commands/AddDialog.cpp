@@ -121,7 +121,8 @@ TAddForm::TAddForm(QWidget* parent) : QDialog(parent) {
   SortBut = barButton("SortBut", QStringLiteral("Sort selected files"), QStringLiteral("Sort files"), Panel5);
   bu_addDir = barButton("bu_addDir", QStringLiteral("Add directory"), QStringLiteral("Add selected directory"), Panel5);
   bu_AddFiles = barButton("bu_AddFiles", QStringLiteral("Add file(s)"), QStringLiteral("Add selected file(s)"), Panel5);
-  bu_Delete = barButton("bu_Delete", QStringLiteral("Remove file(s)"), QStringLiteral("Remove selected file(s)"), Panel5);
+  bu_Delete = barButton("bu_Delete", QStringLiteral("Remove file(s)"), QStringLiteral("Remove selected file(s)"),
+                        Panel5);
   auto* bar = new QHBoxLayout(Panel5);
   bar->setContentsMargins(4, 2, 4, 2);
   for (QPushButton* b : {SortBut, bu_addDir, bu_AddFiles, bu_Delete}) bar->addWidget(b);

@@ -13,8 +13,9 @@ TF_Info::TF_Info(QWidget* parent, const QString& archive, const QString& uncompr
   setObjectName("F_Info");
   setWindowTitle(QStringLiteral(" "));
   setAutoFillBackground(true);
-  setStyleSheet(QStringLiteral("TF_Info { background: black; } QLabel { color: white; font-family: Arial; "
-                               "font-size: 13px; }"));
+  setStyleSheet(
+      QStringLiteral("TF_Info { background: black; } QLabel { color: white; font-family: Arial; "
+                     "font-size: 13px; }"));
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 8);
   auto* title = new QLabel(QStringLiteral("Archive information"), this);

@@ -53,10 +53,9 @@ TMakeSFX::TMakeSFX(TZipEngine& engine, bool& confirmed, QWidget* parent)
   auto* page1 = new QWidget;
   page1->setObjectName("TabSheet1");
   auto* p1 = new QVBoxLayout(page1);
-  DfltOverWriteGrp = new RadioGroup(QStringLiteral("Default Overwrite Action"),
-                                    {QStringLiteral("Ask User"), QStringLiteral("Always Overwrite"),
-                                     QStringLiteral("Skip extraction")},
-                                    page1);
+  DfltOverWriteGrp = new RadioGroup(
+      QStringLiteral("Default Overwrite Action"),
+      {QStringLiteral("Ask User"), QStringLiteral("Always Overwrite"), QStringLiteral("Skip extraction")}, page1);
   DfltOverWriteGrp->setObjectName("DfltOverWriteGrp");
   DfltOverWriteGrp->setToolTip(QStringLiteral("What the self-extractor does with a file that already exists"));
   p1->addWidget(DfltOverWriteGrp);

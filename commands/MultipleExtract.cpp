@@ -230,10 +230,8 @@ void TF_MFE::BitBtn1Click() {
     } else {
       prompts().message(PromptKind::Error, QString(), QStringLiteral("Not a valid ZIP & RAR file"), BtnOk);
     }
-    if (ok)
-      ++count;
-    else
-      failed << archive;
+    if (ok) ++count;
+    else failed << archive;
   }
   ProgressBar1->hide();
   la_Archive->clear();
@@ -320,8 +318,7 @@ void TF_MFE::ZipEngine1Progress(TZipEngine*, ProgressType type, const QString&, 
       ProgressBar1->setValue(1);
       progressBytes_ = 0;
       break;
-    default:
-      break;
+    default: break;
   }
   QCoreApplication::processEvents();
 }

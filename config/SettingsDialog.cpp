@@ -150,8 +150,8 @@ void TF_Settings::SetDefaultColumns() {
     const char* width;
   };
   static const Default defaults[] = {
-      {"Filename", true, "1", "80"}, {"Packed", true, "2", "84"},  {"Size", true, "3", "84"},
-      {"Modified", true, "4", "100"}, {"Path", true, "5", "100"}, {"Ratio", false, "6", "30"},
+      {"Filename", true, "1", "80"},  {"Packed", true, "2", "84"}, {"Size", true, "3", "84"},
+      {"Modified", true, "4", "100"}, {"Path", true, "5", "100"},  {"Ratio", false, "6", "30"},
   };
   for (const Default& d : defaults) {
     const QString kind = QLatin1String(d.kind);

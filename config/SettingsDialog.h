@@ -126,8 +126,8 @@ class TF_Settings : public QDialog {
   QCheckBox *DirNameCB, *RecurseCB, *CB_ForceDos, *CB_Timestamp;
   QSlider* tb_complevel;
   QLineEdit *ed_Server, *ed_Port, *ed_Name, *ed_EMail;
-  QLineEdit* ed_SmtpUser;          // log-in name; empty: the email address
-  QComboBox* co_SmtpSecurity;      // auto, starttls, tls, none
+  QLineEdit* ed_SmtpUser;      // log-in name; empty: the email address
+  QComboBox* co_SmtpSecurity;  // auto, starttls, tls, none
 
   // --- "Multi.disk.vol"
   QLineEdit *FreeDisk1Edit, *MaxVolSizeEdit, *MinFreeVolEdit;

@@ -48,28 +48,23 @@ void loadKey(TF_Settings& s, const tovrik::ProfileFile& f, const SettingKey& k) 
   switch (k.type) {
     case KeyType::Boolean: {
       const bool on = ReadBool(f, k.section, k.key, k.def == QLatin1String("1"));
-      if (auto* rb = qobject_cast<QRadioButton*>(control))
-        setRadio(rb, on);
-      else if (auto* b = qobject_cast<QAbstractButton*>(control))
-        b->setChecked(on);
+      if (auto* rb = qobject_cast<QRadioButton*>(control)) setRadio(rb, on);
+      else if (auto* b = qobject_cast<QAbstractButton*>(control)) b->setChecked(on);
       break;
     }
     case KeyType::Text: {
       const QString text = f.readString(k.section, k.key, k.def);
       if (auto* edit = qobject_cast<QLineEdit*>(control))
         edit->setText(IsAcceptableNumberText(edit, text) ? (edit->validator() ? text.trimmed() : text) : k.def);
-      else if (auto* box = qobject_cast<QComboBox*>(control); box && box->isEditable())
-        box->setEditText(text);
+      else if (auto* box = qobject_cast<QComboBox*>(control); box && box->isEditable()) box->setEditText(text);
       else if (box)  // a fixed choice: an unknown value reads as the first
         box->setCurrentIndex(std::max(0, box->findText(text.trimmed().toLower())));
       break;
     }
     case KeyType::Integer: {
       const int v = ReadInteger(f, k.section, k.key, k.def.toInt());
-      if (auto* panel = qobject_cast<TColorPanel*>(control))
-        panel->setValue(v);
-      else if (auto* slider = qobject_cast<QSlider*>(control))
-        slider->setValue(v);
+      if (auto* panel = qobject_cast<TColorPanel*>(control)) panel->setValue(v);
+      else if (auto* slider = qobject_cast<QSlider*>(control)) slider->setValue(v);
       break;
     }
   }
@@ -102,9 +97,9 @@ void applyColumnEntry(TF_Settings& s, QString entry) {
 void writeColumns(const TF_Settings& s, tovrik::ProfileFile& f) {
   for (const QString& kind : TF_Settings::ColumnKinds()) {
     const QCheckBox* shown = s.ColumnCheck(kind);
-    f.writeString(kUser, s.ColumnOrder(kind)->text(),
-                  shown->text() + ';' + (shown->isChecked() ? "True" : "False") + ';' +
-                      NumberFieldText(s.ColumnWidth(kind)));
+    f.writeString(
+        kUser, s.ColumnOrder(kind)->text(),
+        shown->text() + ';' + (shown->isChecked() ? "True" : "False") + ';' + NumberFieldText(s.ColumnWidth(kind)));
   }
 }
 

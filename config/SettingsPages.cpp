@@ -232,7 +232,8 @@ QWidget* TF_Settings::BuildFoldersPage() {
   bu_Temp = browseButton(page, "bu_Temp");
 
   auto* layout = new QVBoxLayout(page);
-  layout->addWidget(folderGroup(page, QStringLiteral("Startup folder"), rb_WinDef, rb_OtherWin, ed_StartUp, bu_Startup));
+  layout->addWidget(
+      folderGroup(page, QStringLiteral("Startup folder"), rb_WinDef, rb_OtherWin, ed_StartUp, bu_Startup));
   layout->addWidget(folderGroup(page, QStringLiteral("Extract folder"), rb_Extr, rb_OtherExtr, ed_Extract, bu_Extract));
   layout->addWidget(folderGroup(page, QStringLiteral("Add folder"), rb_Last, rb_OtherLast, ed_Add, bu_Add));
   layout->addWidget(folderGroup(page, QStringLiteral("Temporary folder"), nullptr, nullptr, ed_Temp, bu_Temp));
@@ -292,8 +293,8 @@ QWidget* TF_Settings::BuildLocationsPage() {
 
   auto* graphic = new QGroupBox(QStringLiteral("Graphic viewer"), page);
   rb_ExtGraphic = named(new QRadioButton(QStringLiteral("External"), graphic), "rb_ExtGraphic");
-  rb_BuiltGraphic =
-      named(new QRadioButton(QStringLiteral("Internal (GIF, GIF Anim, JPG, BMP)"), graphic), "rb_BuiltGraphic");
+  rb_BuiltGraphic = named(new QRadioButton(QStringLiteral("Internal (GIF, GIF Anim, JPG, BMP)"), graphic),
+                          "rb_BuiltGraphic");
   ed_Graphic = named(new QLineEdit(graphic), "ed_Graphic");
   bu_Graphic = browseButton(graphic, "bu_Graphic");
   ed_Formats = named(new QLineEdit(graphic), "ed_Formats");
@@ -338,8 +339,9 @@ QWidget* TF_Settings::BuildZipEmailPage() {
   RecurseCB->setToolTip(
       QStringLiteral("Subdirectories below EACH given filespecification will be included in the filespecification"));
   CB_ForceDos = named(new QCheckBox(QStringLiteral("Force MS-DOS"), zip), "CB_ForceDos");
-  CB_ForceDos->setToolTip(QStringLiteral("Force all filenames that go into the ZIP file to meet the DOS 8x3 "
-                                         "restriction. If not checked, long filenames are supported"));
+  CB_ForceDos->setToolTip(
+      QStringLiteral("Force all filenames that go into the ZIP file to meet the DOS 8x3 "
+                     "restriction. If not checked, long filenames are supported"));
   CB_Timestamp = named(new QCheckBox(QStringLiteral("Use Timestamp"), zip), "CB_Timestamp");
   CB_Timestamp->setToolTip(QStringLiteral("Set ZIP timestamp to that of the newest file in the archive"));
   tb_complevel = named(new QSlider(Qt::Horizontal, zip), "tb_complevel");
@@ -383,11 +385,12 @@ QWidget* TF_Settings::BuildZipEmailPage() {
   ed_SmtpUser->setToolTip(QStringLiteral("User name for the mail server's log-in; empty: the email address"));
   ed_SmtpUser->setPlaceholderText(QStringLiteral("(your email address)"));
   co_SmtpSecurity = named(new QComboBox(mail), "co_SmtpSecurity");
-  co_SmtpSecurity->addItems({QStringLiteral("auto"), QStringLiteral("starttls"), QStringLiteral("tls"),
-                             QStringLiteral("none")});
-  co_SmtpSecurity->setToolTip(QStringLiteral("auto: TLS on port 465, else STARTTLS when offered (asks before "
-                                             "sending in the clear); starttls or tls: encrypted or not at all; "
-                                             "none: never encrypted"));
+  co_SmtpSecurity->addItems(
+      {QStringLiteral("auto"), QStringLiteral("starttls"), QStringLiteral("tls"), QStringLiteral("none")});
+  co_SmtpSecurity->setToolTip(
+      QStringLiteral("auto: TLS on port 465, else STARTTLS when offered (asks before "
+                     "sending in the clear); starttls or tls: encrypted or not at all; "
+                     "none: never encrypted"));
   mailLayout->addRow(QStringLiteral("Login name:"), ed_SmtpUser);
   mailLayout->addRow(QStringLiteral("Security:"), co_SmtpSecurity);
 
@@ -412,11 +415,13 @@ QWidget* TF_Settings::BuildMultiDiskPage() {
   MakeNumberField(MaxVolSizeEdit, 0, kMaxByteCount, 0);
   MakeNumberField(MinFreeVolEdit, 0, kMaxByteCount, 65536);
   FormatCB = named(new QCheckBox(QStringLiteral("&Format each disk first"), group), "FormatCB");
-  FormatCB->setToolTip(QStringLiteral("Format each disk before writing the zipfile\n"
-                                      "You will get the choice: Fast, Full format or not at all\n"
-                                      "On Windows NT it's possible that this will not work"));
-  CheckBox1 = named(new QCheckBox(QStringLiteral("Automatically use disk spanning when writing to removable media"), group),
-                    "CheckBox1");
+  FormatCB->setToolTip(
+      QStringLiteral("Format each disk before writing the zipfile\n"
+                     "You will get the choice: Fast, Full format or not at all\n"
+                     "On Windows NT it's possible that this will not work"));
+  CheckBox1 = named(
+      new QCheckBox(QStringLiteral("Automatically use disk spanning when writing to removable media"), group),
+      "CheckBox1");
 
   auto* sizes = new QGridLayout;
   int row = 0;

@@ -8,15 +8,15 @@ namespace {
 QColor systemColor(int index) {
   const QPalette pal = QGuiApplication::palette();
   switch (index) {
-    case 5: return pal.color(QPalette::Base);             // window background
-    case 8: return pal.color(QPalette::Text);             // window text
+    case 5: return pal.color(QPalette::Base);  // window background
+    case 8: return pal.color(QPalette::Text);  // window text
     case 13: return pal.color(QPalette::Highlight);
     case 14: return pal.color(QPalette::HighlightedText);
-    case 15: return pal.color(QPalette::Button);          // button face
-    case 16: return pal.color(QPalette::Dark);            // button shadow
+    case 15: return pal.color(QPalette::Button);  // button face
+    case 16: return pal.color(QPalette::Dark);    // button shadow
     case 18: return pal.color(QPalette::ButtonText);
-    case 20: return pal.color(QPalette::Light);           // button highlight
-    case 21: return pal.color(QPalette::Shadow);          // dark shadow
+    case 20: return pal.color(QPalette::Light);   // button highlight
+    case 21: return pal.color(QPalette::Shadow);  // dark shadow
     default: return pal.color(QPalette::Window);
   }
 }

@@ -49,9 +49,7 @@ TF_Format::TF_Format(QWidget* parent, const QString& root, const QString& label,
   timer_ = new QTimer(this);
   timer_->setInterval(50);
   connect(timer_, &QTimer::timeout, this, &TF_Format::Poll);
-  Work = [](const QString& r, const QString& l, QString* error) {
-    return tovrik::drives().formatVolume(r, l, error);
-  };
+  Work = [](const QString& r, const QString& l, QString* error) { return tovrik::drives().formatVolume(r, l, error); };
 }
 
 TF_Format::~TF_Format() {

@@ -20,12 +20,12 @@ struct Names {
 };
 
 const Names& names(Kind kind) {
-  static const Names zip{"libzipeng.so", ENGINE_ZIP_EXEC_NAME, ENGINE_ZIP_VERSION_NAME,
+  static const Names zip{"libzipeng.so",       ENGINE_ZIP_EXEC_NAME,   ENGINE_ZIP_VERSION_NAME,
                          zipmsg::ZipLibLoaded, zipmsg::ZipExecMissing, zipmsg::ZipVersionMissing,
                          zipmsg::ZipLibMissing};
-  static const Names unzip{"libunzeng.so", ENGINE_UNZIP_EXEC_NAME, ENGINE_UNZIP_VERSION_NAME,
-                           zipmsg::UnzipLibLoaded, zipmsg::UnzipExecMissing,
-                           zipmsg::UnzipVersionMissing, zipmsg::UnzipLibMissing};
+  static const Names unzip{"libunzeng.so",         ENGINE_UNZIP_EXEC_NAME,   ENGINE_UNZIP_VERSION_NAME,
+                           zipmsg::UnzipLibLoaded, zipmsg::UnzipExecMissing, zipmsg::UnzipVersionMissing,
+                           zipmsg::UnzipLibMissing};
   return kind == Kind::Zip ? zip : unzip;
 }
 

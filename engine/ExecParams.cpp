@@ -155,8 +155,7 @@ void UnzipRecord::fillCommon(R& r, const UnzipRecordInput& in) {
 
 UnzipRecord::UnzipRecord(const UnzipRecordInput& in, int libVersion) {
   QByteArray pw = in.password.toUtf8();
-  if (pw.isEmpty() && in.placeholderWhenEmpty && libVersion < ENGINE_V160_FIELDS_VERSION)
-    pw = placeholderPassword();
+  if (pw.isEmpty() && in.placeholderWhenEmpty && libVersion < ENGINE_V160_FIELDS_VERSION) pw = placeholderPassword();
 
   if (libVersion < ENGINE_UNZIP_RECORD_MIN_VERSION) {
     legacy_ = std::make_unique<UnzipExecParamsLegacy>();

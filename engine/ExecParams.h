@@ -30,14 +30,14 @@ struct ZipRecordInput : RecordInputCommon {
   int level = 9;
   AddStoreSuffixSet storeSuffixes;
   QString archive;
-  QString tempDir;  // empty: none
+  QString tempDir;       // empty: none
   QString nameCodePage;  // empty: the libraries' IBM437 rule
-  QString comment;  // empty: none
+  QString comment;       // empty: none
   QStringList specs;
   QStringList exclusions;
   bool deleting = false;
-  int aesKeyBits = 256;       // with AddEncryptAes: 128, 192 or 256
-  int aesVendorVersion = 2;   // with AddEncryptAes: 1 (AE-1) or 2 (AE-2)
+  int aesKeyBits = 256;      // with AddEncryptAes: 128, 192 or 256
+  int aesVendorVersion = 2;  // with AddEncryptAes: 1 (AE-1) or 2 (AE-2)
 };
 
 // What the component puts into an unzip record.

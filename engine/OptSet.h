@@ -20,8 +20,14 @@ class OptSet {
   constexpr bool contains(E v) const { return (bits_ & bit(v)) != 0; }
   constexpr bool empty() const { return bits_ == 0; }
   constexpr uint32_t bits() const { return bits_; }
-  OptSet& include(E v) { bits_ |= bit(v); return *this; }
-  OptSet& exclude(E v) { bits_ &= ~bit(v); return *this; }
+  OptSet& include(E v) {
+    bits_ |= bit(v);
+    return *this;
+  }
+  OptSet& exclude(E v) {
+    bits_ &= ~bit(v);
+    return *this;
+  }
   OptSet& operator+=(E v) { return include(v); }
   OptSet& operator-=(E v) { return exclude(v); }
   constexpr bool operator==(const OptSet&) const = default;

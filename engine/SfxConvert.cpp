@@ -131,7 +131,8 @@ int TZipEngine::ShiftCentralDir(ZipInput& from, int toFd, const zipformat::EndRe
     for (const std::string* part : {&d.name, &d.extra, &d.comment})
       if (!writeAll(toFd, part->data(), part->size())) return -2;  // 11042
     if (ReportCopyProgress && OnProgress)
-      OnProgress(this, ProgBytes, QString(), int64_t(sizeof d.header + d.name.size() + d.extra.size() + d.comment.size()));
+      OnProgress(this, ProgBytes, QString(),
+                 int64_t(sizeof d.header + d.name.size() + d.extra.size() + d.comment.size()));
   }
   if (zip64End_) {
     unsigned char z[Zip64TrailerSize];
@@ -150,7 +151,7 @@ int TZipEngine::ShiftCentralDir(ZipInput& from, int toFd, const zipformat::EndRe
   }
   unsigned char e[EndRecordSize];
   moved.encode(e);
-  if (!writeAll(toFd, e, sizeof e)) return -2;  // 11030
+  if (!writeAll(toFd, e, sizeof e)) return -2;                   // 11030
   if (CopyBytes(from, toFd, end.commentLength) != 0) return -2;  // 11044
   return 0;
 }
@@ -292,8 +293,8 @@ int TZipEngine::ZipToSFX() {
 
   const int64_t outSize = fdSize(fd);
   if (!(MakingEmptySFX && result == 0)) {
-    if (result == 0 && (stubSize < 0 || archiveSize < 0 || outSize < 0 ||
-                        outSize != stubSize + archiveSize + int64_t(headerSize)))
+    if (result == 0 &&
+        (stubSize < 0 || archiveSize < 0 || outSize < 0 || outSize != stubSize + archiveSize + int64_t(headerSize)))
       result = -9;
   }
   if (result != 0) return result;  // the unnamed output goes with `out`

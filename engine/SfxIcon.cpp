@@ -89,7 +89,11 @@ int64_t findInElf(const unsigned char* b, size_t n) {
 
 int64_t findImage(const unsigned char* stub, size_t size) {
   if (size >= 2 && stub[0] == 'M' && stub[1] == 'Z') return findInPe(stub, size);
-  if (size >= 4 && std::memcmp(stub, "\x7F" "ELF", 4) == 0) return findInElf(stub, size);
+  if (size >= 4 && std::memcmp(stub,
+                               "\x7F"
+                               "ELF",
+                               4) == 0)
+    return findInElf(stub, size);
   return NoIcon;
 }
 

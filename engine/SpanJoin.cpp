@@ -93,8 +93,7 @@ QString TZipEngine::openJoinTarget(const QString& target, const QString& lastVol
     out = QFile::decodeName(pattern);
   }
   out = withZipExtension(out);
-  if (canonicalOrAbsolute(out) == canonicalOrAbsolute(lastVolume))
-    throw EZipEngine(zipmsg::JoinOntoOwnVolume, true);
+  if (canonicalOrAbsolute(out) == canonicalOrAbsolute(lastVolume)) throw EZipEngine(zipmsg::JoinOntoOwnVolume, true);
   s.joined = std::make_unique<AtomicFile>(out);
   if (!s.joined->open()) throw EZipEngine(zipmsg::CreateOutputFailed, true);
   s.joinedPos = 0;

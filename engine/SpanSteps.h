@@ -16,14 +16,14 @@ class AtomicFile;
 
 // What a join learns from the set's last volume before it copies anything.
 struct SpanJoinPlan {
-  QString output;                                          // name of the joined archive
+  QString output;                                         // name of the joined archive
   tovrik::DriveType type = tovrik::DriveType::Removable;  // where the set lies
-  zipformat::EndRecord end;                                // the last volume's end record
-  zipformat::DirectoryPlace place;                         // where its directory is
+  zipformat::EndRecord end;                               // the last volume's end record
+  zipformat::DirectoryPlace place;                        // where its directory is
   std::optional<zipformat::Zip64End> zip64;
-  int64_t endRecordPos = 0;                                // on the last volume
-  uint64_t entries = 0;                                    // members in the directory
-  int64_t total = 0;                                       // bytes the copy reports
+  int64_t endRecordPos = 0;  // on the last volume
+  uint64_t entries = 0;      // members in the directory
+  int64_t total = 0;         // bytes the copy reports
 };
 
 namespace zipspan {

@@ -31,7 +31,8 @@ QStringList outcomeTexts(int result, const QStringList& volumes, const QStringLi
   if (!removed.isEmpty())
     texts << QStringLiteral("The set is incomplete: the %1 volume(s) written were removed").arg(removed.size());
   if (!volumes.isEmpty())
-    texts << QStringLiteral("The set is incomplete: these disks hold part of it: %1").arg(volumes.join(QStringLiteral(", ")));
+    texts << QStringLiteral("The set is incomplete: these disks hold part of it: %1")
+                 .arg(volumes.join(QStringLiteral(", ")));
   return texts;
 }
 
@@ -130,8 +131,7 @@ int TZipEngine::WriteSpan(const QString& source, const QString& target) {
       const QString dirText = zipmsg::text(zipmsg::CentralDirectory);
       raiseMessage(0, zipmsg::text(zipmsg::Copying) + dirText);
       const int64_t trailerSize = (zip64End_ ? int64_t(Zip64TrailerSize) : 0) + int64_t(EndRecordSize);
-      if (OnProgress)
-        OnProgress(this, ProgFileBegin, dirText, int64_t(place.size) + trailerSize + end.commentLength);
+      if (OnProgress) OnProgress(this, ProgFileBegin, dirText, int64_t(place.size) + trailerSize + end.commentLength);
       if (!in.seek(int64_t(*dirPos))) throw EZipEngine(zipmsg::InputSeekError, true);
       int dirDisk = -1;
       int64_t dirOffset = 0;
@@ -221,8 +221,7 @@ void TZipEngine::openSpanVolume() {
     const tovrik::DriveType type = AskForDisk();
     s.outType = type;
     const bool fixed = isFixedOrNetwork(type);
-    if (!fixed && !tovrik::drives().removableService())
-      throw EZipEngine(zipmsg::RemovableServiceMissing, true);
+    if (!fixed && !tovrik::drives().removableService()) throw EZipEngine(zipmsg::RemovableServiceMissing, true);
     s.outName = fixed ? zipspan::numberedName(s.outFileName, currentDisk_ + 1) : s.outFileName;
     if (canonicalOrAbsolute(s.outName) == s.sourcePath) throw EZipEngine(zipmsg::SpanOntoSourceDisk, true);
     if (!fixed && AddOptions.contains(AddDiskSpanErase)) {
@@ -238,9 +237,8 @@ void TZipEngine::openSpanVolume() {
       int number = labelNumber(volumeLabel_);
       if (number == 0) number = 1;
       const bool sameSet = existing.lastModified().toSecsSinceEpoch() == s.inFileDate.toSecsSinceEpoch();
-      const QString question = sameSet && number - 1 < currentDisk_
-                                   ? zipmsg::format(zipmsg::PreviousDisk, number)
-                                   : zipmsg::format(zipmsg::OverwriteFile, s.outName);
+      const QString question = sameSet && number - 1 < currentDisk_ ? zipmsg::format(zipmsg::PreviousDisk, number)
+                                                                    : zipmsg::format(zipmsg::OverwriteFile, s.outName);
       const int answer = tovrik::prompts().message(tovrik::PromptKind::Warning, QStringLiteral("Confirm"), question,
                                                    tovrik::BtnYes | tovrik::BtnNo | tovrik::BtnCancel, tovrik::BtnNo);
       if (answer == tovrik::BtnNo) {

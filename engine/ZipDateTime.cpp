@@ -22,8 +22,8 @@ QString dosDateTimeIsoText(uint32_t value) {
   const auto p = decodeDosDateTime(value);
   if (!p) return QStringLiteral("Unknown");
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", p->year, p->month, p->day, p->hour,
-                p->minute, p->second);
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", p->year, p->month, p->day, p->hour, p->minute,
+                p->second);
   return QString::fromLatin1(buf);
 }
 

@@ -24,15 +24,11 @@ void TZipEngine::setZipFileName(const QString& name) {
 
 void TZipEngine::setPassword(const QString& p) { password_ = p.left(255); }
 
-void TZipEngine::setDLLDirectory(const QString& dir) {
-  dllDirectory_ = dir.endsWith(u'/') ? dir.chopped(1) : dir;
-}
+void TZipEngine::setDLLDirectory(const QString& dir) { dllDirectory_ = dir.endsWith(u'/') ? dir.chopped(1) : dir; }
 
 void TZipEngine::setPasswordReqCount(unsigned n) { passwordReqCount_ = n > 15 ? 15 : n; }
 
-int TZipEngine::EntryCount() const {
-  return zipFileName_.isEmpty() ? 0 : int(entries_.size());
-}
+int TZipEngine::EntryCount() const { return zipFileName_.isEmpty() ? 0 : int(entries_.size()); }
 
 void TZipEngine::raiseDirUpdate() {
   if (OnDirUpdate) OnDirUpdate(this);

@@ -28,7 +28,7 @@ struct SpanJoinPlan;
 namespace enginelib {
 class LibraryUse;
 struct RecordInputCommon;
-}
+}  // namespace enginelib
 
 enum CodePageOpts { cpAuto, cpNone, cpOEM };
 
@@ -62,7 +62,18 @@ using ExtrOpts = OptSet<ExtrOptsEnum>;
 
 // File types stored without compression; passed to the library as ".gif:.png:...".
 enum AddStoreSuffixEnum {
-  assGIF, assPNG, assZ, assZIP, assZOO, assARC, assLZH, assARJ, assTAZ, assTGZ, assLHA, assEXE,
+  assGIF,
+  assPNG,
+  assZ,
+  assZIP,
+  assZOO,
+  assARC,
+  assLZH,
+  assARJ,
+  assTAZ,
+  assTGZ,
+  assLHA,
+  assEXE,
 };
 using AddStoreSuffixSet = OptSet<AddStoreSuffixEnum>;
 
@@ -100,7 +111,7 @@ class TZipEngine {
   TZipEngine& operator=(const TZipEngine&) = delete;
 
   // ---- Options ----
-  bool Unattended = false;     // no message boxes; messages still reach OnMessage
+  bool Unattended = false;  // no message boxes; messages still reach OnMessage
   CodePageOpts CodePage = cpAuto;
   AddOpts AddOptions;
   int64_t MaxVolumeSize = 0;    // largest volume written, 0 for no limit
@@ -121,9 +132,9 @@ class TZipEngine {
   const QString& UsedNameEncoding() const { return usedNameEncoding_; }
 
   // ---- Events ----
-  TNotifyEvent OnDirUpdate;     // end of every List
-  TNewNameEvent OnNewName;      // each entry while List reads, SeqNo from 1
-  TMessageEvent OnMessage;      // every message reported
+  TNotifyEvent OnDirUpdate;  // end of every List
+  TNewNameEvent OnNewName;   // each entry while List reads, SeqNo from 1
+  TMessageEvent OnMessage;   // every message reported
 
   // ---- The archive and its directory ----
   const QString& ZipFileName() const { return zipFileName_; }
@@ -178,34 +189,32 @@ class TZipEngine {
   // ======== Engine operations: Add, Delete, Extract through the libraries ========
   // Options. Unattended (above) also withholds the window handle.
   bool Verbose = false;
-  bool Trace = false;           // library traces; implies verbose in the records
-  int AddCompLevel = 9;         // 0 (store) to 9
+  bool Trace = false;    // library traces; implies verbose in the records
+  int AddCompLevel = 9;  // 0 (store) to 9
   // WinZip AES (AddEncryptAes): 128, 192 or 256-bit keys (anything else:
   // 256), and the form: 2 (AE-2, no CRC stored, the authentication code
   // alone checks the data) or 1 (AE-1: every member keeps its CRC as well).
   int AesKeyBits = 256;
   int AesVendorVersion = 2;
-  QString ExtrBaseDir;          // made the current folder by Extract when it exists
+  QString ExtrBaseDir;  // made the current folder by Extract when it exists
   ExtrOpts ExtrOptions;
-  QStringList FSpecArgs;        // what the next operation works on; emptied by it
-  QStringList FSpecArgsExcl;    // left out of Add (library 160 and later)
-  QString TempDir;              // empty: the system's temporary folder
+  QStringList FSpecArgs;      // what the next operation works on; emptied by it
+  QStringList FSpecArgsExcl;  // left out of Add (library 160 and later)
+  QString TempDir;            // empty: the system's temporary folder
   DeleteOpts HowToDelete = htdAllowUndo;
   AddStoreSuffixSet AddStoreSuffixes = defaultStoreSuffixes();
   OvrOpts SFXOverWriteMode = OvrConfirm;
-  uintptr_t WindowHandle = 0;   // the owner window's id, given to the libraries unless Unattended
-  bool Cancel = false;          // set by the caller to stop the running operation
+  uintptr_t WindowHandle = 0;  // the owner window's id, given to the libraries unless Unattended
+  bool Cancel = false;         // set by the caller to stop the running operation
 
-  static constexpr AddStoreSuffixSet defaultStoreSuffixes() {
-    return AddStoreSuffixSet::fromBits((1u << assEXE) - 1);
-  }
+  static constexpr AddStoreSuffixSet defaultStoreSuffixes() { return AddStoreSuffixSet::fromBits((1u << assEXE) - 1); }
 
   const QString& Password() const { return password_; }
-  void setPassword(const QString& p);            // at most 255 characters kept
+  void setPassword(const QString& p);  // at most 255 characters kept
   const QString& DLLDirectory() const { return dllDirectory_; }
-  void setDLLDirectory(const QString& dir);      // one trailing "/" is dropped
+  void setDLLDirectory(const QString& dir);  // one trailing "/" is dropped
   unsigned PasswordReqCount() const { return passwordReqCount_; }
-  void setPasswordReqCount(unsigned n);          // above 15 becomes 15
+  void setPasswordReqCount(unsigned n);  // above 15 becomes 15
   QString VersionInfo() const { return QStringLiteral("1.60"); }
 
   // Events of the operations, raised only when assigned.
@@ -247,8 +256,7 @@ class TZipEngine {
   // user cancelled, -1 when it failed, anything else when it was formatted.
   // The program shows its format dialog here; unassigned, the disk is
   // formatted through the platform's drive services without a dialog.
-  std::function<int(TZipEngine* sender, const QString& root, const QString& label, bool confirmErase)>
-      OnFormatDisk;
+  std::function<int(TZipEngine* sender, const QString& root, const QString& label, bool confirmErase)> OnFormatDisk;
   // Copies the archive source into a set named by target: 0, or -7 (engine
   // error), -8 (out of memory), -9 (any other error), each reported.
   int WriteSpan(const QString& source, const QString& target);
@@ -316,8 +324,8 @@ class TZipEngine {
   SFXOpts SFXOptions{SFXCheckSize};
   QString SFXCaption = QStringLiteral("Self-extracting Archive");
   QString SFXDefaultDir, SFXCommandLine, SFXMessage;  // at most 255 bytes each (UTF-8)
-  QByteArray SFXIcon;           // an icon file's bytes; empty for none
-  bool MakingEmptySFX = false;  // set by Add around building an empty shell
+  QByteArray SFXIcon;                                 // an icon file's bytes; empty for none
+  bool MakingEmptySFX = false;                        // set by Add around building an empty shell
   bool ReportCopyProgress = false;
   // ZipFileName (".zip") to a self-extracting ".exe" and back; 0 on success,
   // then ZipFileName names (and lists) the new file and the old one is removed.

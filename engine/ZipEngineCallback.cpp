@@ -74,9 +74,7 @@ int32_t TZipEngine::EngineCallback(EngineCallbackInfo* info) {
           }
         }
         break;
-      case ENGINE_ACT_PASSWORD:
-        handlePasswordRequest(info, name);
-        break;
+      case ENGINE_ACT_PASSWORD: handlePasswordRequest(info, name); break;
       case ENGINE_ACT_CRC_ERROR:
         if (OnCRC32Error) {
           bool doExtract = true;
@@ -96,8 +94,7 @@ int32_t TZipEngine::EngineCallback(EngineCallbackInfo* info) {
       case ENGINE_ACT_SKIPPED:
         if (OnExtractSkipped) OnExtractSkipped(this, name, UnZipSkipTypes(size & 0xFF), info->ErrorCode);
         break;
-      default:
-        break;
+      default: break;
     }
   } catch (...) {
     // Nothing may unwind through the library: stop it and report afterwards.
@@ -113,10 +110,8 @@ void TZipEngine::handlePasswordRequest(EngineCallbackInfo* info, const QString& 
   unsigned repeat = uint32_t(info->Size);
   const bool forAdding = (info->ErrorCode & 1) != 0;
   QString password;
-  if (OnPasswordError)
-    OnPasswordError(this, password, name, repeat);
-  else
-    password = forAdding ? AskAddPassword() : AskExtractPassword();
+  if (OnPasswordError) OnPasswordError(this, password, name, repeat);
+  else password = forAdding ? AskAddPassword() : AskExtractPassword();
   if (password.toUtf8().size() > ENGINE_PASSWORD_MAX) {
     ShowZipMessage(zipmsg::PasswordTooLong);
     password.clear();

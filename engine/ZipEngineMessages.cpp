@@ -104,7 +104,8 @@ constexpr Entry kCatalogue[] = {
     {11045, "This is the first file in a backup set,\nplease choose the last file of this set"},
     {11046, "Please insert disk volume %.1d"},
     {11047, "Central directory"},
-    {11060, "Error - a multi-volume set cannot be written over the archive it is made from, nor onto the removable disk that holds it"},
+    {11060,
+     "Error - a multi-volume set cannot be written over the archive it is made from, nor onto the removable disk that holds it"},
     {11061, "Error - the joined archive cannot be written over a volume of its own set"},
     {11062, "Error - writing a multi-volume set onto removable disks needs the udisks2 service, which is not running"},
 };
@@ -146,8 +147,7 @@ QString fill(const QString& pattern, const std::vector<Arg>& args) {
     }
     const Arg& a = args[next++];
     if (pattern[j] == u's') {
-      out += std::holds_alternative<QString>(a) ? std::get<QString>(a)
-                                                : QString::number(std::get<long long>(a));
+      out += std::holds_alternative<QString>(a) ? std::get<QString>(a) : QString::number(std::get<long long>(a));
     } else {
       const long long v = std::holds_alternative<long long>(a) ? std::get<long long>(a)
                                                                : std::get<QString>(a).toLongLong();

@@ -39,8 +39,8 @@ class ZipInput {
   QFile file_;
   QString name_;
   int64_t size_ = 0;
-  int64_t pos_ = 0;        // logical position of the next byte
-  int64_t bufStart_ = 0;   // file position of buf_[0]
-  size_t bufLen_ = 0;      // valid bytes in buf_
+  int64_t pos_ = 0;       // logical position of the next byte
+  int64_t bufStart_ = 0;  // file position of buf_[0]
+  size_t bufLen_ = 0;     // valid bytes in buf_
   std::vector<char> buf_;
 };

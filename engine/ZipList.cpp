@@ -16,8 +16,7 @@ bool TZipEngine::CheckDrive() {
   volumeLabel_.clear();
   diskSize_ = 0;
   // A drive root here is the absolute path of a mount point.
-  if (driveRoot_.isEmpty() || !QDir::isAbsolutePath(driveRoot_))
-    throw EZipEngine(zipmsg::InvalidDrive, driveRoot_);
+  if (driveRoot_.isEmpty() || !QDir::isAbsolutePath(driveRoot_)) throw EZipEngine(zipmsg::InvalidDrive, driveRoot_);
 
   tovrik::Drives& d = tovrik::drives();
   int64_t freeBytes = -1, totalBytes = -1;
@@ -27,8 +26,7 @@ bool TZipEngine::CheckDrive() {
     return d.driveType(driveRoot_) == tovrik::DriveType::Remote || diskSize_ != -1;
   }
   // An unreadable removable disk is fine when it is about to be formatted.
-  return AddOptions.contains(AddDiskSpanErase) &&
-         d.driveType(driveRoot_) == tovrik::DriveType::Removable;
+  return AddOptions.contains(AddDiskSpanErase) && d.driveType(driveRoot_) == tovrik::DriveType::Removable;
 }
 
 void TZipEngine::DiskSpace(int which) {
@@ -121,8 +119,8 @@ void TZipEngine::readDirectory(uint64_t statedEntries, bool countFromZip64, uint
   // more entries than the bytes left in this file can hold (a set's
   // directory that goes on in the next volume grows the list as it is read).
   const uint64_t bytesHere = uint64_t(std::max<int64_t>(0, inHandle_->size() - directoryPos));
-  entries_.reserve(size_t(std::min({statedEntries, size / zipformat::CentralHeaderSize + 1,
-                                    bytesHere / zipformat::CentralHeaderSize + 1})));
+  entries_.reserve(size_t(std::min(
+      {statedEntries, size / zipformat::CentralHeaderSize + 1, bytesHere / zipformat::CentralHeaderSize + 1})));
 
   // The directory may go on in the next volume of a set.
   zipformat::DirectoryWalk walk(size, [this](void* dst, size_t n) {
@@ -140,8 +138,7 @@ void TZipEngine::readDirectory(uint64_t statedEntries, bool countFromZip64, uint
       case zipformat::DirectoryWalk::Step::Entry: break;
       case zipformat::DirectoryWalk::Step::End:
         usedNameEncoding_ = QString::fromStdString(names.settle(entries_));
-        if (!zipformat::countAgrees(statedEntries, walk.count(), countFromZip64))
-          ShowZipMessage(zipmsg::CountMismatch);
+        if (!zipformat::countAgrees(statedEntries, walk.count(), countFromZip64)) ShowZipMessage(zipmsg::CountMismatch);
         return;
       case zipformat::DirectoryWalk::Step::ShortHeader:
       case zipformat::DirectoryWalk::Step::Overrun: throw EZipEngine(zipmsg::CentralHeaderReadError, true);
@@ -152,8 +149,8 @@ void TZipEngine::readDirectory(uint64_t statedEntries, bool countFromZip64, uint
     }
     const zipformat::CentralHeader& h = d.fields;
     ZipDirEntry& e = entries_.emplace_back(ZipDirEntry::fromHeader(h));
-    const zipformat::WideFields wide =
-        zipformat::widenedFields(d.extra, h.unpackedSize, h.packedSize, h.localHeaderOffset, h.diskStart);
+    const zipformat::WideFields wide = zipformat::widenedFields(d.extra, h.unpackedSize, h.packedSize,
+                                                                h.localHeaderOffset, h.diskStart);
     e.UnpackedSize = wide.unpacked;
     e.PackedSize = wide.packed;
     e.LocalHeaderOffset = wide.offset;
@@ -161,7 +158,8 @@ void TZipEngine::readDirectory(uint64_t statedEntries, bool countFromZip64, uint
     e.Name = names.text(d.name, d.extra, zipformat::ExtraUnicodePath, h.flags, h.hostSystem, h.versionMadeBy);
     if (zipformat::backslashSeparates(h.hostSystem)) e.Name.replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (h.commentLength > 0)
-      e.Comment = names.text(d.comment, d.extra, zipformat::ExtraUnicodeComment, h.flags, h.hostSystem, h.versionMadeBy);
+      e.Comment = names.text(d.comment, d.extra, zipformat::ExtraUnicodeComment, h.flags, h.hostSystem,
+                             h.versionMadeBy);
     if (OnNewName) OnNewName(this, int(walk.count()), e);
     zipStartOffset_ = int64_t(std::min<uint64_t>(uint64_t(zipStartOffset_), e.LocalHeaderOffset));
   }

@@ -40,17 +40,18 @@ QString NameRule::text(std::string_view stored, std::string_view extra, uint16_t
   const bool isName = tag == zipformat::ExtraUnicodePath;
   if (isName) ++names_;
   if (!chosen.empty()) {
-    if (!zipformat::needsCodePage(stored, extra, tag, flags)) return QString::fromStdString(
-        zipformat::entryText(stored, extra, tag, flags, hostSystem, versionMadeBy, rule, oemCodePage));
+    if (!zipformat::needsCodePage(stored, extra, tag, flags))
+      return QString::fromStdString(
+          zipformat::entryText(stored, extra, tag, flags, hostSystem, versionMadeBy, rule, oemCodePage));
     return QString::fromStdString(zipformat::entryTextIn(stored, extra, tag, flags, chosen));
   }
   // A name the rule would read as UTF-8 and that is valid UTF-8 needs no guess.
   if (detect && names_ > 0 && zipformat::needsCodePage(stored, extra, tag, flags) &&
-      (zipformat::storedInOem(rule, hostSystem, versionMadeBy) ||
-       zipformat::validUtf8(stored) != stored))
+      (zipformat::storedInOem(rule, hostSystem, versionMadeBy) || zipformat::validUtf8(stored) != stored))
     pending_.push_back({names_ - 1, !isName, std::string(stored)});
   // Plain ASCII without a Unicode field comes out as it is under every rule.
-  const bool ascii = std::all_of(stored.begin(), stored.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  const bool ascii = std::all_of(stored.begin(), stored.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   if (ascii && (extra.empty() || !zipformat::unicodeExtraField(extra, tag, stored)))
     return QString::fromLatin1(stored.data(), qsizetype(stored.size()));
   return QString::fromStdString(

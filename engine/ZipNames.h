@@ -22,7 +22,7 @@ struct ZipDirEntry;
 struct NameRule {
   zipformat::CodePageRule rule;
   std::string oemCodePage;
-  std::string chosen;     // a code page for every name that needs one; empty: the rule
+  std::string chosen;  // a code page for every name that needs one; empty: the rule
   bool detect = false;
   explicit NameRule(const TZipEngine& engine);
   // The text of a stored name or comment of one central header. Names are

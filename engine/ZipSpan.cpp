@@ -26,9 +26,7 @@ namespace {
 constexpr size_t kPendingMax = 256 * 1024;
 }  // namespace
 
-bool isFixedOrNetwork(tovrik::DriveType t) {
-  return t == tovrik::DriveType::Fixed || t == tovrik::DriveType::Remote;
-}
+bool isFixedOrNetwork(tovrik::DriveType t) { return t == tovrik::DriveType::Fixed || t == tovrik::DriveType::Remote; }
 
 void processPendingEvents() {
   static QElapsedTimer since;
@@ -145,8 +143,8 @@ bool relocateCentralHeader(unsigned char* header, std::string& extra, uint32_t d
   return true;
 }
 
-void relocateZip64Trailer(unsigned char* trailer, uint32_t lastDisk, uint32_t directoryDisk,
-                          uint64_t directoryOffset, uint64_t recordOffset) {
+void relocateZip64Trailer(unsigned char* trailer, uint32_t lastDisk, uint32_t directoryDisk, uint64_t directoryOffset,
+                          uint64_t recordOffset) {
   using namespace zipformat;
   put32(trailer + 16, lastDisk);
   put32(trailer + 20, directoryDisk);

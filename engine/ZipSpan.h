@@ -31,20 +31,20 @@ struct SpanState {
 
   // Writing: the open volume (an unnamed file until it is complete).
   std::unique_ptr<AtomicFile> out;
-  QString outName;          // name the open volume gets
-  QString outFileName;      // target of the set
+  QString outName;      // name the open volume gets
+  QString outFileName;  // target of the set
   int64_t bytesOnVolume = 0;
   int64_t room = 0;
   QDateTime inFileDate;
   bool reportCopyProgress = false;
   tovrik::DriveType outType = tovrik::DriveType::Fixed;
-  QString sourcePath;       // canonical path of the archive being split
+  QString sourcePath;  // canonical path of the archive being split
   // The volumes completed so far: name (file, or disk label) and whether it
   // is a file on a fixed or network drive (removed again after a failure).
   std::vector<std::pair<QString, bool>> written;
 
   std::vector<char> copyBuffer;  // where the kernel cannot copy between the files
-  std::string pending;  // small writes waiting to go out in one block
+  std::string pending;           // small writes waiting to go out in one block
 
   // Joining: the archive being written.
   std::unique_ptr<AtomicFile> joined;
@@ -78,7 +78,7 @@ bool relocateCentralHeader(unsigned char* header, std::string& extra, uint32_t d
 // The ZIP64 end record and locator (76 bytes, as they stand in front of the
 // end record) pointed at the disk and offset of the directory and of the
 // record itself, for a set of lastDisk + 1 volumes.
-void relocateZip64Trailer(unsigned char* trailer, uint32_t lastDisk, uint32_t directoryDisk,
-                          uint64_t directoryOffset, uint64_t recordOffset);
+void relocateZip64Trailer(unsigned char* trailer, uint32_t lastDisk, uint32_t directoryDisk, uint64_t directoryOffset,
+                          uint64_t recordOffset);
 
 }  // namespace zipspan

@@ -12,9 +12,7 @@
 
 namespace {
 
-bool isFixedOrNetwork(tovrik::DriveType t) {
-  return t == tovrik::DriveType::Fixed || t == tovrik::DriveType::Remote;
-}
+bool isFixedOrNetwork(tovrik::DriveType t) { return t == tovrik::DriveType::Fixed || t == tovrik::DriveType::Remote; }
 
 QString threeDigits(int n) { return QStringLiteral("%1").arg(n, 3, 10, QLatin1Char('0')); }
 

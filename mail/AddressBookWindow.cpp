@@ -22,7 +22,8 @@ TF_SearchHist::TF_SearchHist(TF_MailForm* mail) : QDialog(mail), mail_(mail) {
   layout->addWidget(lb_History, 1);
   layout->addWidget(bu_Close);
   resize(300, 260);
-  connect(lb_History, &QListWidget::itemClicked, this, [this](QListWidgetItem* it) { lb_HistoryClick(lb_History->row(it)); });
+  connect(lb_History, &QListWidget::itemClicked, this,
+          [this](QListWidgetItem* it) { lb_HistoryClick(lb_History->row(it)); });
   connect(lb_History, &QListWidget::itemDoubleClicked, this, &QDialog::accept);
   connect(bu_Close, &QPushButton::clicked, this, &QDialog::accept);
 }

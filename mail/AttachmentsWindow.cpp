@@ -47,8 +47,9 @@ TF_Attach::TF_Attach(QWidget* parent, const QStringList& attachments) : QDialog(
   lb_Attached->setObjectName("lb_Attached");
   lb_Attached->setSelectionMode(QAbstractItemView::ExtendedSelection);
   lb_Attached->setIconSize(QSize(16, 16));
-  lb_Attached->setStyleSheet(QStringLiteral("QListWidget::item { height: 18px; } "
-                                            "QListWidget::item:selected { background: palette(highlight); }"));
+  lb_Attached->setStyleSheet(
+      QStringLiteral("QListWidget::item { height: 18px; } "
+                     "QListWidget::item:selected { background: palette(highlight); }"));
 
   bu_AddToList = new QPushButton(QStringLiteral("&Add to list"), this);
   bu_AddToList->setObjectName("bu_AddToList");

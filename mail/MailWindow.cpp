@@ -23,9 +23,7 @@
 using tovrik::prompts;
 
 TF_MailForm::TF_MailForm(QWidget* parent, MailFormInputs inputs)
-    : QDialog(parent),
-      in_(std::move(inputs)),
-      attachments_(in_.attachments ? *in_.attachments : ownAttachments_) {
+    : QDialog(parent), in_(std::move(inputs)), attachments_(in_.attachments ? *in_.attachments : ownAttachments_) {
   setObjectName("F_MailForm");
   setWindowTitle(QStringLiteral(" "));
   auto* title = new QLabel(QStringLiteral("Mail archive"), this);
@@ -99,8 +97,7 @@ void TF_MailForm::FormShow() {
 
 void TF_MailForm::ShowAttachments(bool namesOnly) {
   co_AttachedFiles->clear();
-  for (const QString& p : attachments_)
-    co_AttachedFiles->addItem(namesOnly ? QFileInfo(p).fileName() : p, p);
+  for (const QString& p : attachments_) co_AttachedFiles->addItem(namesOnly ? QFileInfo(p).fileName() : p, p);
   if (co_AttachedFiles->count() > 0) co_AttachedFiles->setCurrentIndex(0);
 }
 

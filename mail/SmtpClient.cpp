@@ -28,9 +28,7 @@ bool isPrintableAscii(const QString& s) {
   return true;
 }
 
-bool hasBreak(const QString& s) {
-  return s.contains(QChar('\r')) || s.contains(QChar('\n')) || s.contains(QChar(0));
-}
+bool hasBreak(const QString& s) { return s.contains(QChar('\r')) || s.contains(QChar('\n')) || s.contains(QChar(0)); }
 
 bool plausibleAddress(const QString& a) {
   // 254: the longest address a path of SMTP can carry (and one that still
@@ -77,8 +75,7 @@ QString CheckMailMessage(const MailMessage& m) {
       {QStringLiteral("subject"), &m.subject},
   };
   for (const auto& [what, value] : fields)
-    if (hasBreak(*value))
-      return QStringLiteral("The %1 must not contain a line break or a NUL character.").arg(what);
+    if (hasBreak(*value)) return QStringLiteral("The %1 must not contain a line break or a NUL character.").arg(what);
   if (!plausibleAddress(m.senderAddress))
     return QStringLiteral("The sender's address \"%1\" is not a valid email address.").arg(m.senderAddress);
   if (!plausibleAddress(m.recipient))
@@ -179,8 +176,7 @@ QByteArray AttachmentDisposition(const QString& fileName) {
   for (unsigned char c : fileName.toUtf8()) {
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || keep.contains(char(c)))
       encoded += char(c);
-    else
-      encoded += '%' + QByteArray::number(c, 16).toUpper().rightJustified(2, '0');
+    else encoded += '%' + QByteArray::number(c, 16).toUpper().rightJustified(2, '0');
   }
   const QByteArray single = "attachment; filename*=UTF-8''" + encoded;
   if (field + single.size() <= kFoldAt) return single;
@@ -357,17 +353,13 @@ int progressCb(void* arg, curl_off_t, curl_off_t, curl_off_t ultotal, curl_off_t
 
 }  // namespace
 
-TSmtp::TSmtp(QObject* parent) : QObject(parent) {
-  static CurlGlobal global;
-}
+TSmtp::TSmtp(QObject* parent) : QObject(parent) { static CurlGlobal global; }
 
 TSmtp::~TSmtp() { abort_ = true; }
 
 void TSmtp::Abort() { abort_ = true; }
 
-void TSmtp::post(std::function<void()> f) {
-  QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection);
-}
+void TSmtp::post(std::function<void()> f) { QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection); }
 
 TSmtp::Result TSmtp::RunAttempt(const MailMessage& m, bool useTls, bool implicitTls, const QString& password,
                                 bool* authWanted, bool* noTls) {
@@ -387,8 +379,8 @@ TSmtp::Result TSmtp::RunAttempt(const MailMessage& m, bool useTls, bool implicit
   ::gethostname(hostname, sizeof hostname - 1);
   QString helo = QString::fromLatin1(hostname);
   if (helo.isEmpty() || !isPrintableAscii(helo)) helo = QStringLiteral("localhost");
-  const QByteArray url = (implicitTls ? "smtps://" : "smtp://") + host.toUtf8() + ':' + QByteArray::number(Port) +
-                         '/' + QUrl::toPercentEncoding(helo);
+  const QByteArray url = (implicitTls ? "smtps://" : "smtp://") + host.toUtf8() + ':' + QByteArray::number(Port) + '/' +
+                         QUrl::toPercentEncoding(helo);
   curl_easy_setopt(c, CURLOPT_URL, keep(url));
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
@@ -436,7 +428,8 @@ TSmtp::Result TSmtp::RunAttempt(const MailMessage& m, bool useTls, bool implicit
     curl_mime_data_cb(part, st.st_size, readFileCb, seekFileCb, nullptr, src.get());
     curl_mime_type(part, "application/octet-stream");
     curl_mime_encoder(part, "base64");
-    curl_slist* ph = curl_slist_append(nullptr, ("Content-Disposition: " + AttachmentDisposition(src->name)).constData());
+    curl_slist* ph = curl_slist_append(nullptr,
+                                       ("Content-Disposition: " + AttachmentDisposition(src->name)).constData());
     curl_mime_headers(part, ph, 1);
     src->size = st.st_size;
     const int64_t encoded = (st.st_size + 2) / 3 * 4;
@@ -545,8 +538,7 @@ void TSmtp::SendMail(const MailMessage& m) {
       if (OnFailure) OnFailure(this);
       break;
     case Result::Cancelled:
-    case Result::Aborted:
-      break;
+    case Result::Aborted: break;
   }
   if (connected_ && OnDisconnect) OnDisconnect(this);
 }

@@ -26,7 +26,7 @@ struct MailMessage {
   QString senderName;
   QString recipient;  // one address
   QString subject;
-  QString body;       // plain text, lines separated by "\r\n"
+  QString body;  // plain text, lines separated by "\r\n"
   QStringList attachments;
 };
 
@@ -40,7 +40,7 @@ QString CheckMailMessage(const MailMessage& m);
 // be broken); an encoded word holds at most 75 characters.
 // RFC 2047; firstRoom: what is left of the first line, with the blank
 QList<QByteArray> EncodedWords(const QString& text, int firstRoom = 76);
-QByteArray EncodeHeaderWord(const QString& text);             // RFC 2047 when not ASCII
+QByteArray EncodeHeaderWord(const QString& text);  // RFC 2047 when not ASCII
 QByteArray FoldHeader(const QByteArray& name, const QByteArray& value);
 QByteArray EncodeMailbox(const QString& name, const QString& address);
 // RFC 2231 when not ASCII, in numbered pieces when long.
@@ -56,12 +56,22 @@ class TSmtp : public QObject {
   QString Host;
   int Port = 25;
   MailSecurity Security = MailSecurity::Auto;
-  QString UserId;    // log-in name; empty: the sender's address
-  QString CaFile;    // certificates to trust instead of the system's store
+  QString UserId;            // log-in name; empty: the sender's address
+  QString CaFile;            // certificates to trust instead of the system's store
   int ResponseTimeout = 60;  // seconds a server may take to answer
 
   // Result of the last SendMail.
-  enum class Result { Sent, ConnectionFailed, InvalidHost, RecipientNotFound, LoginFailed, NoTls, Cancelled, Aborted, Failed };
+  enum class Result {
+    Sent,
+    ConnectionFailed,
+    InvalidHost,
+    RecipientNotFound,
+    LoginFailed,
+    NoTls,
+    Cancelled,
+    Aborted,
+    Failed
+  };
   Result LastResult = Result::Sent;
   QString ErrorText;  // libcurl's description of the last failure
   int64_t BytesTotal = 0, BytesSent = 0;

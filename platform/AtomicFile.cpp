@@ -11,9 +11,7 @@
 
 namespace {
 
-QByteArray folderOf(const QString& target) {
-  return QFile::encodeName(QFileInfo(target).absolutePath());
-}
+QByteArray folderOf(const QString& target) { return QFile::encodeName(QFileInfo(target).absolutePath()); }
 
 void setError(QString* error, const QString& what) {
   if (error) *error = what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));

@@ -11,7 +11,7 @@
 #include <sys/types.h>
 
 class AtomicFile {
-public:
+ public:
   explicit AtomicFile(const QString& target);
   ~AtomicFile();  // discards what was not committed
   AtomicFile(const AtomicFile&) = delete;
@@ -43,7 +43,7 @@ public:
   // are read against the link's own folder.
   static QString resolveLinks(const QString& target, QString* error = nullptr);
 
-private:
+ private:
   QString target_;
   QByteArray namedTemp_;  // set only for the named fallback
   int fd_ = -1;

@@ -61,8 +61,11 @@ QString detectNameEncoding(const QByteArray& sample) {
   uchardet_delete(detector);
   // Western guesses are what IBM437 names usually look like to the detector:
   // the IBM437 rule reads them better.
-  static const QStringList noBetter = {QString(), QStringLiteral("ASCII"), QStringLiteral("UTF-8"),
-                                       QStringLiteral("ISO-8859-1"), QStringLiteral("ISO-8859-15"),
+  static const QStringList noBetter = {QString(),
+                                       QStringLiteral("ASCII"),
+                                       QStringLiteral("UTF-8"),
+                                       QStringLiteral("ISO-8859-1"),
+                                       QStringLiteral("ISO-8859-15"),
                                        QStringLiteral("WINDOWS-1252")};
   if (noBetter.contains(found)) return {};
   // Names written by Windows in a Chinese locale are GBK, which GB18030 covers.

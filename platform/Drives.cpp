@@ -68,9 +68,9 @@ QString existingAncestor(const QString& path) {
 }
 
 const QSet<QString>& networkTypes() {
-  static const QSet<QString> types = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "9p", "ceph", "afs",
-                                      "fuse.sshfs", "sshfs", "fuse.rclone", "davfs", "fuse.davfs2",
-                                      "ncpfs", "glusterfs", "fuse.glusterfs"};
+  static const QSet<QString> types = {"nfs",         "nfs4",  "cifs",       "smb3",          "smbfs",       "9p",
+                                      "ceph",        "afs",   "fuse.sshfs", "sshfs",         "fuse.rclone", "davfs",
+                                      "fuse.davfs2", "ncpfs", "glusterfs",  "fuse.glusterfs"};
   return types;
 }
 
@@ -151,10 +151,10 @@ QString Drives::volumeLabel(const QString& path) {
 }
 
 QStringList Drives::mountPoints() {
-  static const QSet<QString> pseudo = {"proc", "sysfs", "devtmpfs", "devpts", "cgroup", "cgroup2",
-                                       "securityfs", "pstore", "bpf", "debugfs", "tracefs", "mqueue",
-                                       "hugetlbfs", "configfs", "fusectl", "binfmt_misc", "autofs",
-                                       "overlay", "nsfs", "efivarfs", "rpc_pipefs", "squashfs"};
+  static const QSet<QString> pseudo = {"proc",       "sysfs",    "devtmpfs",   "devpts",      "cgroup",  "cgroup2",
+                                       "securityfs", "pstore",   "bpf",        "debugfs",     "tracefs", "mqueue",
+                                       "hugetlbfs",  "configfs", "fusectl",    "binfmt_misc", "autofs",  "overlay",
+                                       "nsfs",       "efivarfs", "rpc_pipefs", "squashfs"};
   QStringList out;
   QFile f("/proc/self/mountinfo");
   if (!f.open(QIODevice::ReadOnly)) return {QStringLiteral("/")};

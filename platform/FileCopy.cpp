@@ -219,7 +219,8 @@ void installRenameNoReplace(RenameNoReplaceFn fn) { renameHook() = std::move(fn)
 void installFileCopyStepHook(FileCopyStepFn fn) { stepHook() = std::move(fn); }
 
 bool sameFile(const QString& a, const QString& b) {
-  struct stat sa{}, sb{};
+  struct stat sa {
+  }, sb{};
   if (::stat(QFile::encodeName(a).constData(), &sa) != 0) return false;
   if (::stat(QFile::encodeName(b).constData(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
@@ -235,7 +236,7 @@ CopyResult copyFileAtomic(const QString& from, const QString& to, bool replace, 
     setError(error, errnoText(errno));
     return CopyResult::Failed;
   }
-  struct stat st{};
+  struct stat st {};
   if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
     const int e = errno;
     ::close(in);
@@ -244,7 +245,7 @@ CopyResult copyFileAtomic(const QString& from, const QString& to, bool replace, 
   }
   ::fcntl(in, F_SETFL, ::fcntl(in, F_GETFL) & ~O_NONBLOCK);
   // Copying a file onto itself would truncate it before reading.
-  struct stat dt{};
+  struct stat dt {};
   if (::stat(dst.constData(), &dt) == 0 && dt.st_dev == st.st_dev && dt.st_ino == st.st_ino) {
     ::close(in);
     setError(error, QStringLiteral("Source and target are the same file"));

@@ -61,7 +61,9 @@ RunAs HowToRun(const QString& fileName, const QByteArray& head, mode_t mode) {
   const bool script = head.startsWith("#!");
   if (fileName.endsWith(QLatin1String(".sh"), Qt::CaseInsensitive)) return script ? RunAs::Program : RunAs::ShellScript;
   const bool executable = S_ISREG(mode) && (mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
-  if (executable && (script || head.startsWith("\x7f" "ELF"))) return RunAs::Program;
+  if (executable && (script || head.startsWith("\x7f"
+                                               "ELF")))
+    return RunAs::Program;
   return RunAs::Document;
 }
 

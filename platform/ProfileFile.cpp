@@ -97,8 +97,7 @@ bool ProfileFile::writeString(const QString& section, const QString& key, const 
   if (!found) {
     // New keys go after the section's last key, before trailing blank lines.
     auto pos = s->lines.end();
-    while (pos != s->lines.begin() && std::prev(pos)->key.isEmpty() && std::prev(pos)->raw.trimmed().isEmpty())
-      --pos;
+    while (pos != s->lines.begin() && std::prev(pos)->key.isEmpty() && std::prev(pos)->raw.trimmed().isEmpty()) --pos;
     s->lines.insert(pos, Line{key, v, {}});
   }
   return batch_ > 0 ? true : save();
@@ -124,8 +123,7 @@ bool ProfileFile::save() {
   QByteArray out;
   for (const Section& s : sections_) {
     if (!s.name.isEmpty()) out += '[' + s.name.toUtf8() + "]\n";
-    for (const Line& l : s.lines)
-      out += (l.key.isEmpty() ? l.raw : l.key + '=' + l.value).toUtf8() + '\n';
+    for (const Line& l : s.lines) out += (l.key.isEmpty() ? l.raw : l.key + '=' + l.value).toUtf8() + '\n';
   }
   // Written as an unnamed file beside the target and renamed over it only
   // when everything is on the disk: a crash or a full disk leaves the old

@@ -40,12 +40,12 @@ class ProfileFile {
 
  private:
   struct Line {
-    QString key;    // empty for comments and blank lines
+    QString key;  // empty for comments and blank lines
     QString value;
-    QString raw;    // the line as read, for comments
+    QString raw;  // the line as read, for comments
   };
   struct Section {
-    QString name;   // empty for lines before the first section
+    QString name;  // empty for lines before the first section
     std::vector<Line> lines;
   };
 

@@ -20,8 +20,7 @@ Prompts& prompts() {
 void installPrompts(Prompts* p) { installed = p; }
 void setDefaultPrompts(Prompts* p) { standard = p; }
 
-int HeadlessPrompts::message(PromptKind, const QString& caption, const QString& text, int buttons,
-                             int defaultButton) {
+int HeadlessPrompts::message(PromptKind, const QString& caption, const QString& text, int buttons, int defaultButton) {
   const QByteArray line = (caption.isEmpty() ? text : caption + QStringLiteral(": ") + text).toLocal8Bit();
   std::fprintf(stderr, "%s\n", line.constData());
   if (defaultButton & buttons) return defaultButton;

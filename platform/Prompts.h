@@ -47,8 +47,8 @@ class Prompts {
   virtual ~Prompts() = default;
 
   // A message box; returns the button pressed (BtnCancel / BtnNo when closed).
-  virtual int message(PromptKind kind, const QString& caption, const QString& text,
-                      int buttons = BtnOk, int defaultButton = 0) = 0;
+  virtual int message(PromptKind kind, const QString& caption, const QString& text, int buttons = BtnOk,
+                      int defaultButton = 0) = 0;
   // The one-line input box. False on cancel; text is the preset and the answer.
   virtual bool inputBox(const QString& caption, const QString& prompt, QString& text) = 0;
   // The engine's masked password dialog. Empty on cancel.
@@ -65,10 +65,16 @@ class Prompts {
   virtual bool pickColor(PromptRgb& color) = 0;
 
   // Convenience for the common boxes.
-  int warning(const QString& text, int buttons = BtnOk) { return message(PromptKind::Warning, QString(), text, buttons); }
+  int warning(const QString& text, int buttons = BtnOk) {
+    return message(PromptKind::Warning, QString(), text, buttons);
+  }
   int error(const QString& text, int buttons = BtnOk) { return message(PromptKind::Error, QString(), text, buttons); }
-  int information(const QString& text, int buttons = BtnOk) { return message(PromptKind::Information, QString(), text, buttons); }
-  int confirm(const QString& text, int buttons = BtnYes | BtnNo) { return message(PromptKind::Confirmation, QString(), text, buttons); }
+  int information(const QString& text, int buttons = BtnOk) {
+    return message(PromptKind::Information, QString(), text, buttons);
+  }
+  int confirm(const QString& text, int buttons = BtnYes | BtnNo) {
+    return message(PromptKind::Confirmation, QString(), text, buttons);
+  }
   int plain(const QString& text, int buttons = BtnOk) { return message(PromptKind::Plain, QString(), text, buttons); }
 };
 
@@ -79,15 +85,14 @@ class Prompts {
 // (the command-line tool) gets HeadlessPrompts, which prints messages to
 // stderr and answers every question with its default or Cancel.
 Prompts& prompts();
-void installPrompts(Prompts* p);  // not owned; nullptr restores the default
+void installPrompts(Prompts* p);     // not owned; nullptr restores the default
 void setDefaultPrompts(Prompts* p);  // not owned; nullptr restores HeadlessPrompts
 
 // Without windows: messages go to stderr, questions get their default
 // answer (or Cancel), dialogs are cancelled.
 class HeadlessPrompts : public Prompts {
  public:
-  int message(PromptKind kind, const QString& caption, const QString& text, int buttons,
-              int defaultButton) override;
+  int message(PromptKind kind, const QString& caption, const QString& text, int buttons, int defaultButton) override;
   bool inputBox(const QString& caption, const QString& prompt, QString& text) override;
   QString password(const QString& caption, const QString& prompt) override;
   QString secretText(const QString& caption, const QString& label, int maxLength) override;
@@ -114,29 +119,43 @@ class ScriptedPrompts : public Prompts {
     int maxLength = 0;  // of a secretText() field
   };
   struct Answer {
-    int button = 0;       // for message(); 0 means the default answer
-    bool accepted = true; // for the dialogs
-    QString text;         // input, password, folder
-    QStringList files;    // open/save
+    int button = 0;        // for message(); 0 means the default answer
+    bool accepted = true;  // for the dialogs
+    QString text;          // input, password, folder
+    QStringList files;     // open/save
     PromptRgb color = 0;
   };
 
   std::vector<Record> records;
   std::deque<Answer> answers;
 
-  ScriptedPrompts& answerButton(int button) { answers.push_back({button, true, {}, {}, {}}); return *this; }
-  ScriptedPrompts& answerText(const QString& t) { answers.push_back({0, true, t, {}, {}}); return *this; }
-  ScriptedPrompts& answerCancel() { answers.push_back({0, false, {}, {}, {}}); return *this; }
-  ScriptedPrompts& answerFiles(const QStringList& f) { answers.push_back({0, true, {}, f, {}}); return *this; }
-  ScriptedPrompts& answerColor(PromptRgb c) { answers.push_back({0, true, {}, {}, c}); return *this; }
+  ScriptedPrompts& answerButton(int button) {
+    answers.push_back({button, true, {}, {}, {}});
+    return *this;
+  }
+  ScriptedPrompts& answerText(const QString& t) {
+    answers.push_back({0, true, t, {}, {}});
+    return *this;
+  }
+  ScriptedPrompts& answerCancel() {
+    answers.push_back({0, false, {}, {}, {}});
+    return *this;
+  }
+  ScriptedPrompts& answerFiles(const QStringList& f) {
+    answers.push_back({0, true, {}, f, {}});
+    return *this;
+  }
+  ScriptedPrompts& answerColor(PromptRgb c) {
+    answers.push_back({0, true, {}, {}, c});
+    return *this;
+  }
 
   // Texts of all message() calls, in order.
   QStringList messages() const;
   // The records of one kind of call, in order.
   std::vector<Record> recordsOf(Call call) const;
 
-  int message(PromptKind kind, const QString& caption, const QString& text, int buttons,
-              int defaultButton) override;
+  int message(PromptKind kind, const QString& caption, const QString& text, int buttons, int defaultButton) override;
   bool inputBox(const QString& caption, const QString& prompt, QString& text) override;
   QString password(const QString& caption, const QString& prompt) override;
   // Answered like password(); an answer longer than the field is cut to

@@ -25,11 +25,9 @@ struct ButtonMap {
   QMessageBox::StandardButton qt;
 };
 constexpr ButtonMap kButtons[] = {
-    {BtnOk, QMessageBox::Ok},       {BtnCancel, QMessageBox::Cancel},
-    {BtnYes, QMessageBox::Yes},     {BtnNo, QMessageBox::No},
-    {BtnAbort, QMessageBox::Abort}, {BtnRetry, QMessageBox::Retry},
-    {BtnIgnore, QMessageBox::Ignore}, {BtnYesToAll, QMessageBox::YesToAll},
-    {BtnNoToAll, QMessageBox::NoToAll},
+    {BtnOk, QMessageBox::Ok},         {BtnCancel, QMessageBox::Cancel},     {BtnYes, QMessageBox::Yes},
+    {BtnNo, QMessageBox::No},         {BtnAbort, QMessageBox::Abort},       {BtnRetry, QMessageBox::Retry},
+    {BtnIgnore, QMessageBox::Ignore}, {BtnYesToAll, QMessageBox::YesToAll}, {BtnNoToAll, QMessageBox::NoToAll},
 };
 
 QString defaultCaption(PromptKind kind) {
@@ -45,8 +43,7 @@ QString defaultCaption(PromptKind kind) {
 
 }  // namespace
 
-int QtPrompts::message(PromptKind kind, const QString& caption, const QString& text, int buttons,
-                       int defaultButton) {
+int QtPrompts::message(PromptKind kind, const QString& caption, const QString& text, int buttons, int defaultButton) {
   QMessageBox box(owner());
   switch (kind) {
     case PromptKind::Warning: box.setIcon(QMessageBox::Warning); break;
@@ -152,8 +149,7 @@ QStringList QtPrompts::openFiles(const FileDialogRequest& request) {
   applyRequest(dlg, request);
   dlg.setAcceptMode(QFileDialog::AcceptOpen);
   dlg.setFileMode(request.multiSelect ? QFileDialog::ExistingFiles
-                                      : (request.mustExist ? QFileDialog::ExistingFile
-                                                           : QFileDialog::AnyFile));
+                                      : (request.mustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile));
   if (dlg.exec() != QDialog::Accepted) return {};
   return request.multiSelect ? typedAndSelectedFiles(dlg) : dlg.selectedFiles();
 }

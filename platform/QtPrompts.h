@@ -14,8 +14,7 @@ namespace tovrik {
 // Production implementation with Qt dialogs.
 class QtPrompts : public Prompts {
  public:
-  int message(PromptKind kind, const QString& caption, const QString& text, int buttons,
-              int defaultButton) override;
+  int message(PromptKind kind, const QString& caption, const QString& text, int buttons, int defaultButton) override;
   bool inputBox(const QString& caption, const QString& prompt, QString& text) override;
   QString password(const QString& caption, const QString& prompt) override;
   QString secretText(const QString& caption, const QString& label, int maxLength) override;

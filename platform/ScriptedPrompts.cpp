@@ -9,8 +9,8 @@ ScriptedPrompts::Answer ScriptedPrompts::next() {
   return a;
 }
 
-int ScriptedPrompts::message(PromptKind kind, const QString& caption, const QString& text,
-                             int buttons, int defaultButton) {
+int ScriptedPrompts::message(PromptKind kind, const QString& caption, const QString& text, int buttons,
+                             int defaultButton) {
   records.push_back({Call::Message, kind, caption, text, buttons, {}});
   Answer a = next();
   if (a.button) return a.button;

@@ -67,7 +67,7 @@ bool makeFolders(const QByteArray& path, int* err) {
   for (const QByteArray& part : parts) {
     if (part.isEmpty()) continue;
     sofar += '/' + part;
-    struct stat st{};
+    struct stat st {};
     if (::stat(sofar.constData(), &st) == 0) {
       if (!S_ISDIR(st.st_mode)) {
         *err = ENOTDIR;
@@ -87,7 +87,7 @@ bool makeFolders(const QByteArray& path, int* err) {
 // which file system a folder about to be made would be on.
 bool deviceOfNearest(QByteArray path, dev_t* dev) {
   for (;;) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.constData(), &st) == 0) {
       *dev = st.st_dev;
       return true;
@@ -103,7 +103,7 @@ QByteArray topFolderOf(QByteArray folder, dev_t dev) {
   while (folder.size() > 1) {
     const int slash = folder.lastIndexOf('/');
     const QByteArray parent = slash <= 0 ? QByteArray("/") : folder.left(slash);
-    struct stat st{};
+    struct stat st {};
     if (::stat(parent.constData(), &st) != 0 || st.st_dev != dev) break;
     folder = parent;
   }
@@ -111,7 +111,7 @@ QByteArray topFolderOf(QByteArray folder, dev_t dev) {
 }
 
 bool isOwnPrivateFolder(const QByteArray& path) {
-  struct stat st{};
+  struct stat st {};
   return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
 }
 
@@ -143,7 +143,7 @@ bool trashFor(const QByteArray& parent, dev_t dev, Trash& t, QString* error) {
   const QByteArray base = top == "/" ? QByteArray() : top;
   // A shared .Trash must be a real folder with the sticky bit; its user
   // folder must be the user's own.
-  struct stat st{};
+  struct stat st {};
   const QByteArray shared = base + "/.Trash";
   QByteArray candidates[2];
   int n = 0;
@@ -175,8 +175,8 @@ bool trashFor(const QByteArray& parent, dev_t dev, Trash& t, QString* error) {
     t.top = top;
     return true;
   }
-  setError(error, QStringLiteral("There is no trash on the disk of %1: %2")
-                      .arg(QFile::decodeName(parent), errnoText(err)));
+  setError(error,
+           QStringLiteral("There is no trash on the disk of %1: %2").arg(QFile::decodeName(parent), errnoText(err)));
   return false;
 }
 
@@ -205,11 +205,11 @@ bool reserve(const Trash& t, const QByteArray& absPath, Slot& slot, QString* err
     const int fd = ::open(info.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;
-      setError(error, QStringLiteral("Cannot write to the trash %1: %2")
-                          .arg(QFile::decodeName(t.folder), errnoText(errno)));
+      setError(error,
+               QStringLiteral("Cannot write to the trash %1: %2").arg(QFile::decodeName(t.folder), errnoText(errno)));
       return false;
     }
-    struct stat st{};
+    struct stat st {};
     const bool taken = ::lstat(file.constData(), &st) == 0;
     const bool written = !taken && ::write(fd, body.constData(), size_t(body.size())) == ssize_t(body.size()) &&
                          ::fsync(fd) == 0;
@@ -221,7 +221,8 @@ bool reserve(const Trash& t, const QByteArray& absPath, Slot& slot, QString* err
     }
     if (!written) {
       ::unlink(info.constData());
-      setError(error, QStringLiteral("Cannot write to the trash %1: %2").arg(QFile::decodeName(t.folder), errnoText(e)));
+      setError(error,
+               QStringLiteral("Cannot write to the trash %1: %2").arg(QFile::decodeName(t.folder), errnoText(e)));
       return false;
     }
     slot.info = info;
@@ -234,7 +235,7 @@ bool reserve(const Trash& t, const QByteArray& absPath, Slot& slot, QString* err
 }
 
 bool reserveFor(const QByteArray& absPath, Slot& slot, QString* error) {
-  struct stat st{};
+  struct stat st {};
   if (::lstat(absPath.constData(), &st) != 0) {
     setError(error, errnoText(errno));
     return false;
@@ -265,7 +266,7 @@ void installShellStepHook(std::function<void(const char*)> hook) { stepHook() = 
 
 QString shellTrashFolderFor(const QString& path, QString* error) {
   const QByteArray abs = QFile::encodeName(QFileInfo(path).absoluteFilePath());
-  struct stat st{};
+  struct stat st {};
   if (::lstat(abs.constData(), &st) != 0) {
     setError(error, errnoText(errno));
     return QString();
@@ -288,7 +289,7 @@ int shellRemoveFile(const QString& path, bool toTrash, QString* error) {
 
 bool shellReplaceWith(AtomicFile& out, mode_t mode, bool toTrash, QString* error) {
   const QByteArray abs = QFile::encodeName(QFileInfo(out.target()).absoluteFilePath());
-  struct stat st{};
+  struct stat st {};
   if (!toTrash || ::lstat(abs.constData(), &st) != 0) {
     // Nothing to keep: the rename replaces the old file in one step.
     if (!out.commit(mode, error)) return false;

@@ -14,7 +14,9 @@ std::function<void(const QString&)>& shellOpenHandler() {
 }
 }  // namespace
 
-void setShellOpenHandler(std::function<void(const QString& target)> handler) { shellOpenHandler() = std::move(handler); }
+void setShellOpenHandler(std::function<void(const QString& target)> handler) {
+  shellOpenHandler() = std::move(handler);
+}
 
 void shellOpenTarget(const QString& target) {
   if (shellOpenHandler()) return shellOpenHandler()(target);

@@ -25,8 +25,8 @@ bool failed(const QDBusMessage& reply, QString* error) {
   return true;
 }
 
-bool call(const QString& object, const QString& iface, const QString& method, const QVariantList& args,
-          QString* error, int timeoutMs = 120 * 1000) {
+bool call(const QString& object, const QString& iface, const QString& method, const QVariantList& args, QString* error,
+          int timeoutMs = 120 * 1000) {
   if (object.isEmpty()) {
     if (error) *error = QStringLiteral("no udisks2 block device behind this folder");
     return false;

@@ -11,9 +11,7 @@ namespace tovrik {
 
 namespace {
 
-QString withSlash(const QString& folder) {
-  return folder.isEmpty() || folder.endsWith(u'/') ? folder : folder + u'/';
-}
+QString withSlash(const QString& folder) { return folder.isEmpty() || folder.endsWith(u'/') ? folder : folder + u'/'; }
 
 // An XDG base folder: the variable when it names an absolute path (relative
 // ones are to be ignored), otherwise the fallback under the home folder.

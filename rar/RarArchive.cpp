@@ -17,10 +17,8 @@ qsizetype TRarNameList::lowerBound(const QString& name) const {
   qsizetype lo = 0, hi = items_.size();
   while (lo < hi) {
     const qsizetype mid = (lo + hi) / 2;
-    if (QString::compare(items_[mid], name, Qt::CaseInsensitive) < 0)
-      lo = mid + 1;
-    else
-      hi = mid;
+    if (QString::compare(items_[mid], name, Qt::CaseInsensitive) < 0) lo = mid + 1;
+    else hi = mid;
   }
   return lo;
 }
@@ -396,7 +394,8 @@ bool TRAR::run(Op op) {
           if (!password.isEmpty()) setPassword(password);
         }
         inProcessFile_ = true;
-        const int code = extract ? entry_.ProcessFile(arc.get(), RAR_EXTRACT, target.isEmpty() ? nullptr : target.data(), nullptr)
+        const int code = extract ? entry_.ProcessFile(arc.get(), RAR_EXTRACT,
+                                                      target.isEmpty() ? nullptr : target.data(), nullptr)
                                  : entry_.ProcessFile(arc.get(), RAR_TEST, nullptr, nullptr);
         inProcessFile_ = false;
         if (code != 0 && Stop) {

@@ -230,8 +230,8 @@ static int up(safeout_walker* w) {
   return 1;
 }
 
-int safeout_walk(safeout_walker* w, const char* const* folders, size_t n, int create, int* dir_fd,
-                 size_t* failed_at, int* err) {
+int safeout_walk(safeout_walker* w, const char* const* folders, size_t n, int create, int* dir_fd, size_t* failed_at,
+                 int* err) {
   size_t common = 0, i;
   while (common < w->depth && common < n && strcmp(w->path[common].name, folders[common]) == 0) ++common;
   while (w->depth > common) {
@@ -246,8 +246,7 @@ int safeout_walk(safeout_walker* w, const char* const* folders, size_t n, int cr
     struct stat st;
     fd = openat(at, c, WALK_FLAGS);
     if (fd < 0 && errno == ENOENT && create) {
-      if (mkdirat(at, c, 0777) == 0)
-        made = 1;
+      if (mkdirat(at, c, 0777) == 0) made = 1;
       else if (errno != EEXIST) {
         *failed_at = i;
         *err = errno;

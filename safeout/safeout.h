@@ -68,7 +68,7 @@ enum {
   SAFEOUT_OK = 0,
   SAFEOUT_THROUGH_LINK = 1, /* a component is a symbolic link */
   SAFEOUT_CANNOT_CREATE = 2,
-  SAFEOUT_CANNOT_OPEN = 3,  /* also: a component is a file */
+  SAFEOUT_CANNOT_OPEN = 3, /* also: a component is a file */
   SAFEOUT_NO_MEMORY = 4
 };
 
@@ -82,8 +82,8 @@ void safeout_walker_free(safeout_walker* w);
  * *dir_fd is the folder, owned by the walker and valid until its next call.
  * Otherwise *failed_at is the index of the component that failed and *err
  * the errno. */
-int safeout_walk(safeout_walker* w, const char* const* folders, size_t n, int create, int* dir_fd,
-                 size_t* failed_at, int* err);
+int safeout_walk(safeout_walker* w, const char* const* folders, size_t n, int create, int* dir_fd, size_t* failed_at,
+                 int* err);
 
 /* Whether the folder the last successful safeout_walk gave was made by
  * this walker (a folder that was there before keeps its mode and time). */

@@ -16,11 +16,11 @@
 
 using tovrik::prompts;
 
-TF_Search::TF_Search(QWidget* parent, Mode mode, const SearchSettings& settings,
-                     std::function<int(QDialog*)> runModal)
+TF_Search::TF_Search(QWidget* parent, Mode mode, const SearchSettings& settings, std::function<int(QDialog*)> runModal)
     : QDialog(parent), mode_(mode), settings_(settings), runModal_(std::move(runModal)) {
   setObjectName("F_Search");
-  setWindowTitle(mode == ArchiveSearch ? QStringLiteral("Search for archive(s)") : QStringLiteral("Search for file(s)"));
+  setWindowTitle(mode == ArchiveSearch ? QStringLiteral("Search for archive(s)")
+                                       : QStringLiteral("Search for file(s)"));
   auto* heading = new QLabel(QStringLiteral("Search"), this);
   heading->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 14px;"));
   ed_Startin = new QLineEdit(AddBackslash(QDir::homePath()), this);
@@ -95,10 +95,8 @@ void TF_Search::bu_StartClick() {
     return;
   }
   TF_Result result(this);
-  if (runModal_)
-    runModal_(&result);
-  else
-    result.exec();
+  if (runModal_) runModal_(&result);
+  else result.exec();
   if (CloseAfterResult) accept();
 }
 

@@ -36,7 +36,7 @@ class TF_Search : public QDialog {
   TDirNavigator DirNav;
 
   std::vector<SearchResult> Results;
-  bool Running = false;   // the Start button's tag
+  bool Running = false;  // the Start button's tag
   bool StopFlag = false;
   // Set by the result window when it opened or added what it found.
   bool CloseAfterResult = false;

@@ -242,16 +242,12 @@ static int open_folders(int root, char** parts, int n, const char** why) {
     }
   }
   switch (safeout_walk(walker, (const char* const*)parts, (size_t)n, 1, &dir, &at, &err)) {
-  case SAFEOUT_OK:
-    fd = fcntl(dir, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) *why = strerror(errno);
-    return fd;
-  case SAFEOUT_THROUGH_LINK:
-    *why = "path leads through a link or a file";
-    return -1;
-  default:
-    *why = err == ENOTDIR ? "path leads through a link or a file" : strerror(err);
-    return -1;
+    case SAFEOUT_OK:
+      fd = fcntl(dir, F_DUPFD_CLOEXEC, 0);
+      if (fd < 0) *why = strerror(errno);
+      return fd;
+    case SAFEOUT_THROUGH_LINK: *why = "path leads through a link or a file"; return -1;
+    default: *why = err == ENOTDIR ? "path leads through a link or a file" : strerror(err); return -1;
   }
 }
 
@@ -578,7 +574,8 @@ static int open_temp_dir(void) {
       int next;
       size_t l = strlen(path);
       if (strcmp(part, ".") == 0) continue;
-      if ((size_t)snprintf(path + l, sizeof path - l, "%s%s", l && path[l - 1] == '/' ? "" : "/", part) >= sizeof path - l) {
+      if ((size_t)snprintf(path + l, sizeof path - l, "%s%s", l && path[l - 1] == '/' ? "" : "/", part) >=
+          sizeof path - l) {
         fprintf(stderr, "tvrksx: cannot make the folder %s: %s\n", shown_path(extract_dir), strerror(ENAMETOOLONG));
         close(fd);
         return -1;
@@ -638,14 +635,15 @@ static uint64_t free_space(const char* dir) {
 }
 
 static void usage(const char* prog) {
-  printf("Usage: %s [-d FOLDER] [-y] [-l | -t] [-h]\n"
-         "Extracts the archive this program carries.\n"
-         "  -d FOLDER  extract into FOLDER (no question about the folder)\n"
-         "  -y         answer yes to every question\n"
-         "  -l         list the members\n"
-         "  -t         test the members (CRC of every file)\n"
-         "  -h         this help\n",
-         prog);
+  printf(
+      "Usage: %s [-d FOLDER] [-y] [-l | -t] [-h]\n"
+      "Extracts the archive this program carries.\n"
+      "  -d FOLDER  extract into FOLDER (no question about the folder)\n"
+      "  -y         answer yes to every question\n"
+      "  -l         list the members\n"
+      "  -t         test the members (CRC of every file)\n"
+      "  -h         this help\n",
+      prog);
 }
 
 int main(int argc, char** argv) {

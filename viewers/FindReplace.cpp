@@ -41,14 +41,20 @@ TFindDialog::TFindDialog(QWidget* parent, bool withReplace) : QDialog(parent) {
     bu_ReplaceAll = new QPushButton(QStringLiteral("Replace &All"), this);
     buttons->addWidget(bu_Replace);
     buttons->addWidget(bu_ReplaceAll);
-    connect(bu_Replace, &QPushButton::clicked, this, [this] { if (OnReplace) OnReplace(false); });
-    connect(bu_ReplaceAll, &QPushButton::clicked, this, [this] { if (OnReplace) OnReplace(true); });
+    connect(bu_Replace, &QPushButton::clicked, this, [this] {
+      if (OnReplace) OnReplace(false);
+    });
+    connect(bu_ReplaceAll, &QPushButton::clicked, this, [this] {
+      if (OnReplace) OnReplace(true);
+    });
   }
   bu_Cancel = new QPushButton(QStringLiteral("Cancel"), this);
   buttons->addWidget(bu_Cancel);
   buttons->addStretch();
   grid->addLayout(buttons, 0, 2, row + 2, 1);
-  connect(bu_Find, &QPushButton::clicked, this, [this] { if (OnFind) OnFind(); });
+  connect(bu_Find, &QPushButton::clicked, this, [this] {
+    if (OnFind) OnFind();
+  });
   connect(bu_Cancel, &QPushButton::clicked, this, &QDialog::hide);
 }
 

@@ -31,7 +31,8 @@ TF_Install::TF_Install(QWidget* parent, TZipEngine* engine, const QString& tempF
   auto* title = new QLabel(QStringLiteral("Install"), this);
   title->setStyleSheet(white + QStringLiteral("font-weight: bold; font-size: 14pt;"));
   v->addWidget(title);
-  auto* text1 = new QLabel(QStringLiteral("Tovrik will create a temporary directory and extract all files into it."), this);
+  auto* text1 = new QLabel(QStringLiteral("Tovrik will create a temporary directory and extract all files into it."),
+                           this);
   auto* text2 = new QLabel(QStringLiteral("When the files are extracted Tovrik will run the"), this);
   auto* text3 = new QLabel(QStringLiteral("Temporary directory:"), this);
   for (QLabel* l : {text1, text2, text3}) l->setStyleSheet(white);

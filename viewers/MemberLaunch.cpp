@@ -10,7 +10,10 @@ bool IsProgramFile(const QString& path) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) return false;
   const QByteArray head = f.read(4);
-  return head.startsWith("\x7f" "ELF") || head.startsWith("#!");
+  return head.startsWith(
+             "\x7f"
+             "ELF") ||
+         head.startsWith("#!");
 }
 
 LaunchResult LaunchMember(const QString& path, bool shScripts) {

@@ -14,11 +14,37 @@ namespace {
 
 // Destinations whose text is not part of the document.
 bool skippedDestination(const QByteArray& w) {
-  static const char* names[] = {"fonttbl", "colortbl", "stylesheet", "info", "pict", "header", "footer",
-                                "headerl", "headerr", "headerf", "footerl", "footerr", "footerf", "footnote",
-                                "object", "field", "fldinst", "listtable", "listoverridetable", "rsidtbl",
-                                "generator", "xmlnstbl", "themedata", "colorschememapping", "latentstyles",
-                                "datastore", "revtbl", "filetbl", "mmathPr", "nonshppict", "shp"};
+  static const char* names[] = {"fonttbl",
+                                "colortbl",
+                                "stylesheet",
+                                "info",
+                                "pict",
+                                "header",
+                                "footer",
+                                "headerl",
+                                "headerr",
+                                "headerf",
+                                "footerl",
+                                "footerr",
+                                "footerf",
+                                "footnote",
+                                "object",
+                                "field",
+                                "fldinst",
+                                "listtable",
+                                "listoverridetable",
+                                "rsidtbl",
+                                "generator",
+                                "xmlnstbl",
+                                "themedata",
+                                "colorschememapping",
+                                "latentstyles",
+                                "datastore",
+                                "revtbl",
+                                "filetbl",
+                                "mmathPr",
+                                "nonshppict",
+                                "shp"};
   for (const char* n : names)
     if (w == n) return true;
   return false;
@@ -162,8 +188,10 @@ class Reader {
             st.align = Qt::AlignLeft;
             setBlock();
           } else if (word == "qc" || word == "ql" || word == "qr" || word == "qj") {
-            st.align = word == "qc" ? Qt::AlignHCenter : word == "qr" ? Qt::AlignRight
-                     : word == "qj" ? Qt::AlignJustify : Qt::AlignLeft;
+            st.align = word == "qc"   ? Qt::AlignHCenter
+                       : word == "qr" ? Qt::AlignRight
+                       : word == "qj" ? Qt::AlignJustify
+                                      : Qt::AlignLeft;
             setBlock();
           } else if (word == "fonttbl") {
             inFontTable_ = depth;
@@ -237,8 +265,7 @@ class Reader {
     f.setFontItalic(st.italic);
     f.setFontUnderline(st.underline);
     f.setFontPointSize(st.halfPoints / 2.0);
-    if (st.color > 0 && st.color < colors_.size() && colors_[st.color].isValid())
-      f.setForeground(colors_[st.color]);
+    if (st.color > 0 && st.color < colors_.size() && colors_[st.color].isValid()) f.setForeground(colors_[st.color]);
     if (fonts_.contains(st.font)) f.setFontFamilies({fonts_.value(st.font)});
     return f;
   }

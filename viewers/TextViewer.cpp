@@ -60,8 +60,8 @@ TF_Editform::TF_Editform(QWidget* parent, const QString& title) : QDialog(parent
 TF_Editform::~TF_Editform() = default;
 
 void TF_Editform::BuildMenus() {
-  auto add = [this](QMenu* menu, const char* name, const QString& caption, const QKeySequence& key,
-                    const QString& hint, auto slot) {
+  auto add = [this](QMenu* menu, const char* name, const QString& caption, const QKeySequence& key, const QString& hint,
+                    auto slot) {
     QAction* a = menu->addAction(caption);
     a->setObjectName(name);
     a->setShortcut(key);
@@ -89,7 +89,8 @@ void TF_Editform::BuildMenus() {
   EditUndoItem = add(edit, "EditUndoItem", "&Undo", QKeySequence("Ctrl+Z"), "Undo the last action",
                      [this] { Memo1->undo(); });
   edit->addSeparator();
-  EditCutItem = add(edit, "EditCutItem", "&Cut", QKeySequence("Ctrl+X"), "Delete selected item", [this] { Memo1->cut(); });
+  EditCutItem = add(edit, "EditCutItem", "&Cut", QKeySequence("Ctrl+X"), "Delete selected item",
+                    [this] { Memo1->cut(); });
   EditCopyItem = add(edit, "EditCopyItem", "C&opy", QKeySequence("Ctrl+C"), "Copy selected item to clipboard",
                      [this] { Memo1->copy(); });
   EditPasteItem = add(edit, "EditPasteItem", "&Paste", QKeySequence("Ctrl+V"), "Paste contents of clipboard",
@@ -172,12 +173,12 @@ bool TF_Editform::SaveToFile(const QString& path) {
       // Refused before anything is written: the file (and a member being
       // viewed) stays as it was.
       const QString code = QStringLiteral("%1").arg(uint(unencodable), 4, 16, QChar('0')).toUpper();
-      prompts().error(
-          unencodable == 0
-              ? QStringLiteral("The text cannot be saved in its encoding %1. Nothing was written.").arg(format_.encoding.name)
-              : QStringLiteral("The text cannot be saved in its encoding %1: it has no code for the "
-                               "character \"%2\" (U+%3). Nothing was written.")
-                    .arg(format_.encoding.name, QString::fromUcs4(&unencodable, 1), code));
+      prompts().error(unencodable == 0
+                          ? QStringLiteral("The text cannot be saved in its encoding %1. Nothing was written.")
+                                .arg(format_.encoding.name)
+                          : QStringLiteral("The text cannot be saved in its encoding %1: it has no code for the "
+                                           "character \"%2\" (U+%3). Nothing was written.")
+                                .arg(format_.encoding.name, QString::fromUcs4(&unencodable, 1), code));
       return false;
     }
   }
@@ -347,8 +348,7 @@ void TF_Editform::ReplaceDialog1Replace(bool all) {
     c.insertText(with);
     Memo1->setTextCursor(c);
   };
-  if (!what.isEmpty() && Memo1->textCursor().selectedText().compare(what, Qt::CaseInsensitive) == 0)
-    replaceSelection();
+  if (!what.isEmpty() && Memo1->textCursor().selectedText().compare(what, Qt::CaseInsensitive) == 0) replaceSelection();
   bool found = SearchMemo(Memo1, what, opt);
   while (all && found) {
     replaceSelection();

@@ -80,8 +80,7 @@ inline std::optional<time_t> dosDateTimeToUnix(uint32_t word) {
 inline uint32_t unixToDosDateTime(time_t t) {
   struct tm lt {};
   if (!localtime_r(&t, &lt)) return encodeDosDateTime(DosDateTime{});
-  return encodeDosDateTime(
-      DosDateTime{lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec});
+  return encodeDosDateTime(DosDateTime{lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec});
 }
 
 }  // namespace zipformat

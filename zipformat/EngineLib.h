@@ -42,25 +42,25 @@ extern "C" {
 #define ENGINE_UNZIP_RECORD_MIN_VERSION 152 /* below: UnzipExecParamsLegacy */
 #define ENGINE_V160_FIELDS_VERSION 160      /* comment, exclusions, archive flags, PasswordReqCount */
 
-#define ENGINE_TEXT_SIZE 512         /* EngineCallbackInfo.Text */
-#define ENGINE_PASSWORD_MAX 80       /* characters of a password */
+#define ENGINE_TEXT_SIZE 512   /* EngineCallbackInfo.Text */
+#define ENGINE_PASSWORD_MAX 80 /* characters of a password */
 #define ENGINE_LEGACY_SPEC_SLOTS 4097
-#define ENGINE_RECORD_END_MARK 7     /* value of the last field of every record */
+#define ENGINE_RECORD_END_MARK 7 /* value of the last field of every record */
 
 /* Callback action codes (EngineCallbackInfo.ActionCode). */
 enum EngineAction {
-  ENGINE_ACT_NONE = 0,        /* nothing to report */
-  ENGINE_ACT_FILE_BEGIN = 1,  /* Text = member name, Size = its uncompressed size */
-  ENGINE_ACT_PROGRESS = 2,    /* Size = bytes of the block just done */
-  ENGINE_ACT_BATCH_END = 3,   /* the operation's batch is finished */
-  ENGINE_ACT_MESSAGE = 4,     /* Text = message, ErrorCode = 0 or an ENGINE_ERR_* code */
-  ENGINE_ACT_FILE_COUNT = 5,  /* Size = number of files the batch will process */
-  ENGINE_ACT_BYTE_TOTAL = 6,  /* Size = number of bytes the batch will process */
-  ENGINE_ACT_NEW_NAME = 7,    /* not sent by these libraries */
-  ENGINE_ACT_PASSWORD = 8,    /* see below */
-  ENGINE_ACT_CRC_ERROR = 9,   /* see below */
-  ENGINE_ACT_OVERWRITE = 10,  /* see below */
-  ENGINE_ACT_SKIPPED = 11     /* Text = member name, Size = ENGINE_SKIP_*, ErrorCode = ENGINE_ERR_* */
+  ENGINE_ACT_NONE = 0,       /* nothing to report */
+  ENGINE_ACT_FILE_BEGIN = 1, /* Text = member name, Size = its uncompressed size */
+  ENGINE_ACT_PROGRESS = 2,   /* Size = bytes of the block just done */
+  ENGINE_ACT_BATCH_END = 3,  /* the operation's batch is finished */
+  ENGINE_ACT_MESSAGE = 4,    /* Text = message, ErrorCode = 0 or an ENGINE_ERR_* code */
+  ENGINE_ACT_FILE_COUNT = 5, /* Size = number of files the batch will process */
+  ENGINE_ACT_BYTE_TOTAL = 6, /* Size = number of bytes the batch will process */
+  ENGINE_ACT_NEW_NAME = 7,   /* not sent by these libraries */
+  ENGINE_ACT_PASSWORD = 8,   /* see below */
+  ENGINE_ACT_CRC_ERROR = 9,  /* see below */
+  ENGINE_ACT_OVERWRITE = 10, /* see below */
+  ENGINE_ACT_SKIPPED = 11    /* Text = member name, Size = ENGINE_SKIP_*, ErrorCode = ENGINE_ERR_* */
 };
 /*
  * ENGINE_ACT_PASSWORD: Text = member or archive name, ErrorCode bit 0 = 1 when
@@ -100,44 +100,44 @@ enum EngineError {
 
 /* Size of ENGINE_ACT_SKIPPED (the component's UnZipSkipTypes). */
 enum EngineSkipType {
-  ENGINE_SKIP_EXISTS = 1,        /* the file exists and was not overwritten */
-  ENGINE_SKIP_NOT_NEWER = 2,     /* update/freshen: the existing file is not older */
-  ENGINE_SKIP_NOT_EXISTING = 3,  /* freshen: there is no file to freshen */
-  ENGINE_SKIP_UNSAFE_NAME = 4,   /* absolute name, "..", drive prefix or backslash trick */
-  ENGINE_SKIP_THROUGH_LINK = 5,  /* the path passes through a symbolic link */
-  ENGINE_SKIP_UNSAFE_LINK = 6,   /* a symbolic-link member pointing outside the folder */
-  ENGINE_SKIP_PASSWORD = 7,      /* encrypted and no correct password */
-  ENGINE_SKIP_METHOD = 8,        /* compression method not supported */
-  ENGINE_SKIP_CRC = 9,           /* CRC error: the data was discarded */
-  ENGINE_SKIP_DAMAGED = 10,      /* bad header, offset or size, truncated data */
-  ENGINE_SKIP_WRITE = 11         /* the file or its folder could not be created or written */
+  ENGINE_SKIP_EXISTS = 1,       /* the file exists and was not overwritten */
+  ENGINE_SKIP_NOT_NEWER = 2,    /* update/freshen: the existing file is not older */
+  ENGINE_SKIP_NOT_EXISTING = 3, /* freshen: there is no file to freshen */
+  ENGINE_SKIP_UNSAFE_NAME = 4,  /* absolute name, "..", drive prefix or backslash trick */
+  ENGINE_SKIP_THROUGH_LINK = 5, /* the path passes through a symbolic link */
+  ENGINE_SKIP_UNSAFE_LINK = 6,  /* a symbolic-link member pointing outside the folder */
+  ENGINE_SKIP_PASSWORD = 7,     /* encrypted and no correct password */
+  ENGINE_SKIP_METHOD = 8,       /* compression method not supported */
+  ENGINE_SKIP_CRC = 9,          /* CRC error: the data was discarded */
+  ENGINE_SKIP_DAMAGED = 10,     /* bad header, offset or size, truncated data */
+  ENGINE_SKIP_WRITE = 11        /* the file or its folder could not be created or written */
 };
 
 /* The record whose address the libraries pass to the callback. */
 typedef struct EngineCallbackInfo {
-  uintptr_t Handle;       /*  0: the window handle of the parameter record */
-  void *Caller;           /*  4: the component, as in the parameter record */
-  int32_t LibVersion;     /*  8: the library's version */
-  int32_t IsZipLib;       /* 12: 1 from libzipeng, 0 from libunzeng */
-  int32_t ActionCode;     /* 16: EngineAction; 8 after a name change */
-  int32_t ErrorCode;      /* 20: error code or flag, in and out */
-  int32_t Size;           /* 24: size, count or second value, in and out */
+  uintptr_t Handle;            /*  0: the window handle of the parameter record */
+  void* Caller;                /*  4: the component, as in the parameter record */
+  int32_t LibVersion;          /*  8: the library's version */
+  int32_t IsZipLib;            /* 12: 1 from libzipeng, 0 from libunzeng */
+  int32_t ActionCode;          /* 16: EngineAction; 8 after a name change */
+  int32_t ErrorCode;           /* 20: error code or flag, in and out */
+  int32_t Size;                /* 24: size, count or second value, in and out */
   char Text[ENGINE_TEXT_SIZE]; /* 28: name, message or password */
 } EngineCallbackInfo;
 
 /* Returns -1 to cancel the operation, 0 to go on. */
-typedef int32_t(ENGINE_CALL *EngineCallback)(EngineCallbackInfo *info);
+typedef int32_t(ENGINE_CALL* EngineCallback)(EngineCallbackInfo* info);
 
 /* One file specification of ZipExecParams.Specs (104 bytes). */
 typedef struct ZipFileSpec {
-  const char *Spec;
-  uint8_t Reserved[104 - sizeof(void *)];
+  const char* Spec;
+  uint8_t Reserved[104 - sizeof(void*)];
 } ZipFileSpec;
 
 /* One file specification of UnzipExecParams.Specs (72 bytes). */
 typedef struct UnzipFileSpec {
-  const char *Spec;
-  uint8_t Reserved[72 - sizeof(void *)];
+  const char* Spec;
+  uint8_t Reserved[72 - sizeof(void*)];
 } UnzipFileSpec;
 
 /*
@@ -153,102 +153,102 @@ typedef struct UnzipFileSpec {
  * "*" crossing "/".
  */
 typedef struct ZipExecParams {
-  uintptr_t Handle;         /*   0: window handle, 0 when unattended */
-  void *Caller;             /*   4: handed back in every callback */
-  int32_t Version;          /*   8: interface version of the caller (160) */
-  EngineCallback Callback;  /*  12 */
-  int32_t Trace;            /*  16 */
-  char *Password;           /*  20: 81-byte buffer, zero-terminated */
-  const char *StoreSuffixes;/*  24: ".gif:.png:..." stored uncompressed, or NULL */
-  int32_t Encrypt;          /*  28 */
-  int32_t IncludeHidden;    /*  32: dot files and folders */
-  int32_t Reserved36;       /*  36 */
-  int32_t Reserved40;       /*  40 */
-  int32_t NoDirEntries;     /*  44: no entries for folders */
-  int32_t Reserved48;       /*  48 */
-  int32_t Verbose;          /*  52 */
-  int32_t Reserved56;       /*  56: the caller writes -1 */
-  int32_t Level;            /*  60: 0 (store) to 9 */
-  int32_t Reserved64;       /*  64 */
-  int32_t Reserved68;       /*  68 */
-  int32_t DropDirNames;     /*  72: store file names without folders */
-  int16_t Recurse;          /*  76 */
-  int16_t Reserved78;       /*  78 */
-  int32_t AddOperation;     /*  80: -1 for add, 0 for delete */
-  int32_t ForceDOS;         /*  84: 8.3 upper-case names */
-  int32_t Move;             /*  88: delete the sources after success */
-  int32_t DeleteEntries;    /*  92: -1 for delete */
-  int32_t Update;           /*  96: new files and newer ones */
-  int32_t Freshen;          /* 100: newer files already in the archive */
-  int32_t Reserved104;      /* 104 */
-  int32_t ArchiveTime;      /* 108: archive file time := newest member */
-  int32_t Reserved112[2];   /* 112 */
-  int32_t SpecCount;        /* 120 */
-  const char *ArchiveName;  /* 124 */
-  const char *TempDir;      /* 128: folder for the new archive, or NULL */
-  const char *Comment;      /* 132: new archive comment, or NULL to keep it */
-  int16_t ArchiveOnly;      /* 136: accepted, no effect on this platform */
-  int16_t ResetArchive;     /* 138: accepted, no effect on this platform */
-  ZipFileSpec *Specs;       /* 140: SpecCount entries */
-  int32_t Reserved144;      /* 144 */
-  int32_t ExclCount;        /* 148 */
-  const char **ExclSpecs;   /* 152: ExclCount addresses */
-  const char *NameCodePage; /* 156: iconv name of the code page of names without the
+  uintptr_t Handle;          /*   0: window handle, 0 when unattended */
+  void* Caller;              /*   4: handed back in every callback */
+  int32_t Version;           /*   8: interface version of the caller (160) */
+  EngineCallback Callback;   /*  12 */
+  int32_t Trace;             /*  16 */
+  char* Password;            /*  20: 81-byte buffer, zero-terminated */
+  const char* StoreSuffixes; /*  24: ".gif:.png:..." stored uncompressed, or NULL */
+  int32_t Encrypt;           /*  28 */
+  int32_t IncludeHidden;     /*  32: dot files and folders */
+  int32_t Reserved36;        /*  36 */
+  int32_t Reserved40;        /*  40 */
+  int32_t NoDirEntries;      /*  44: no entries for folders */
+  int32_t Reserved48;        /*  48 */
+  int32_t Verbose;           /*  52 */
+  int32_t Reserved56;        /*  56: the caller writes -1 */
+  int32_t Level;             /*  60: 0 (store) to 9 */
+  int32_t Reserved64;        /*  64 */
+  int32_t Reserved68;        /*  68 */
+  int32_t DropDirNames;      /*  72: store file names without folders */
+  int16_t Recurse;           /*  76 */
+  int16_t Reserved78;        /*  78 */
+  int32_t AddOperation;      /*  80: -1 for add, 0 for delete */
+  int32_t ForceDOS;          /*  84: 8.3 upper-case names */
+  int32_t Move;              /*  88: delete the sources after success */
+  int32_t DeleteEntries;     /*  92: -1 for delete */
+  int32_t Update;            /*  96: new files and newer ones */
+  int32_t Freshen;           /* 100: newer files already in the archive */
+  int32_t Reserved104;       /* 104 */
+  int32_t ArchiveTime;       /* 108: archive file time := newest member */
+  int32_t Reserved112[2];    /* 112 */
+  int32_t SpecCount;         /* 120 */
+  const char* ArchiveName;   /* 124 */
+  const char* TempDir;       /* 128: folder for the new archive, or NULL */
+  const char* Comment;       /* 132: new archive comment, or NULL to keep it */
+  int16_t ArchiveOnly;       /* 136: accepted, no effect on this platform */
+  int16_t ResetArchive;      /* 138: accepted, no effect on this platform */
+  ZipFileSpec* Specs;        /* 140: SpecCount entries */
+  int32_t Reserved144;       /* 144 */
+  int32_t ExclCount;         /* 148 */
+  const char** ExclSpecs;    /* 152: ExclCount addresses */
+  const char* NameCodePage;  /* 156: iconv name of the code page of names without the
                                    UTF-8 flag, or NULL for the IBM437 rule */
-  uint8_t Reserved160[44];  /* 160 */
-  int32_t AesVendorVersion; /* 204: with AesStrength, 1 for AE-1 (the CRC kept),
+  uint8_t Reserved160[44];   /* 160 */
+  int32_t AesVendorVersion;  /* 204: with AesStrength, 1 for AE-1 (the CRC kept),
                                     0 or 2 for AE-2 (CRC 0) */
-  int32_t AesStrength;      /* 208: with Encrypt, 1..3 for WinZip AES with 128, 192
+  int32_t AesStrength;       /* 208: with Encrypt, 1..3 for WinZip AES with 128, 192
                                     or 256-bit keys; 0 for PKWARE encryption */
-  int32_t RecordEnd;        /* 212: 7 */
+  int32_t RecordEnd;         /* 212: 7 */
 } ZipExecParams;
 
 /* Record for a zip library older than 151 (16520 bytes on 32-bit). */
 typedef struct ZipExecParamsLegacy {
-  uintptr_t Handle;         /*   0 */
-  void *Caller;             /*   4 */
-  int32_t Version;          /*   8 */
-  EngineCallback Callback;  /*  12 */
-  int32_t Trace;            /*  16 */
-  char *Password;           /*  20 */
-  const char *StoreSuffixes;/*  24 */
-  int32_t Encrypt;          /*  28 */
-  int32_t IncludeHidden;    /*  32 */
-  int32_t Reserved36;       /*  36 */
-  int32_t Reserved40;       /*  40 */
-  int32_t NoDirEntries;     /*  44 */
-  int32_t Reserved48;       /*  48 */
-  int32_t Verbose;          /*  52 */
-  int32_t Reserved56;       /*  56 */
-  int32_t Level;            /*  60 */
-  int32_t Reserved64;       /*  64 */
-  int32_t Reserved68;       /*  68 */
-  int32_t DropDirNames;     /*  72 */
-  int16_t Recurse;          /*  76 */
-  int16_t Reserved78;       /*  78 */
-  int32_t AddOperation;     /*  80 */
-  int32_t ForceDOS;         /*  84 */
-  int32_t Move;             /*  88 */
-  int32_t DeleteEntries;    /*  92 */
-  int32_t Update;           /*  96 */
-  int32_t Freshen;          /* 100 */
-  int32_t Reserved104;      /* 104 */
-  int32_t ArchiveTime;      /* 108 */
-  int32_t Reserved112[2];   /* 112 */
-  int32_t SpecCount;        /* 120 */
-  const char *ArchiveName;  /* 124 */
-  int32_t RecordEnd;        /* 128: 7 */
-  const char *Specs[ENGINE_LEGACY_SPEC_SLOTS]; /* 132 */
+  uintptr_t Handle;                            /*   0 */
+  void* Caller;                                /*   4 */
+  int32_t Version;                             /*   8 */
+  EngineCallback Callback;                     /*  12 */
+  int32_t Trace;                               /*  16 */
+  char* Password;                              /*  20 */
+  const char* StoreSuffixes;                   /*  24 */
+  int32_t Encrypt;                             /*  28 */
+  int32_t IncludeHidden;                       /*  32 */
+  int32_t Reserved36;                          /*  36 */
+  int32_t Reserved40;                          /*  40 */
+  int32_t NoDirEntries;                        /*  44 */
+  int32_t Reserved48;                          /*  48 */
+  int32_t Verbose;                             /*  52 */
+  int32_t Reserved56;                          /*  56 */
+  int32_t Level;                               /*  60 */
+  int32_t Reserved64;                          /*  64 */
+  int32_t Reserved68;                          /*  68 */
+  int32_t DropDirNames;                        /*  72 */
+  int16_t Recurse;                             /*  76 */
+  int16_t Reserved78;                          /*  78 */
+  int32_t AddOperation;                        /*  80 */
+  int32_t ForceDOS;                            /*  84 */
+  int32_t Move;                                /*  88 */
+  int32_t DeleteEntries;                       /*  92 */
+  int32_t Update;                              /*  96 */
+  int32_t Freshen;                             /* 100 */
+  int32_t Reserved104;                         /* 104 */
+  int32_t ArchiveTime;                         /* 108 */
+  int32_t Reserved112[2];                      /* 112 */
+  int32_t SpecCount;                           /* 120 */
+  const char* ArchiveName;                     /* 124 */
+  int32_t RecordEnd;                           /* 128: 7 */
+  const char* Specs[ENGINE_LEGACY_SPEC_SLOTS]; /* 132 */
 } ZipExecParamsLegacy;
 
 typedef struct UnzipExecParams {
   uintptr_t Handle;         /*   0: window handle, 0 when unattended */
-  void *Caller;             /*   4 */
+  void* Caller;             /*   4 */
   int32_t Version;          /*   8: 160 */
   EngineCallback Callback;  /*  12 */
   int32_t Trace;            /*  16 */
   int32_t Reserved20;       /*  20 */
-  const char *Password;     /*  24: zero-terminated, may be empty */
+  const char* Password;     /*  24: zero-terminated, may be empty */
   int32_t Test;             /*  28: test, write nothing */
   int32_t Reserved32;       /*  32 */
   int32_t Reserved36;       /*  36 */
@@ -259,11 +259,11 @@ typedef struct UnzipExecParams {
   int32_t DirNames;         /*  56: recreate stored folders */
   int32_t Overwrite;        /*  60: overwrite existing files without asking */
   int32_t SpecCount;        /*  64: 0 means every member */
-  const char *ArchiveName;  /*  68 */
-  UnzipFileSpec *Specs;     /*  72: SpecCount entries */
+  const char* ArchiveName;  /*  68 */
+  UnzipFileSpec* Specs;     /*  72: SpecCount entries */
   uint8_t Reserved76[28];   /*  76 */
   int32_t PasswordReqCount; /* 104: password requests per member, at most 15 */
-  const char *NameCodePage; /* 108: iconv name of the code page of names without the
+  const char* NameCodePage; /* 108: iconv name of the code page of names without the
                                    UTF-8 flag, or NULL for the IBM437 rule */
   uint8_t Reserved112[32];  /* 112 */
   int32_t RecordEnd;        /* 144: 7 */
@@ -271,26 +271,26 @@ typedef struct UnzipExecParams {
 
 /* Record for an extract library older than 152 (16464 bytes on 32-bit). */
 typedef struct UnzipExecParamsLegacy {
-  uintptr_t Handle;         /*   0 */
-  void *Caller;             /*   4 */
-  int32_t Version;          /*   8 */
-  EngineCallback Callback;  /*  12 */
-  int32_t Trace;            /*  16 */
-  int32_t Reserved20;       /*  20 */
-  const char *Password;     /*  24 */
-  int32_t Test;             /*  28 */
-  int32_t Reserved32;       /*  32 */
-  int32_t Reserved36;       /*  36 */
-  int32_t Reserved40;       /*  40 */
-  int32_t Verbose;          /*  44 */
-  int32_t Update;           /*  48 */
-  int32_t Freshen;          /*  52 */
-  int32_t DirNames;         /*  56 */
-  int32_t Overwrite;        /*  60 */
-  int32_t SpecCount;        /*  64: as in UnzipExecParams */
-  const char *ArchiveName;  /*  68 */
-  int32_t RecordEnd;        /*  72: 7 */
-  const char *Specs[ENGINE_LEGACY_SPEC_SLOTS]; /* 76 */
+  uintptr_t Handle;                            /*   0 */
+  void* Caller;                                /*   4 */
+  int32_t Version;                             /*   8 */
+  EngineCallback Callback;                     /*  12 */
+  int32_t Trace;                               /*  16 */
+  int32_t Reserved20;                          /*  20 */
+  const char* Password;                        /*  24 */
+  int32_t Test;                                /*  28 */
+  int32_t Reserved32;                          /*  32 */
+  int32_t Reserved36;                          /*  36 */
+  int32_t Reserved40;                          /*  40 */
+  int32_t Verbose;                             /*  44 */
+  int32_t Update;                              /*  48 */
+  int32_t Freshen;                             /*  52 */
+  int32_t DirNames;                            /*  56 */
+  int32_t Overwrite;                           /*  60 */
+  int32_t SpecCount;                           /*  64: as in UnzipExecParams */
+  const char* ArchiveName;                     /*  68 */
+  int32_t RecordEnd;                           /*  72: 7 */
+  const char* Specs[ENGINE_LEGACY_SPEC_SLOTS]; /* 76 */
 } UnzipExecParamsLegacy;
 
 /* Export names, for dlsym. */
@@ -299,16 +299,16 @@ typedef struct UnzipExecParamsLegacy {
 #define ENGINE_UNZIP_EXEC_NAME "UnzEngExec"
 #define ENGINE_UNZIP_VERSION_NAME "GetUnzEngVersion"
 
-typedef int32_t(ENGINE_CALL *ZipEngExecFn)(ZipExecParams *params);
-typedef int32_t(ENGINE_CALL *GetZipEngVersionFn)(void);
-typedef int32_t(ENGINE_CALL *UnzEngExecFn)(UnzipExecParams *params);
-typedef int32_t(ENGINE_CALL *GetUnzEngVersionFn)(void);
+typedef int32_t(ENGINE_CALL* ZipEngExecFn)(ZipExecParams* params);
+typedef int32_t(ENGINE_CALL* GetZipEngVersionFn)(void);
+typedef int32_t(ENGINE_CALL* UnzEngExecFn)(UnzipExecParams* params);
+typedef int32_t(ENGINE_CALL* GetUnzEngVersionFn)(void);
 
 /* Returns the number of files added (add) or members deleted (delete). */
-ENGINE_EXPORT int32_t ENGINE_CALL ZipEngExec(ZipExecParams *params);
+ENGINE_EXPORT int32_t ENGINE_CALL ZipEngExec(ZipExecParams* params);
 ENGINE_EXPORT int32_t ENGINE_CALL GetZipEngVersion(void);
 /* Returns the number of members extracted, or tested OK. */
-ENGINE_EXPORT int32_t ENGINE_CALL UnzEngExec(UnzipExecParams *params);
+ENGINE_EXPORT int32_t ENGINE_CALL UnzEngExec(UnzipExecParams* params);
 ENGINE_EXPORT int32_t ENGINE_CALL GetUnzEngVersion(void);
 
 #ifdef __cplusplus

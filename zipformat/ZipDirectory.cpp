@@ -128,8 +128,7 @@ std::optional<std::string_view> extraField(std::string_view extra, uint16_t tag)
   return std::nullopt;
 }
 
-WideFields widenedFields(std::string_view extra, uint32_t unpacked, uint32_t packed, uint32_t offset,
-                         uint16_t disk) {
+WideFields widenedFields(std::string_view extra, uint32_t unpacked, uint32_t packed, uint32_t offset, uint16_t disk) {
   WideFields w{unpacked, packed, offset, disk};
   const auto field = extraField(extra, ExtraZip64);
   if (!field) return w;
@@ -217,9 +216,8 @@ bool storedInOem(CodePageRule rule, uint8_t hostSystem, uint8_t versionMadeBy) {
          (hostSystem == HostNtfs && versionMadeBy == 50) || rule == CodePageRule::Oem;
 }
 
-std::string entryText(std::string_view stored, std::string_view extra, uint16_t tag, uint16_t flags,
-                      uint8_t hostSystem, uint8_t versionMadeBy, CodePageRule rule,
-                      const std::string& oemCodePage) {
+std::string entryText(std::string_view stored, std::string_view extra, uint16_t tag, uint16_t flags, uint8_t hostSystem,
+                      uint8_t versionMadeBy, CodePageRule rule, const std::string& oemCodePage) {
   if (flags & FlagUtf8) return validUtf8(stored);
   if (auto utf8 = unicodeExtraField(extra, tag, stored)) return validUtf8(*utf8);
   if (isAscii(stored)) return std::string(stored);

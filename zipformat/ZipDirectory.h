@@ -61,8 +61,7 @@ struct DirectoryPlace {
   uint64_t size = 0;
   uint64_t statedOffset = 0;
 };
-DirectoryPlace directoryPlace(const EndRecord& end, const std::optional<Zip64End>& zip64,
-                              uint64_t endRecordPos);
+DirectoryPlace directoryPlace(const EndRecord& end, const std::optional<Zip64End>& zip64, uint64_t endRecordPos);
 
 // The 64-bit values of a header whose fields hold 0xFFFFFFFF (disk: 0xFFFF),
 // from its ZIP64 extra field; the values the header gives stay where the
@@ -73,8 +72,7 @@ struct WideFields {
   uint64_t offset = 0;
   uint32_t disk = 0;
 };
-WideFields widenedFields(std::string_view extra, uint32_t unpacked, uint32_t packed, uint32_t offset,
-                         uint16_t disk);
+WideFields widenedFields(std::string_view extra, uint32_t unpacked, uint32_t packed, uint32_t offset, uint16_t disk);
 // The same for a local header (sizes only).
 WideFields widenedLocalSizes(std::string_view extra, uint32_t unpacked, uint32_t packed);
 
@@ -151,9 +149,8 @@ bool storedInOem(CodePageRule rule, uint8_t hostSystem, uint8_t versionMadeBy);
 // The text of a stored name or comment, as valid UTF-8: the UTF-8 flag,
 // else the matching Unicode field, else the OEM code page for the hosts that
 // use it, else the bytes as UTF-8; a bad sequence becomes U+FFFD.
-std::string entryText(std::string_view stored, std::string_view extra, uint16_t tag, uint16_t flags,
-                      uint8_t hostSystem, uint8_t versionMadeBy, CodePageRule rule,
-                      const std::string& oemCodePage);
+std::string entryText(std::string_view stored, std::string_view extra, uint16_t tag, uint16_t flags, uint8_t hostSystem,
+                      uint8_t versionMadeBy, CodePageRule rule, const std::string& oemCodePage);
 
 // The text of a stored name or comment read in a chosen code page (an iconv
 // name): the UTF-8 flag and the matching Unicode field still win, every other

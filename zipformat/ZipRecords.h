@@ -128,9 +128,7 @@ struct DataDescriptor {
   uint32_t packedSize = 0;
   uint32_t unpackedSize = 0;
 
-  static DataDescriptor decode(const unsigned char* p) {
-    return {get32(p + 4), get32(p + 8), get32(p + 12)};
-  }
+  static DataDescriptor decode(const unsigned char* p) { return {get32(p + 4), get32(p + 8), get32(p + 12)}; }
   void encode(unsigned char* p) const {
     put32(p, DataDescriptorSig);
     put32(p + 4, crc);
@@ -253,4 +251,3 @@ struct Zip64End {
 };
 
 }  // namespace zipformat
-

@@ -30,7 +30,8 @@ bool startsWithAt(const QString& p, qsizetype i, const char* text) {
 }
 
 bool usesTwelveHourClock(const QString& p) {
-  return p.contains(QLatin1String("am/pm"), Qt::CaseInsensitive) || p.contains(QLatin1String("a/p"), Qt::CaseInsensitive);
+  return p.contains(QLatin1String("am/pm"), Qt::CaseInsensitive) ||
+         p.contains(QLatin1String("a/p"), Qt::CaseInsensitive);
 }
 
 }  // namespace
@@ -77,9 +78,7 @@ QString FormatDateTimePattern(const QString& p, const QDate& date, const QTime& 
     }
     const int n = runLength(p, i, lc);
     switch (lc.unicode()) {
-      case 'y':
-        out += n <= 2 ? number(date.year() % 100, 2) : number(date.year(), 4);
-        break;
+      case 'y': out += n <= 2 ? number(date.year() % 100, 2) : number(date.year(), 4); break;
       case 'm':
         if (last == 'h' && n <= 2) {
           out += number(time.minute(), n);
@@ -90,10 +89,8 @@ QString FormatDateTimePattern(const QString& p, const QDate& date, const QTime& 
         }
         break;
       case 'd':
-        if (n <= 2)
-          out += number(date.day(), n);
-        else
-          out += QLocale::system().dayName(date.dayOfWeek(), n == 3 ? QLocale::ShortFormat : QLocale::LongFormat);
+        if (n <= 2) out += number(date.day(), n);
+        else out += QLocale::system().dayName(date.dayOfWeek(), n == 3 ? QLocale::ShortFormat : QLocale::LongFormat);
         break;
       case 'h': {
         int hour = time.hour();
@@ -101,15 +98,9 @@ QString FormatDateTimePattern(const QString& p, const QDate& date, const QTime& 
         out += number(hour, std::min(n, 2));
         break;
       }
-      case 'n':
-        out += number(time.minute(), std::min(n, 2));
-        break;
-      case 's':
-        out += number(time.second(), std::min(n, 2));
-        break;
-      case 'z':
-        out += number(time.msec(), n >= 3 ? 3 : 1);
-        break;
+      case 'n': out += number(time.minute(), std::min(n, 2)); break;
+      case 's': out += number(time.second(), std::min(n, 2)); break;
+      case 'z': out += number(time.msec(), n >= 3 ? 3 : 1); break;
       default:
         out += p.mid(i, n > 0 ? n : 1);
         i += n > 0 ? n : 1;

@@ -29,5 +29,4 @@ QString FormatDateTimePattern(const QString& pattern, const QDate& date, const Q
 
 // The Modified cell: the date format, one blank and the time format applied
 // to the word, or "Unknown" when it holds no valid date and time.
-QString ModifiedText(uint32_t dos, const QString& dateFormat, const QString& timeFormat,
-                     const LocaleFormats& formats);
+QString ModifiedText(uint32_t dos, const QString& dateFormat, const QString& timeFormat, const LocaleFormats& formats);

@@ -169,7 +169,8 @@ std::vector<int> EntryRows::sortedOrder(const std::vector<int>& current, int col
     case ColumnKind::Packed: {
       // Decimal numbers compare as the sizes do.
       std::vector<uint64_t> keys(rows_.size());
-      for (size_t i = 0; i < rows_.size(); ++i) keys[i] = *kind == ColumnKind::Size ? rows_[i].unpacked : rows_[i].packed;
+      for (size_t i = 0; i < rows_.size(); ++i)
+        keys[i] = *kind == ColumnKind::Size ? rows_[i].unpacked : rows_[i].packed;
       StableSortByKeys(order, keys, ascending);
       return order;
     }
@@ -234,7 +235,8 @@ std::vector<int> EntryRows::sortedOrder(const std::vector<int>& current, int col
   const std::vector<int> rank = ranksOfTexts(texts, formats_.locale);
   std::vector<int> keys(rows_.size());
   for (size_t i = 0; i < rows_.size(); ++i)
-    keys[i] = rank[static_cast<size_t>(std::lower_bound(distinct.begin(), distinct.end(), values[i]) - distinct.begin())];
+    keys[i] =
+        rank[static_cast<size_t>(std::lower_bound(distinct.begin(), distinct.end(), values[i]) - distinct.begin())];
   StableSortByKeys(order, keys, ascending);
   return order;
 }

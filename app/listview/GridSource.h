@@ -38,8 +38,6 @@ void ParallelStableSort(std::vector<T>& v, Less less) {
 // Stable sort of order by keys[order[i]].
 template <typename Key>
 void StableSortByKeys(std::vector<int>& order, const std::vector<Key>& keys, bool ascending) {
-  if (ascending)
-    ParallelStableSort(order, [&](int a, int b) { return keys[a] < keys[b]; });
-  else
-    ParallelStableSort(order, [&](int a, int b) { return keys[b] < keys[a]; });
+  if (ascending) ParallelStableSort(order, [&](int a, int b) { return keys[a] < keys[b]; });
+  else ParallelStableSort(order, [&](int a, int b) { return keys[b] < keys[a]; });
 }

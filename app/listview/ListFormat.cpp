@@ -20,8 +20,7 @@ QString EntryFolder(const QString& name) {
 }
 
 QString RatioText(uint64_t packed, uint64_t unpacked) {
-  const uint64_t ratio =
-      packed == 0 || unpacked == 0 ? 0 : uint64_t((unsigned __int128)packed * 100 / unpacked);
+  const uint64_t ratio = packed == 0 || unpacked == 0 ? 0 : uint64_t((unsigned __int128)packed * 100 / unpacked);
   return QString::number(ratio) + QLatin1Char('%');
 }
 
@@ -77,13 +76,14 @@ std::vector<ColumnDef> ShownColumns(const QStringList& defs) {
     const auto def = ParseColumnDef(entry);
     if (def && def->visible) shown.push_back(*def);
   }
-  std::stable_sort(shown.begin(), shown.end(), [](const ColumnDef& a, const ColumnDef& b) { return a.order < b.order; });
+  std::stable_sort(shown.begin(), shown.end(),
+                   [](const ColumnDef& a, const ColumnDef& b) { return a.order < b.order; });
   return shown;
 }
 
 QStringList DefaultColumnDefs() {
-  return {"1=Filename;True;80", "2=Packed;True;84", "3=Size;True;84",
-          "4=Modified;True;100", "5=Path;True;100", "6=Ratio;False;30"};
+  return {"1=Filename;True;80",  "2=Packed;True;84", "3=Size;True;84",
+          "4=Modified;True;100", "5=Path;True;100",  "6=Ratio;False;30"};
 }
 
 bool SetColumnDefWidth(QStringList& defs, const QString& caption, int width) {

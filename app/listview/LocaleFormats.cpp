@@ -21,12 +21,9 @@ LocaleFormats LocaleFormats::fromSystem() {
   const qsizetype d = date.indexOf('d', 0, Qt::CaseInsensitive);
   const qsizetype m = date.indexOf('M');
   const qsizetype y = date.indexOf('y', 0, Qt::CaseInsensitive);
-  if (y >= 0 && (y < d || d < 0) && (y < m || m < 0))
-    f.dateOrder = DateOrder::YMD;
-  else if (m >= 0 && d >= 0 && m < d)
-    f.dateOrder = DateOrder::MDY;
-  else
-    f.dateOrder = DateOrder::DMY;
+  if (y >= 0 && (y < d || d < 0) && (y < m || m < 0)) f.dateOrder = DateOrder::YMD;
+  else if (m >= 0 && d >= 0 && m < d) f.dateOrder = DateOrder::MDY;
+  else f.dateOrder = DateOrder::DMY;
   if (!loc.amText().isEmpty()) f.amText = loc.amText();
   if (!loc.pmText().isEmpty()) f.pmText = loc.pmText();
   return f;

@@ -113,9 +113,24 @@ std::optional<qint64> ReadDateTime(QStringView cell, const LocaleFormats& f) {
   if (!n[2]) return std::nullopt;
   int y = 0, m = 0, d = 0, yearDigits = 0;
   switch (f.dateOrder) {
-    case LocaleFormats::DateOrder::YMD: y = *n[0]; m = *n[1]; d = *n[2]; yearDigits = digits[0]; break;
-    case LocaleFormats::DateOrder::MDY: m = *n[0]; d = *n[1]; y = *n[2]; yearDigits = digits[2]; break;
-    case LocaleFormats::DateOrder::DMY: d = *n[0]; m = *n[1]; y = *n[2]; yearDigits = digits[2]; break;
+    case LocaleFormats::DateOrder::YMD:
+      y = *n[0];
+      m = *n[1];
+      d = *n[2];
+      yearDigits = digits[0];
+      break;
+    case LocaleFormats::DateOrder::MDY:
+      m = *n[0];
+      d = *n[1];
+      y = *n[2];
+      yearDigits = digits[2];
+      break;
+    case LocaleFormats::DateOrder::DMY:
+      d = *n[0];
+      m = *n[1];
+      y = *n[2];
+      yearDigits = digits[2];
+      break;
   }
   if (yearDigits <= 2) y += y < 50 ? 2000 : 1900;
   if (!QDate::isValid(y, m, d)) return std::nullopt;
@@ -150,8 +165,12 @@ bool readAll(const std::vector<QStringView>& cells, Read read, std::vector<Key>*
 
 SortKind ChooseSortKind(const std::vector<QStringView>& cells, const LocaleFormats& f) {
   if (readAll<double>(cells, ReadNumber, nullptr)) return SortKind::Numeric;
-  if (readAll<qint64>(cells, [&](QStringView c) { return ReadDateTime(c, f); }, nullptr)) return SortKind::DateTime;
-  if (readAll<qint64>(cells, [&](QStringView c) { return ReadTime(c, f); }, nullptr)) return SortKind::Time;
+  if (readAll<qint64>(
+          cells, [&](QStringView c) { return ReadDateTime(c, f); }, nullptr))
+    return SortKind::DateTime;
+  if (readAll<qint64>(
+          cells, [&](QStringView c) { return ReadTime(c, f); }, nullptr))
+    return SortKind::Time;
   return SortKind::Text;
 }
 
@@ -159,10 +178,8 @@ namespace {
 
 template <typename Key, typename Less>
 std::vector<int> stableOrder(const std::vector<Key>& keys, bool ascending, Less less, std::vector<int> order) {
-  if (ascending)
-    ParallelStableSort(order, [&](int a, int b) { return less(keys[a], keys[b]); });
-  else
-    ParallelStableSort(order, [&](int a, int b) { return less(keys[b], keys[a]); });
+  if (ascending) ParallelStableSort(order, [&](int a, int b) { return less(keys[a], keys[b]); });
+  else ParallelStableSort(order, [&](int a, int b) { return less(keys[b], keys[a]); });
   return order;
 }
 
@@ -201,10 +218,8 @@ std::vector<int> codeUnitOrder(const std::vector<QStringView>& texts, bool ascen
     if (a.low != b.low) return a.low < b.low;
     return texts[static_cast<size_t>(a.index)].compare(texts[static_cast<size_t>(b.index)]) < 0;
   };
-  if (ascending)
-    ParallelStableSort(items, less);
-  else
-    ParallelStableSort(items, [&](const Item& a, const Item& b) { return less(b, a); });
+  if (ascending) ParallelStableSort(items, less);
+  else ParallelStableSort(items, [&](const Item& a, const Item& b) { return less(b, a); });
   std::vector<int> order(items.size());
   for (size_t i = 0; i < items.size(); ++i) order[i] = items[i].index;
   return order;
@@ -229,12 +244,14 @@ std::vector<int> SortRows(const std::vector<QStringView>& cells, std::vector<int
       return stableOrder(numbers, ascending, std::less<double>(), std::move(current));
     }
     std::vector<qint64> moments;
-    if (readAll(cells, [&](QStringView c) { return ReadDateTime(c, f); }, &moments)) {
+    if (readAll(
+            cells, [&](QStringView c) { return ReadDateTime(c, f); }, &moments)) {
       if (kindUsed) *kindUsed = SortKind::DateTime;
       return stableOrder(moments, ascending, std::less<qint64>(), std::move(current));
     }
     moments.clear();
-    if (readAll(cells, [&](QStringView c) { return ReadTime(c, f); }, &moments)) {
+    if (readAll(
+            cells, [&](QStringView c) { return ReadTime(c, f); }, &moments)) {
       if (kindUsed) *kindUsed = SortKind::Time;
       return stableOrder(moments, ascending, std::less<qint64>(), std::move(current));
     }

@@ -27,10 +27,8 @@ SortGridHeader::SortGridHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, pa
   setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   setContextMenuPolicy(Qt::PreventContextMenu);
   connect(this, &QHeaderView::sectionResized, this, [this] {
-    if (dragging_)
-      pending_ = true;
-    else
-      emit widthsChanged();
+    if (dragging_) pending_ = true;
+    else emit widthsChanged();
   });
   connect(this, &QHeaderView::sectionClicked, this, [this](int section) { emit sortRequested(section, true); });
 }
@@ -56,7 +54,8 @@ void SortGridHeader::mouseReleaseEvent(QMouseEvent* e) {
   }
 }
 
-TSortGrid::TSortGrid(QWidget* parent) : QTableView(parent), model_(new SortGridModel(this)), header_(new SortGridHeader(this)) {
+TSortGrid::TSortGrid(QWidget* parent)
+    : QTableView(parent), model_(new SortGridModel(this)), header_(new SortGridHeader(this)) {
   setHorizontalHeader(header_);
   setModel(model_);
   setFrameShape(QFrame::NoFrame);
@@ -195,11 +194,11 @@ void TSortGrid::applyHeaderStyle() {
   const QColor light = headerColor_.lighter(140), dark = headerColor_.darker(160);
   const QString none = QStringLiteral("none");
   const QString line = QStringLiteral("1px solid %1").arg(dark.name());
-  header_->setStyleSheet(QStringLiteral("QHeaderView::section { background-color: %1; color: black; padding: 0 4px;"
-                                        " border-top: 1px solid %2; border-left: 1px solid %2;"
-                                        " border-right: %3; border-bottom: %4; }")
-                             .arg(headerColor_.name(), light.name(), vertLines_ ? line : none,
-                                  horzLines_ ? line : none));
+  header_->setStyleSheet(
+      QStringLiteral("QHeaderView::section { background-color: %1; color: black; padding: 0 4px;"
+                     " border-top: 1px solid %2; border-left: 1px solid %2;"
+                     " border-right: %3; border-bottom: %4; }")
+          .arg(headerColor_.name(), light.name(), vertLines_ ? line : none, horzLines_ ? line : none));
 }
 
 void TSortGrid::setScrollBarsShown(bool on) {

@@ -15,7 +15,8 @@ QVariant SortGridModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
   if (role == Qt::DisplayRole) {
     const auto row = static_cast<size_t>(index.row());
-    if (source_) return row < order_.size() ? source_->cell(static_cast<size_t>(order_[row]), index.column()) : QString();
+    if (source_)
+      return row < order_.size() ? source_->cell(static_cast<size_t>(order_[row]), index.column()) : QString();
     return rows_.cell(row, index.column()).toString();
   }
   if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);

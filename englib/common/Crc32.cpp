@@ -16,12 +16,10 @@ std::array<uint32_t, 256> makeTable() {
   return t;
 }
 const std::array<uint32_t, 256> kTable = makeTable();
-} // namespace
+}  // namespace
 
-uint32_t crc32Update(uint32_t crc, const void *data, size_t len) {
-  return libdeflate_crc32(crc, data, len);
-}
+uint32_t crc32Update(uint32_t crc, const void* data, size_t len) { return libdeflate_crc32(crc, data, len); }
 
 uint32_t crc32Byte(uint32_t crc, uint8_t byte) { return kTable[(crc ^ byte) & 0xFF] ^ (crc >> 8); }
 
-} // namespace englib
+}  // namespace englib

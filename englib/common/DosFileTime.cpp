@@ -11,4 +11,4 @@ time_t fromDosDateTime(uint32_t dos) {
   return t ? *t : time_t(-1);
 }
 
-} // namespace englib
+}  // namespace englib

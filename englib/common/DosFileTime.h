@@ -11,4 +11,4 @@ uint32_t toDosDateTime(time_t t);
 // -1 when the value is not a valid date.
 time_t fromDosDateTime(uint32_t dos);
 
-} // namespace englib
+}  // namespace englib

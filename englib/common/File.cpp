@@ -16,7 +16,7 @@
 
 namespace englib {
 
-Fd &Fd::operator=(Fd &&o) noexcept {
+Fd& Fd::operator=(Fd&& o) noexcept {
   if (this != &o) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = o.release();
@@ -35,7 +35,7 @@ bool Fd::close() {
   return r == 0;
 }
 
-int openScannedFile(const std::string &path, bool followLink) {
+int openScannedFile(const std::string& path, bool followLink) {
   int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW);
   Fd fd(::open(path.c_str(), flags));
   struct stat st {};
@@ -57,10 +57,10 @@ struct Fault {
   uint64_t at = 0;
 };
 
-const Fault &fault() {
+const Fault& fault() {
   static const Fault f = [] {
     Fault r;
-    const char *v = std::getenv("TOVRIK_IO_FAULT");
+    const char* v = std::getenv("TOVRIK_IO_FAULT");
     if (!v) return r;
     std::string s(v);
     size_t colon = s.find(':');
@@ -78,7 +78,7 @@ std::atomic<uint64_t> bytesWritten{0};
 // How many of len bytes may go out now: len without a fault; up to the
 // fault's byte; 0 (errno ENOSPC) at it, or the process is killed there.
 size_t allowance(size_t len) {
-  const Fault &f = fault();
+  const Fault& f = fault();
   if (f.kind == Fault::None) return len;
   uint64_t done = bytesWritten.load();
   if (done >= f.at) {
@@ -94,7 +94,7 @@ void counted(ssize_t n) {
 }
 
 // write or pwrite (offset >= 0) through the hook.
-ssize_t hookedWrite(int fd, const char *p, size_t len, off_t offset) {
+ssize_t hookedWrite(int fd, const char* p, size_t len, off_t offset) {
   size_t n = allowance(len);
   if (n == 0) return -1;
   ssize_t r = offset < 0 ? ::write(fd, p, n) : ::pwrite(fd, p, n, offset);
@@ -104,7 +104,8 @@ ssize_t hookedWrite(int fd, const char *p, size_t len, off_t offset) {
 
 // Repeats a transfer (op(done) moves bytes from position done on) until
 // len bytes are moved; a transfer of nothing fails with errno zeroErrno.
-template <typename Op> bool transferAll(size_t len, int zeroErrno, Op op) {
+template <typename Op>
+bool transferAll(size_t len, int zeroErrno, Op op) {
   size_t done = 0;
   while (done < len) {
     ssize_t n = op(done);
@@ -120,26 +121,26 @@ template <typename Op> bool transferAll(size_t len, int zeroErrno, Op op) {
   }
   return true;
 }
-} // namespace
+}  // namespace
 
-bool writeAll(int fd, const void *data, size_t len) {
-  auto p = static_cast<const char *>(data);
+bool writeAll(int fd, const void* data, size_t len) {
+  auto p = static_cast<const char*>(data);
   return transferAll(len, ENOSPC, [&](size_t done) { return hookedWrite(fd, p + done, len - done, -1); });
 }
 
-bool pwriteAll(int fd, const void *data, size_t len, uint64_t offset) {
-  auto p = static_cast<const char *>(data);
+bool pwriteAll(int fd, const void* data, size_t len, uint64_t offset) {
+  auto p = static_cast<const char*>(data);
   return transferAll(len, ENOSPC,
                      [&](size_t done) { return hookedWrite(fd, p + done, len - done, off_t(offset + done)); });
 }
 
-bool preadAll(int fd, void *data, size_t len, uint64_t offset) {
-  auto p = static_cast<char *>(data);
+bool preadAll(int fd, void* data, size_t len, uint64_t offset) {
+  auto p = static_cast<char*>(data);
   return transferAll(len, 0, [&](size_t done) { return ::pread(fd, p + done, len - done, off_t(offset + done)); });
 }
 
-ssize_t readUpTo(int fd, void *data, size_t len) {
-  auto p = static_cast<char *>(data);
+ssize_t readUpTo(int fd, void* data, size_t len) {
+  auto p = static_cast<char*>(data);
   size_t got = 0;
   while (got < len) {
     ssize_t n = ::read(fd, p + got, len - got);
@@ -167,7 +168,7 @@ bool copyRange(int in, uint64_t inOffset, int out, uint64_t len) {
     if (n < 0 && errno == EINTR) continue;
     if (n == 0) {
       errno = 0;
-      return false; // the source ended early
+      return false;  // the source ended early
     }
     if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return false;
     // No in-kernel copy between these files: copy through a buffer.
@@ -182,14 +183,14 @@ bool copyRange(int in, uint64_t inOffset, int out, uint64_t len) {
   return true;
 }
 
-std::string dirName(const std::string &path) {
+std::string dirName(const std::string& path) {
   size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
 }
 
-std::string baseName(const std::string &path) {
+std::string baseName(const std::string& path) {
   size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
@@ -198,19 +199,19 @@ TempFile::~TempFile() { discard(); }
 
 namespace {
 // Flushes a folder, so that a rename in it survives a power cut.
-void syncFolder(const std::string &folder) {
+void syncFolder(const std::string& folder) {
   Fd d(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (d.valid()) ::fsync(d.get());
 }
 
-std::string withSlash(const std::string &folder) {
+std::string withSlash(const std::string& folder) {
   std::string f = folder.empty() ? "." : folder;
   if (f.back() != '/') f += '/';
   return f;
 }
-} // namespace
+}  // namespace
 
-bool TempFile::create(const std::string &folder) {
+bool TempFile::create(const std::string& folder) {
   discard();
   std::string dir = withSlash(folder);
   int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
@@ -240,7 +241,7 @@ void TempFile::discard() {
 
 // Links the unnamed file to a new name "zipXXXXXX" in folder (path_ then
 // holds it, so that a failure later removes it again).
-bool TempFile::nameIt(const std::string &folder, std::string &name) {
+bool TempFile::nameIt(const std::string& folder, std::string& name) {
   static std::atomic<unsigned> counter{0};
   char proc[64];
   std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd_.get());
@@ -261,7 +262,7 @@ bool TempFile::nameIt(const std::string &folder, std::string &name) {
   return false;
 }
 
-bool TempFile::commit(const std::string &target, mode_t mode, std::string &error) {
+bool TempFile::commit(const std::string& target, mode_t mode, std::string& error) {
   // The file replaced keeps its owner and group (as far as we may give
   // them away); the mode is set after, as a change of owner clears set-ID bits.
   struct stat old {};
@@ -302,7 +303,7 @@ bool TempFile::commit(const std::string &target, mode_t mode, std::string &error
 
 // Another file system: the data is copied into a new file beside target,
 // which is then committed there.
-bool TempFile::commitElsewhere(const std::string &target, mode_t mode, std::string &error) {
+bool TempFile::commitElsewhere(const std::string& target, mode_t mode, std::string& error) {
   Fd src;
   if (fd_.valid()) src = Fd(::dup(fd_.get()));
   else src = Fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
@@ -318,4 +319,4 @@ bool TempFile::commitElsewhere(const std::string &target, mode_t mode, std::stri
   return true;
 }
 
-} // namespace englib
+}  // namespace englib

@@ -4,7 +4,7 @@
 
 namespace pathrules {
 
-std::vector<std::string> components(const std::string &path) {
+std::vector<std::string> components(const std::string& path) {
   std::vector<std::string> out;
   size_t start = 0;
   while (start <= path.size()) {
@@ -17,14 +17,14 @@ std::vector<std::string> components(const std::string &path) {
   return out;
 }
 
-bool splitMemberName(const std::string &name, MemberPath &out, bool backslashSeparates) {
+bool splitMemberName(const std::string& name, MemberPath& out, bool backslashSeparates) {
   out = MemberPath{};
   safeout_name n;
   int rc = safeout_split_name(name.data(), name.size(), backslashSeparates, &n);
   if (rc < 0) throw std::bad_alloc();
   if (rc == 0) return false;
   struct Release {
-    safeout_name &n;
+    safeout_name& n;
     ~Release() { safeout_name_free(&n); }
   } release{n};
   out.folders.assign(n.parts, n.parts + n.count);
@@ -35,10 +35,10 @@ bool splitMemberName(const std::string &name, MemberPath &out, bool backslashSep
   return true;
 }
 
-bool linkTargetStaysInside(const std::string &target, size_t depth) {
+bool linkTargetStaysInside(const std::string& target, size_t depth) {
   return safeout_link_stays_inside(target.data(), target.size(), depth) != 0;
 }
 
 mode_t processUmask() { return safeout_umask(); }
 
-} // namespace pathrules
+}  // namespace pathrules

@@ -8,7 +8,7 @@
 
 namespace englib {
 
-PkCipher::PkCipher(const std::string &password) {
+PkCipher::PkCipher(const std::string& password) {
   for (unsigned char c : password) update(c);
 }
 
@@ -24,7 +24,7 @@ void PkCipher::update(uint8_t plain) {
   k2_ = crc32Byte(k2_, uint8_t(k1_ >> 24));
 }
 
-void PkCipher::encrypt(uint8_t *data, size_t len) {
+void PkCipher::encrypt(uint8_t* data, size_t len) {
   for (size_t i = 0; i < len; ++i) {
     uint8_t plain = data[i];
     data[i] = plain ^ streamByte();
@@ -32,7 +32,7 @@ void PkCipher::encrypt(uint8_t *data, size_t len) {
   }
 }
 
-void PkCipher::decrypt(uint8_t *data, size_t len) {
+void PkCipher::decrypt(uint8_t* data, size_t len) {
   for (size_t i = 0; i < len; ++i) {
     uint8_t plain = data[i] ^ streamByte();
     data[i] = plain;
@@ -40,7 +40,7 @@ void PkCipher::decrypt(uint8_t *data, size_t len) {
   }
 }
 
-bool makeCryptHeader(PkCipher &cipher, uint8_t checkByte, uint8_t header[kCryptHeaderSize]) {
+bool makeCryptHeader(PkCipher& cipher, uint8_t checkByte, uint8_t header[kCryptHeaderSize]) {
   // The random bytes come from the system's random source: a generator
   // seeded with 32 bits would make the header guessable.
   size_t got = 0;
@@ -57,11 +57,11 @@ bool makeCryptHeader(PkCipher &cipher, uint8_t checkByte, uint8_t header[kCryptH
   return true;
 }
 
-bool checkCryptHeader(PkCipher &cipher, const uint8_t header[kCryptHeaderSize], uint8_t checkByte) {
+bool checkCryptHeader(PkCipher& cipher, const uint8_t header[kCryptHeaderSize], uint8_t checkByte) {
   uint8_t copy[kCryptHeaderSize];
   std::memcpy(copy, header, kCryptHeaderSize);
   cipher.decrypt(copy, kCryptHeaderSize);
   return copy[kCryptHeaderSize - 1] == checkByte;
 }
 
-} // namespace englib
+}  // namespace englib

@@ -12,7 +12,7 @@ namespace {
 // end a message there, and the user would read a shorter, harmless-looking
 // name than the one refused. Such a NUL is written as \x00, as the listing
 // shows it.
-std::string withNulsEscaped(const std::string &text) {
+std::string withNulsEscaped(const std::string& text) {
   if (text.find('\0') == std::string::npos) return text;
   std::string out;
   out.reserve(text.size() + 8);
@@ -23,9 +23,9 @@ std::string withNulsEscaped(const std::string &text) {
   return out;
 }
 
-} // namespace
+}  // namespace
 
-Reporter::Reporter(EngineCallback callback, uintptr_t handle, void *caller, bool zipLib, bool verbose)
+Reporter::Reporter(EngineCallback callback, uintptr_t handle, void* caller, bool zipLib, bool verbose)
     : callback_(callback), verbose_(verbose) {
   info_.Handle = handle;
   info_.Caller = caller;
@@ -33,7 +33,7 @@ Reporter::Reporter(EngineCallback callback, uintptr_t handle, void *caller, bool
   info_.IsZipLib = zipLib ? 1 : 0;
 }
 
-bool Reporter::call(int action, int error, uint32_t size, const std::string &text) {
+bool Reporter::call(int action, int error, uint32_t size, const std::string& text) {
   if (!callback_) return !cancelled_;
   info_.ActionCode = action;
   info_.ErrorCode = error;
@@ -58,7 +58,7 @@ bool Reporter::flushProgress() {
   return progress(bytes);
 }
 
-bool Reporter::fileBegin(const std::string &name, uint64_t size) {
+bool Reporter::fileBegin(const std::string& name, uint64_t size) {
   return call(ENGINE_ACT_FILE_BEGIN, 0, clampSize(size), name);
 }
 bool Reporter::progress(uint64_t bytes) { return call(ENGINE_ACT_PROGRESS, 0, clampSize(bytes), {}); }
@@ -69,15 +69,15 @@ bool Reporter::batchEnd() {
 }
 bool Reporter::fileCount(uint64_t count) { return call(ENGINE_ACT_FILE_COUNT, 0, clampSize(count), {}); }
 bool Reporter::byteTotal(uint64_t bytes) { return call(ENGINE_ACT_BYTE_TOTAL, 0, clampSize(bytes), {}); }
-bool Reporter::message(int error, const std::string &text) {
+bool Reporter::message(int error, const std::string& text) {
   return call(ENGINE_ACT_MESSAGE, error, 0, withNulsEscaped(text));
 }
-bool Reporter::info(const std::string &text) { return verbose_ ? message(0, text) : !cancelled_; }
-bool Reporter::skipped(const std::string &name, int skipType, int error) {
+bool Reporter::info(const std::string& text) { return verbose_ ? message(0, text) : !cancelled_; }
+bool Reporter::skipped(const std::string& name, int skipType, int error) {
   return call(ENGINE_ACT_SKIPPED, error, uint32_t(skipType), name);
 }
 
-Reporter::PasswordReply Reporter::askPassword(const std::string &name, bool forAdding, int remaining) {
+Reporter::PasswordReply Reporter::askPassword(const std::string& name, bool forAdding, int remaining) {
   PasswordReply reply;
   if (!callback_ || !call(ENGINE_ACT_PASSWORD, forAdding ? 1 : 0, uint32_t(remaining), name)) return reply;
   reply.remaining = info_.Size < 0 ? 0 : info_.Size > 15 ? 15 : info_.Size;
@@ -88,16 +88,16 @@ Reporter::PasswordReply Reporter::askPassword(const std::string &name, bool forA
   return reply;
 }
 
-bool Reporter::crcError(const std::string &name, uint32_t found, uint32_t expected) {
+bool Reporter::crcError(const std::string& name, uint32_t found, uint32_t expected) {
   if (!callback_) return false;
   if (!call(ENGINE_ACT_CRC_ERROR, int32_t(found), expected, name)) return false;
   return info_.ErrorCode == 1;
 }
 
-bool Reporter::askOverwrite(const std::string &name, bool existingOlder, bool defaultAnswer) {
+bool Reporter::askOverwrite(const std::string& name, bool existingOlder, bool defaultAnswer) {
   if (!callback_) return defaultAnswer;
   if (!call(ENGINE_ACT_OVERWRITE, existingOlder ? 1 : 0, defaultAnswer ? 1 : 0, name)) return false;
   return (info_.Size & 0xFF) != 0;
 }
 
-} // namespace englib
+}  // namespace englib

@@ -11,14 +11,14 @@
 namespace englib {
 
 class Reporter {
-public:
-  Reporter(EngineCallback callback, uintptr_t handle, void *caller, bool zipLib, bool verbose);
+ public:
+  Reporter(EngineCallback callback, uintptr_t handle, void* caller, bool zipLib, bool verbose);
 
   bool cancelled() const { return cancelled_; }
   bool verbose() const { return verbose_; }
 
   // Each returns false when the operation is cancelled.
-  bool fileBegin(const std::string &name, uint64_t size);
+  bool fileBegin(const std::string& name, uint64_t size);
   bool progress(uint64_t bytes);
   // Progress of a member done whole: passed on together with the next ones
   // once 1 MB is done or 100 ms have passed since the last callback, and
@@ -30,23 +30,23 @@ public:
   bool batchEnd();
   bool fileCount(uint64_t count);
   bool byteTotal(uint64_t bytes);
-  bool message(int error, const std::string &text);
-  bool info(const std::string &text); // only with the verbose flag
-  bool skipped(const std::string &name, int skipType, int error);
+  bool message(int error, const std::string& text);
+  bool info(const std::string& text);  // only with the verbose flag
+  bool skipped(const std::string& name, int skipType, int error);
 
   struct PasswordReply {
     bool given = false;
     std::string password;
     int remaining = 0;
   };
-  PasswordReply askPassword(const std::string &name, bool forAdding, int remaining);
+  PasswordReply askPassword(const std::string& name, bool forAdding, int remaining);
   // Returns true when the extracted data is to be kept.
-  bool crcError(const std::string &name, uint32_t found, uint32_t expected);
+  bool crcError(const std::string& name, uint32_t found, uint32_t expected);
   // Returns true when the file is to be overwritten.
-  bool askOverwrite(const std::string &name, bool existingOlder, bool defaultAnswer);
+  bool askOverwrite(const std::string& name, bool existingOlder, bool defaultAnswer);
 
-private:
-  bool call(int action, int error, uint32_t size, const std::string &text);
+ private:
+  bool call(int action, int error, uint32_t size, const std::string& text);
   bool flushProgress();
   EngineCallback callback_;
   EngineCallbackInfo info_{};
@@ -58,4 +58,4 @@ private:
 
 inline uint32_t clampSize(uint64_t v) { return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(v); }
 
-} // namespace englib
+}  // namespace englib

@@ -26,7 +26,7 @@ bool isValidUtf8(std::string_view s) {
   return true;
 }
 
-void copyText(char *dst, size_t capacity, std::string_view s) {
+void copyText(char* dst, size_t capacity, std::string_view s) {
   if (capacity == 0) return;
   size_t n = s.size() < capacity - 1 ? s.size() : capacity - 1;
   if (n < s.size())
@@ -37,14 +37,14 @@ void copyText(char *dst, size_t capacity, std::string_view s) {
 
 std::string slashes(std::string_view s) {
   std::string r(s);
-  for (char &c : r)
+  for (char& c : r)
     if (c == '\\') c = '/';
   return r;
 }
 
 std::string lowerAscii(std::string_view s) {
   std::string r(s);
-  for (char &c : r)
+  for (char& c : r)
     if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
   return r;
 }
@@ -54,7 +54,7 @@ std::string errnoText(int err) {
   return std::string(strerror_r(err, buf, sizeof buf));
 }
 
-bool takePassword(const char *password, std::string &out, std::string &error) {
+bool takePassword(const char* password, std::string& out, std::string& error) {
   const size_t n = strnlen(password, ENGINE_PASSWORD_MAX + 1);
   if (n > ENGINE_PASSWORD_MAX) {
     error = "the password is longer than " + std::to_string(ENGINE_PASSWORD_MAX) + " bytes";
@@ -64,4 +64,4 @@ bool takePassword(const char *password, std::string &out, std::string &error) {
   return true;
 }
 
-} // namespace englib
+}  // namespace englib

@@ -11,4 +11,4 @@ namespace englib {
 bool hasWildcards(std::string_view pattern);
 bool wildcardMatch(std::string_view pattern, std::string_view name);
 
-} // namespace englib
+}  // namespace englib

@@ -18,20 +18,20 @@ constexpr size_t kBlock = 16;
 // Keystream made ahead, in one call to the block cipher.
 constexpr size_t kStreamBlocks = 256;
 
-const EVP_CIPHER *ecbFor(size_t keyLen) {
+const EVP_CIPHER* ecbFor(size_t keyLen) {
   return keyLen == 16 ? EVP_aes_128_ecb() : keyLen == 24 ? EVP_aes_192_ecb() : EVP_aes_256_ecb();
 }
-} // namespace
+}  // namespace
 
 struct AesCipher::State {
   size_t keyLen = 0;
   uint8_t verifier[kAesVerifierSize] = {};
-  EVP_CIPHER_CTX *aes = nullptr;
-  EVP_MAC *macAlgo = nullptr;
-  EVP_MAC_CTX *mac = nullptr;
+  EVP_CIPHER_CTX* aes = nullptr;
+  EVP_MAC* macAlgo = nullptr;
+  EVP_MAC_CTX* mac = nullptr;
   uint8_t counter[kBlock] = {};
   uint8_t stream[kStreamBlocks * kBlock] = {};
-  size_t used = sizeof stream; // keystream bytes already used
+  size_t used = sizeof stream;  // keystream bytes already used
 
   ~State() {
     EVP_CIPHER_CTX_free(aes);
@@ -40,7 +40,7 @@ struct AesCipher::State {
     OPENSSL_cleanse(stream, sizeof stream);
   }
   State() = default;
-  State(const State &o) : keyLen(o.keyLen), used(o.used) {
+  State(const State& o) : keyLen(o.keyLen), used(o.used) {
     std::memcpy(verifier, o.verifier, sizeof verifier);
     std::memcpy(counter, o.counter, sizeof counter);
     std::memcpy(stream, o.stream, sizeof stream);
@@ -64,8 +64,8 @@ struct AesCipher::State {
   }
 };
 
-AesCipher::AesCipher(const std::string &password, uint8_t strength, const uint8_t *salt) : s_(new State) {
-  State &s = *s_;
+AesCipher::AesCipher(const std::string& password, uint8_t strength, const uint8_t* salt) : s_(new State) {
+  State& s = *s_;
   s.keyLen = aesKeySize(strength);
   uint8_t derived[2 * 32 + kAesVerifierSize];
   const size_t derivedLen = 2 * s.keyLen + kAesVerifierSize;
@@ -79,29 +79,28 @@ AesCipher::AesCipher(const std::string &password, uint8_t strength, const uint8_
   char digest[] = "SHA1";
   OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0), OSSL_PARAM_END};
   const bool ok = s.aes && s.mac && EVP_EncryptInit_ex(s.aes, ecbFor(s.keyLen), nullptr, derived, nullptr) &&
-                  EVP_CIPHER_CTX_set_padding(s.aes, 0) &&
-                  EVP_MAC_init(s.mac, derived + s.keyLen, s.keyLen, params);
+                  EVP_CIPHER_CTX_set_padding(s.aes, 0) && EVP_MAC_init(s.mac, derived + s.keyLen, s.keyLen, params);
   OPENSSL_cleanse(derived, sizeof derived);
   if (!ok) throw std::bad_alloc();
 }
 
-AesCipher::AesCipher(const AesCipher &other) : s_(new State(*other.s_)) {}
-AesCipher &AesCipher::operator=(const AesCipher &other) {
+AesCipher::AesCipher(const AesCipher& other) : s_(new State(*other.s_)) {}
+AesCipher& AesCipher::operator=(const AesCipher& other) {
   if (this != &other) s_.reset(new State(*other.s_));
   return *this;
 }
-AesCipher::AesCipher(AesCipher &&) noexcept = default;
-AesCipher &AesCipher::operator=(AesCipher &&) noexcept = default;
+AesCipher::AesCipher(AesCipher&&) noexcept = default;
+AesCipher& AesCipher::operator=(AesCipher&&) noexcept = default;
 AesCipher::~AesCipher() = default;
 
-const uint8_t *AesCipher::verifier() const { return s_->verifier; }
+const uint8_t* AesCipher::verifier() const { return s_->verifier; }
 
-void AesCipher::crypt(uint8_t *data, size_t len) {
-  State &s = *s_;
+void AesCipher::crypt(uint8_t* data, size_t len) {
+  State& s = *s_;
   while (len > 0) {
     if (s.used == sizeof s.stream) s.refill();
     const size_t n = std::min(len, sizeof s.stream - s.used);
-    const uint8_t *k = s.stream + s.used;
+    const uint8_t* k = s.stream + s.used;
     for (size_t i = 0; i < n; ++i) data[i] ^= k[i];
     s.used += n;
     data += n;
@@ -109,17 +108,17 @@ void AesCipher::crypt(uint8_t *data, size_t len) {
   }
 }
 
-void AesCipher::encrypt(uint8_t *data, size_t len) {
+void AesCipher::encrypt(uint8_t* data, size_t len) {
   crypt(data, len);
   authenticateOnly(data, len);
 }
 
-void AesCipher::decrypt(uint8_t *data, size_t len) {
+void AesCipher::decrypt(uint8_t* data, size_t len) {
   authenticateOnly(data, len);
   crypt(data, len);
 }
 
-void AesCipher::authenticateOnly(const uint8_t *data, size_t len) {
+void AesCipher::authenticateOnly(const uint8_t* data, size_t len) {
   if (len && !EVP_MAC_update(s_->mac, data, len)) throw std::bad_alloc();
 }
 
@@ -130,7 +129,7 @@ void AesCipher::authCode(uint8_t out[kAesMacSize]) {
   std::memcpy(out, full, kAesMacSize);
 }
 
-bool makeAesHeader(const std::string &password, uint8_t strength, uint8_t *header, std::unique_ptr<AesCipher> &out) {
+bool makeAesHeader(const std::string& password, uint8_t strength, uint8_t* header, std::unique_ptr<AesCipher>& out) {
   const size_t saltLen = aesSaltSize(strength);
   size_t got = 0;
   while (got < saltLen) {
@@ -146,4 +145,4 @@ bool makeAesHeader(const std::string &password, uint8_t strength, uint8_t *heade
   return true;
 }
 
-} // namespace englib
+}  // namespace englib

@@ -26,37 +26,37 @@ constexpr size_t aesKeySize(uint8_t strength) { return 8 + 8 * size_t(strength);
 constexpr size_t aesHeaderSize(uint8_t strength) { return aesSaltSize(strength) + kAesVerifierSize; }
 
 class AesCipher {
-public:
+ public:
   // Derives the keys; strength must be 1, 2 or 3. Throws std::bad_alloc
   // when libcrypto cannot set up its contexts.
-  AesCipher(const std::string &password, uint8_t strength, const uint8_t *salt);
-  AesCipher(const AesCipher &other);
-  AesCipher &operator=(const AesCipher &other);
-  AesCipher(AesCipher &&) noexcept;
-  AesCipher &operator=(AesCipher &&) noexcept;
+  AesCipher(const std::string& password, uint8_t strength, const uint8_t* salt);
+  AesCipher(const AesCipher& other);
+  AesCipher& operator=(const AesCipher& other);
+  AesCipher(AesCipher&&) noexcept;
+  AesCipher& operator=(AesCipher&&) noexcept;
   ~AesCipher();
 
   // The verification value the password gives with this salt.
-  const uint8_t *verifier() const;
+  const uint8_t* verifier() const;
   // Encryption authenticates the bytes it produces, decryption the bytes
   // it is given: either way the code covers the encrypted data.
-  void encrypt(uint8_t *data, size_t len);
-  void decrypt(uint8_t *data, size_t len);
+  void encrypt(uint8_t* data, size_t len);
+  void decrypt(uint8_t* data, size_t len);
   // Feeds encrypted bytes to the authentication only (data that is not
   // decrypted, such as what follows the end of a compressed stream).
-  void authenticateOnly(const uint8_t *data, size_t len);
+  void authenticateOnly(const uint8_t* data, size_t len);
   // The authentication code of everything so far; ends the cipher's use.
   void authCode(uint8_t out[kAesMacSize]);
 
-private:
+ private:
   struct State;
-  void crypt(uint8_t *data, size_t len);
+  void crypt(uint8_t* data, size_t len);
   std::unique_ptr<State> s_;
 };
 
 // A new random salt and its verifier (the header written in front of the
 // data), and the cipher for the data; false when the system's random
 // source fails.
-bool makeAesHeader(const std::string &password, uint8_t strength, uint8_t *header, std::unique_ptr<AesCipher> &out);
+bool makeAesHeader(const std::string& password, uint8_t strength, uint8_t* header, std::unique_ptr<AesCipher>& out);
 
-} // namespace englib
+}  // namespace englib

@@ -15,7 +15,7 @@ WorkerPool::~WorkerPool() {
     stopping_ = true;
   }
   cv_.notify_all();
-  for (auto &t : threads_) t.join();
+  for (auto& t : threads_) t.join();
 }
 
 unsigned WorkerPool::defaultThreads() {
@@ -27,7 +27,7 @@ void WorkerPool::enqueue(std::function<void()> fn, uint64_t priority) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     auto at = std::upper_bound(queue_.begin(), queue_.end(), priority,
-                               [](uint64_t p, const Queued &q) { return p > q.priority; });
+                               [](uint64_t p, const Queued& q) { return p > q.priority; });
     queue_.insert(at, Queued{priority, std::move(fn)});
   }
   cv_.notify_one();
@@ -39,7 +39,7 @@ void WorkerPool::run() {
     {
       std::unique_lock<std::mutex> lock(mutex_);
       cv_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-      if (queue_.empty()) return; // stopping and nothing left
+      if (queue_.empty()) return;  // stopping and nothing left
       fn = std::move(queue_.front().fn);
       queue_.pop_front();
     }
@@ -47,4 +47,4 @@ void WorkerPool::run() {
   }
 }
 
-} // namespace englib
+}  // namespace englib

@@ -19,15 +19,16 @@
 namespace englib {
 
 class WorkerPool {
-public:
+ public:
   explicit WorkerPool(unsigned threads);
   ~WorkerPool();
-  WorkerPool(const WorkerPool &) = delete;
-  WorkerPool &operator=(const WorkerPool &) = delete;
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
 
   unsigned size() const { return unsigned(threads_.size()); }
 
-  template <class R> std::future<R> submit(std::function<R()> job, uint64_t priority = 0) {
+  template <class R>
+  std::future<R> submit(std::function<R()> job, uint64_t priority = 0) {
     auto task = std::make_shared<std::packaged_task<R()>>(std::move(job));
     std::future<R> f = task->get_future();
     enqueue([task] { (*task)(); }, priority);
@@ -37,7 +38,7 @@ public:
   // Number of workers for this machine: all cores, at most eight.
   static unsigned defaultThreads();
 
-private:
+ private:
   struct Queued {
     uint64_t priority;
     std::function<void()> fn;
@@ -51,4 +52,4 @@ private:
   std::vector<std::thread> threads_;
 };
 
-} // namespace englib
+}  // namespace englib

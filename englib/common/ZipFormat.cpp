@@ -19,14 +19,14 @@ using zipformat::put32;
 
 namespace {
 
-void readTimeExtra(CentralEntry &entry) {
+void readTimeExtra(CentralEntry& entry) {
   if (auto t = zipformat::extraField(entry.extra, 0x5455); t && t->size() >= 5 && (uint8_t((*t)[0]) & 1))
-    entry.unixMtime = int32_t(get32(reinterpret_cast<const uint8_t *>(t->data()) + 1));
+    entry.unixMtime = int32_t(get32(reinterpret_cast<const uint8_t*>(t->data()) + 1));
 }
 
-} // namespace
+}  // namespace
 
-bool readArchive(int fd, Archive &out, std::string &error) {
+bool readArchive(int fd, Archive& out, std::string& error) {
   std::string codePage = std::move(out.nameCodePage);
   out = Archive{};
   out.nameCodePage = std::move(codePage);
@@ -43,7 +43,7 @@ bool readArchive(int fd, Archive &out, std::string &error) {
   std::string tail(span, '\0');
   zipformat::EndRecordFound found;
   if (span >= kEndRecordSize && preadAll(fd, tail.data(), span, out.fileSize - span))
-    found = zipformat::findEndRecord(reinterpret_cast<const uint8_t *>(tail.data()), span, out.fileSize);
+    found = zipformat::findEndRecord(reinterpret_cast<const uint8_t*>(tail.data()), span, out.fileSize);
   if (!found.found) {
     error = "not a ZIP archive (no end of central directory)";
     return false;
@@ -76,7 +76,7 @@ bool readArchive(int fd, Archive &out, std::string &error) {
     return false;
   }
   size_t at = 0;
-  zipformat::DirectoryWalk walk(cd.size(), [&](void *dst, size_t n) {
+  zipformat::DirectoryWalk walk(cd.size(), [&](void* dst, size_t n) {
     n = std::min(n, cd.size() - at);
     std::memcpy(dst, cd.data() + at, n);
     at += n;
@@ -96,7 +96,7 @@ bool readArchive(int fd, Archive &out, std::string &error) {
       error = "damaged archive: central directory is truncated";
       return false;
     }
-    const zipformat::CentralHeader &h = d.fields;
+    const zipformat::CentralHeader& h = d.fields;
     CentralEntry e;
     e.versionMadeBy = h.versionMadeBy;
     e.hostSystem = h.hostSystem;
@@ -107,8 +107,8 @@ bool readArchive(int fd, Archive &out, std::string &error) {
     e.crc = h.crc;
     e.internalAttr = h.internalAttributes;
     e.externalAttr = h.externalAttributes;
-    const zipformat::WideFields wide =
-        zipformat::widenedFields(d.extra, h.unpackedSize, h.packedSize, h.localHeaderOffset, h.diskStart);
+    const zipformat::WideFields wide = zipformat::widenedFields(d.extra, h.unpackedSize, h.packedSize,
+                                                                h.localHeaderOffset, h.diskStart);
     e.size = wide.unpacked;
     e.compSize = wide.packed;
     e.localOffset = wide.offset;
@@ -139,7 +139,7 @@ bool readArchive(int fd, Archive &out, std::string &error) {
     }
     e.localOffset = uint64_t(int64_t(e.localOffset) + out.shift);
     firstLocal = std::min(firstLocal, e.localOffset);
-    e.raw.assign(reinterpret_cast<const char *>(d.header), kCentralHeaderSize);
+    e.raw.assign(reinterpret_cast<const char*>(d.header), kCentralHeaderSize);
     e.raw += d.name;
     e.raw += d.extra;
     e.raw += d.comment;
@@ -149,7 +149,7 @@ bool readArchive(int fd, Archive &out, std::string &error) {
   return true;
 }
 
-bool checkNoOverlap(int fd, Archive &archive, std::string &error) {
+bool checkNoOverlap(int fd, Archive& archive, std::string& error) {
   struct Range {
     uint64_t start, end;
     size_t entry;
@@ -157,14 +157,14 @@ bool checkNoOverlap(int fd, Archive &archive, std::string &error) {
   std::vector<Range> ranges;
   ranges.reserve(archive.entries.size());
   for (size_t i = 0; i < archive.entries.size(); ++i) {
-    CentralEntry &e = archive.entries[i];
+    CentralEntry& e = archive.entries[i];
     uint8_t h[kLocalHeaderSize];
     // A member without its local header is refused on its own later.
     if (!preadAll(fd, h, sizeof h, e.localOffset) || get32(h) != kLocalSig) continue;
     e.dataStart = e.localOffset + kLocalHeaderSize + get16(h + 26) + get16(h + 28);
     ranges.push_back({e.localOffset, e.dataStart + std::min<uint64_t>(e.compSize, archive.cdStart), i});
   }
-  std::sort(ranges.begin(), ranges.end(), [](const Range &a, const Range &b) { return a.start < b.start; });
+  std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.start < b.start; });
   for (size_t k = 1; k < ranges.size(); ++k) {
     if (ranges[k].start < ranges[k - 1].end) {
       error = "damaged archive: members " + archive.entries[ranges[k - 1].entry].name + " and " +
@@ -175,8 +175,7 @@ bool checkNoOverlap(int fd, Archive &archive, std::string &error) {
   return true;
 }
 
-bool locateData(int fd, const Archive &archive, const CentralEntry &entry, uint64_t &dataStart,
-                std::string &error) {
+bool locateData(int fd, const Archive& archive, const CentralEntry& entry, uint64_t& dataStart, std::string& error) {
   if (entry.dataStart != 0) {
     dataStart = entry.dataStart;
   } else {
@@ -208,7 +207,7 @@ std::string timeExtra(int64_t mtime) {
 
 uint32_t field32(uint64_t v) { return v >= kMax32 ? uint32_t(kMax32) : uint32_t(v); }
 
-std::string aesExtra(const NewEntry &e) {
+std::string aesExtra(const NewEntry& e) {
   std::string x;
   if (!e.aesStrength) return x;
   ByteSink s(x);
@@ -222,7 +221,7 @@ std::string aesExtra(const NewEntry &e) {
 }
 
 // The ZIP64 field of a local header: both sizes, or nothing.
-std::string localZip64Extra(const NewEntry &e) {
+std::string localZip64Extra(const NewEntry& e) {
   std::string x;
   if (!e.zip64Local && e.size < kMax32 && e.compSize < kMax32) return x;
   ByteSink s(x);
@@ -249,7 +248,7 @@ std::string centralZip64Extra(uint64_t size, uint64_t compSize, uint64_t offset)
   return x + body;
 }
 
-uint16_t versionFor(const NewEntry &e, bool zip64) {
+uint16_t versionFor(const NewEntry& e, bool zip64) {
   uint16_t v = e.versionNeeded;
   if (zip64 && v < kVersionZip64) v = kVersionZip64;
   if (e.aesStrength && v < kVersionAes) v = kVersionAes;
@@ -258,8 +257,8 @@ uint16_t versionFor(const NewEntry &e, bool zip64) {
 
 // The fields local and central headers share, from "version needed" to
 // the extra field's length; the sizes as the 32-bit fields hold them.
-void sharedFields(ByteSink &s, const NewEntry &e, uint16_t version, uint32_t compSize, uint32_t size,
-                  const std::string &extra) {
+void sharedFields(ByteSink& s, const NewEntry& e, uint16_t version, uint32_t compSize, uint32_t size,
+                  const std::string& extra) {
   s.u16(version);
   s.u16(e.flags);
   s.u16(e.aesStrength ? zipformat::MethodAes : e.method);
@@ -271,9 +270,9 @@ void sharedFields(ByteSink &s, const NewEntry &e, uint16_t version, uint32_t com
   s.u16(uint16_t(e.name.size()));
   s.u16(uint16_t(extra.size()));
 }
-} // namespace
+}  // namespace
 
-std::string localHeader(const NewEntry &e) {
+std::string localHeader(const NewEntry& e) {
   std::string out;
   const std::string zip64 = localZip64Extra(e);
   std::string extra = zip64 + timeExtra(e.unixMtime) + aesExtra(e);
@@ -287,7 +286,7 @@ std::string localHeader(const NewEntry &e) {
   return out;
 }
 
-std::string centralHeader(const NewEntry &e, uint64_t localOffset) {
+std::string centralHeader(const NewEntry& e, uint64_t localOffset) {
   std::string out;
   const std::string zip64 = centralZip64Extra(e.size, e.compSize, localOffset);
   std::string extra = zip64 + timeExtra(e.unixMtime) + aesExtra(e);
@@ -296,9 +295,9 @@ std::string centralHeader(const NewEntry &e, uint64_t localOffset) {
   s.u32(kCentralSig);
   s.u16(version > 20 ? uint16_t((kVersionMadeBy & 0xFF00) | version) : kVersionMadeBy);
   sharedFields(s, e, version, field32(e.compSize), field32(e.size), extra);
-  s.u16(0); // comment
-  s.u16(0); // disk
-  s.u16(0); // internal attributes
+  s.u16(0);  // comment
+  s.u16(0);  // disk
+  s.u16(0);  // internal attributes
   s.u32(e.externalAttr);
   s.u32(field32(localOffset));
   s.bytes(e.name);
@@ -306,9 +305,9 @@ std::string centralHeader(const NewEntry &e, uint64_t localOffset) {
   return out;
 }
 
-std::string relocatedCentralHeader(const std::string &raw, uint64_t localOffset) {
+std::string relocatedCentralHeader(const std::string& raw, uint64_t localOffset) {
   std::string out = raw;
-  auto *p = reinterpret_cast<uint8_t *>(out.data());
+  auto* p = reinterpret_cast<uint8_t*>(out.data());
   const zipformat::CentralHeader h = zipformat::CentralHeader::decode(p);
   const bool hadWideOffset = h.localHeaderOffset == kMax32;
   if (localOffset < kMax32 && !hadWideOffset) {
@@ -317,12 +316,12 @@ std::string relocatedCentralHeader(const std::string &raw, uint64_t localOffset)
   }
   // Rebuilt: the ZIP64 field gets the offset, the sizes it held stay.
   const std::string_view extra(raw.data() + kCentralHeaderSize + h.nameLength, h.extraLength);
-  const zipformat::WideFields wide =
-      zipformat::widenedFields(extra, h.unpackedSize, h.packedSize, h.localHeaderOffset, h.diskStart);
-  std::string rest; // the other extra fields
+  const zipformat::WideFields wide = zipformat::widenedFields(extra, h.unpackedSize, h.packedSize, h.localHeaderOffset,
+                                                              h.diskStart);
+  std::string rest;  // the other extra fields
   for (size_t pos = 0; pos + 4 <= extra.size();) {
-    const uint16_t id = get16(reinterpret_cast<const uint8_t *>(extra.data()) + pos);
-    const size_t len = get16(reinterpret_cast<const uint8_t *>(extra.data()) + pos + 2);
+    const uint16_t id = get16(reinterpret_cast<const uint8_t*>(extra.data()) + pos);
+    const size_t len = get16(reinterpret_cast<const uint8_t*>(extra.data()) + pos + 2);
     if (pos + 4 + len > extra.size()) break;
     if (id != zipformat::ExtraZip64) rest.append(extra.substr(pos, 4 + len));
     pos += 4 + len;
@@ -331,7 +330,7 @@ std::string relocatedCentralHeader(const std::string &raw, uint64_t localOffset)
   const uint64_t compSize = h.packedSize == kMax32 ? wide.packed : 0;
   std::string newExtra = centralZip64Extra(size, compSize, localOffset) + rest;
   out.resize(kCentralHeaderSize);
-  p = reinterpret_cast<uint8_t *>(out.data());
+  p = reinterpret_cast<uint8_t*>(out.data());
   if (h.versionNeeded < kVersionZip64) put16(p + 6, kVersionZip64);
   put16(p + 30, uint16_t(newExtra.size()));
   put16(p + 34, 0);
@@ -342,7 +341,7 @@ std::string relocatedCentralHeader(const std::string &raw, uint64_t localOffset)
   return out;
 }
 
-std::string endRecord(uint64_t entries, uint64_t cdSize, uint64_t cdOffset, const std::string &comment) {
+std::string endRecord(uint64_t entries, uint64_t cdSize, uint64_t cdOffset, const std::string& comment) {
   std::string out;
   ByteSink s(out);
   const bool zip64 = entries >= 0xFFFF || cdSize >= kMax32 || cdOffset >= kMax32;
@@ -351,16 +350,16 @@ std::string endRecord(uint64_t entries, uint64_t cdSize, uint64_t cdOffset, cons
     s.u64(zipformat::Zip64EndRecordSize - 12);
     s.u16(uint16_t((kVersionMadeBy & 0xFF00) | kVersionZip64));
     s.u16(kVersionZip64);
-    s.u32(0); // this disk
-    s.u32(0); // disk of the directory
+    s.u32(0);  // this disk
+    s.u32(0);  // disk of the directory
     s.u64(entries);
     s.u64(entries);
     s.u64(cdSize);
     s.u64(cdOffset);
     s.u32(zipformat::Zip64LocatorSig);
-    s.u32(0); // disk of the ZIP64 end record
+    s.u32(0);  // disk of the ZIP64 end record
     s.u64(cdOffset + cdSize);
-    s.u32(1); // total disks
+    s.u32(1);  // total disks
   }
   const uint16_t count = entries >= 0xFFFF ? 0xFFFF : uint16_t(entries);
   s.u32(kEndSig);
@@ -375,4 +374,4 @@ std::string endRecord(uint64_t entries, uint64_t cdSize, uint64_t cdOffset, cons
   return out;
 }
 
-} // namespace englib
+}  // namespace englib

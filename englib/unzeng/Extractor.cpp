@@ -20,18 +20,18 @@ constexpr uint64_t kLookaheadBytes = 48u << 20;
 constexpr uint64_t kBatchBytes = 4u << 20;
 constexpr size_t kBatchMembers = 64;
 constexpr uint64_t kMaxLinkTarget = 4095;
-} // namespace
+}  // namespace
 
-Extractor::Extractor(const UnzipOptions &options, Reporter &reporter)
+Extractor::Extractor(const UnzipOptions& options, Reporter& reporter)
     : o_(options), r_(reporter), passwords_(options.password, options.passwordRequests), umask_(processUmask()) {
   defaultMode_ = 0666 & ~umask_;
 }
 
-time_t Extractor::memberTime(const CentralEntry &e) const {
+time_t Extractor::memberTime(const CentralEntry& e) const {
   return e.unixMtime >= 0 ? time_t(e.unixMtime) : fromDosDateTime(e.dosTime);
 }
 
-bool Extractor::skip(const CentralEntry &e, int type, int error, const std::string &message) {
+bool Extractor::skip(const CentralEntry& e, int type, int error, const std::string& message) {
   if (!message.empty() && !r_.message(error, message)) return false;
   return r_.skipped(e.name, type, error);
 }
@@ -59,7 +59,7 @@ int32_t Extractor::run() {
   std::vector<size_t> selected;
   uint64_t bytes = 0, files = 0;
   for (size_t i = 0; i < archive_.entries.size(); ++i) {
-    const CentralEntry &e = archive_.entries[i];
+    const CentralEntry& e = archive_.entries[i];
     if (!o_.selects(e.name)) continue;
     selected.push_back(i);
     if (!e.isDir()) ++files, bytes += e.size;
@@ -87,7 +87,7 @@ int32_t Extractor::run() {
     if (!r_.cancelled()) drain();
   }
   submitBatch();
-  for (auto &j : window_)
+  for (auto& j : window_)
     if (j.pooled) j.batch.wait();
   window_.clear();
   if (!o_.test) applyFolderAttributes();
@@ -107,7 +107,7 @@ bool Extractor::drain() {
 // first if it is still being filled; so does the batch behind a member this
 // thread decodes itself, so that the workers are busy meanwhile.
 bool Extractor::finishFront() {
-  Job &front = window_.front();
+  Job& front = window_.front();
   if (!front.pooled || front.batchId == pending_.id) submitBatch();
   Job job = std::move(front);
   window_.pop_front();
@@ -115,7 +115,7 @@ bool Extractor::finishFront() {
   return finish(job);
 }
 
-void Extractor::addToBatch(Job &job) {
+void Extractor::addToBatch(Job& job) {
   if (pending_.members.empty()) {
     pending_.id = nextBatchId_++;
     pending_.promise = std::make_shared<std::promise<BatchResult>>();
@@ -139,7 +139,7 @@ void Extractor::submitBatch() {
     try {
       auto out = std::make_shared<std::vector<Decoded>>();
       out->reserve(members->size());
-      for (const auto &m : *members) out->push_back(decodeWhole(fd, m.dataStart, *m.entry, m.cipher));
+      for (const auto& m : *members) out->push_back(decodeWhole(fd, m.dataStart, *m.entry, m.cipher));
       promise->set_value(std::move(out));
     } catch (...) {
       promise->set_exception(std::current_exception());
@@ -149,11 +149,11 @@ void Extractor::submitBatch() {
   pending_ = PendingBatch();
 }
 
-bool Extractor::prepare(size_t index, Job &job) {
-  const CentralEntry &e = archive_.entries[index];
+bool Extractor::prepare(size_t index, Job& job) {
+  const CentralEntry& e = archive_.entries[index];
   job.entry = index;
-  bool safe = splitMemberName(e.name, job.path, false); // DOS names were given "/" when read
-  if (!safe && !o_.test) { // testing writes nothing, so the data can still be tested
+  bool safe = splitMemberName(e.name, job.path, false);  // DOS names were given "/" when read
+  if (!safe && !o_.test) {                               // testing writes nothing, so the data can still be tested
     return defer(job, ENGINE_SKIP_UNSAFE_NAME, ENGINE_ERR_UNSAFE, "unsafe name refused: " + e.name);
   }
   if (e.isDir() || (safe && job.path.leaf.empty())) {
@@ -179,7 +179,7 @@ bool Extractor::prepare(size_t index, Job &job) {
     }
     job.cipher = passwords_.tryKnown(e, header);
     if (!job.cipher && passwords_.mayAsk()) {
-      if (!drain()) return false; // keep the callbacks in archive order
+      if (!drain()) return false;  // keep the callbacks in archive order
       job.cipher = passwords_.ask(e, header, r_);
       if (r_.cancelled()) return false;
     }
@@ -194,21 +194,21 @@ bool Extractor::prepare(size_t index, Job &job) {
 
 // Encrypted data that does not decode means, almost always, a wrong
 // password that passed the one-byte check.
-bool Extractor::skipDamaged(const CentralEntry &e, const Decoded &d) {
+bool Extractor::skipDamaged(const CentralEntry& e, const Decoded& d) {
   if (e.encrypted())
     return skip(e, ENGINE_SKIP_PASSWORD, ENGINE_ERR_PASSWORD, e.name + ": " + d.message + " (wrong password?)");
   return skip(e, ENGINE_SKIP_DAMAGED, ENGINE_ERR_FORMAT, e.name + ": " + d.message);
 }
 
-bool Extractor::defer(Job &job, int type, int error, const std::string &message) {
+bool Extractor::defer(Job& job, int type, int error, const std::string& message) {
   job.skipType = type;
   job.skipError = error;
   job.skipMessage = message;
   return true;
 }
 
-Decoded Extractor::decode(Job &job, const std::function<bool(const uint8_t *, size_t)> &sink) {
-  const CentralEntry &e = archive_.entries[job.entry];
+Decoded Extractor::decode(Job& job, const std::function<bool(const uint8_t*, size_t)>& sink) {
+  const CentralEntry& e = archive_.entries[job.entry];
   if (job.pooled) {
     Decoded d = std::move((*job.batch.get())[job.slot]);
     if (d.status == Decoded::Damaged || d.data.empty()) return d;
@@ -216,56 +216,57 @@ Decoded Extractor::decode(Job &job, const std::function<bool(const uint8_t *, si
     return d;
   }
   bool stop = false;
-  return decodeStream(fd_.get(), job.dataStart, e, job.cipher,
-                      [&](const uint8_t *p, size_t n) {
-                        if (!sink(p, n)) return false;
-                        stop = !r_.progress(n);
-                        return !stop;
-                      },
-                      stop);
+  return decodeStream(
+      fd_.get(), job.dataStart, e, job.cipher,
+      [&](const uint8_t* p, size_t n) {
+        if (!sink(p, n)) return false;
+        stop = !r_.progress(n);
+        return !stop;
+      },
+      stop);
 }
 
-bool Extractor::finish(Job &job) {
+bool Extractor::finish(Job& job) {
   if (job.skipType) return skip(archive_.entries[job.entry], job.skipType, job.skipError, job.skipMessage);
   if (job.isDir) return o_.test ? passFolder(job) : finishFolder(job);
-  const CentralEntry &e = archive_.entries[job.entry];
+  const CentralEntry& e = archive_.entries[job.entry];
   if (!r_.fileBegin(e.name, e.size)) return false;
   return o_.test ? finishTest(job) : finishFile(job);
 }
 
-bool Extractor::finishTest(Job &job) {
-  const CentralEntry &e = archive_.entries[job.entry];
-  Decoded d = decode(job, [](const uint8_t *, size_t) { return true; });
+bool Extractor::finishTest(Job& job) {
+  const CentralEntry& e = archive_.entries[job.entry];
+  Decoded d = decode(job, [](const uint8_t*, size_t) { return true; });
   switch (d.status) {
-  case Decoded::Ok:
-    ++count_;
-    if (job.pooled && !r_.progressLater(e.size)) return false;
-    return r_.info("OK: " + e.name);
-  case Decoded::CrcError:
-    r_.crcError(e.name, d.crc, e.crc);
-    return skip(e, ENGINE_SKIP_CRC, ENGINE_ERR_CRC,
-                e.name + ": CRC error" + (e.encrypted() ? " (wrong password?)" : ""));
-  case Decoded::Damaged: return skipDamaged(e, d);
-  default: return !r_.cancelled();
+    case Decoded::Ok:
+      ++count_;
+      if (job.pooled && !r_.progressLater(e.size)) return false;
+      return r_.info("OK: " + e.name);
+    case Decoded::CrcError:
+      r_.crcError(e.name, d.crc, e.crc);
+      return skip(e, ENGINE_SKIP_CRC, ENGINE_ERR_CRC,
+                  e.name + ": CRC error" + (e.encrypted() ? " (wrong password?)" : ""));
+    case Decoded::Damaged: return skipDamaged(e, d);
+    default: return !r_.cancelled();
   }
 }
 
 // A folder entry carries no data: it passes a test as it is.
-bool Extractor::passFolder(Job &job) {
+bool Extractor::passFolder(Job& job) {
   ++count_;
   return r_.info("OK: " + archive_.entries[job.entry].name);
 }
 
 // A folder entry counts as extracted when its folder is made (or was there).
-bool Extractor::finishFolder(Job &job) {
+bool Extractor::finishFolder(Job& job) {
   if (!o_.dirNames || job.path.folders.empty()) return true;
-  const CentralEntry &e = archive_.entries[job.entry];
+  const CentralEntry& e = archive_.entries[job.entry];
   int dirFd = -1;
   std::string error;
   switch (walker_->open(job.path.folders, true, dirFd, error)) {
-  case FolderWalker::Result::ThroughLink: return skip(e, ENGINE_SKIP_THROUGH_LINK, ENGINE_ERR_UNSAFE, error);
-  case FolderWalker::Result::Error: return skip(e, ENGINE_SKIP_WRITE, ENGINE_ERR_WRITE, error);
-  case FolderWalker::Result::Ok: break;
+    case FolderWalker::Result::ThroughLink: return skip(e, ENGINE_SKIP_THROUGH_LINK, ENGINE_ERR_UNSAFE, error);
+    case FolderWalker::Result::Error: return skip(e, ENGINE_SKIP_WRITE, ENGINE_ERR_WRITE, error);
+    case FolderWalker::Result::Ok: break;
   }
   // A folder that was there before keeps its mode and time.
   if (walker_->madeHere()) folderAttributes_.push_back(job.entry);
@@ -273,7 +274,7 @@ bool Extractor::finishFolder(Job &job) {
   return true;
 }
 
-bool Extractor::decideOverwrite(const CentralEntry &e, int dirFd, const std::string &leaf, bool &go, bool &exists) {
+bool Extractor::decideOverwrite(const CentralEntry& e, int dirFd, const std::string& leaf, bool& go, bool& exists) {
   go = false;
   struct stat st {};
   exists = ::fstatat(dirFd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
@@ -283,23 +284,24 @@ bool Extractor::decideOverwrite(const CentralEntry &e, int dirFd, const std::str
     go = true;
     return true;
   }
-  if (S_ISDIR(st.st_mode)) return skip(e, ENGINE_SKIP_WRITE, ENGINE_ERR_WRITE, e.name + ": a folder of that name exists");
+  if (S_ISDIR(st.st_mode))
+    return skip(e, ENGINE_SKIP_WRITE, ENGINE_ERR_WRITE, e.name + ": a folder of that name exists");
   if ((o_.update || o_.freshen) && !(t > st.st_mtime)) return skip(e, ENGINE_SKIP_NOT_NEWER, 0, "");
   go = o_.overwrite || r_.askOverwrite(e.name, st.st_mtime < t, o_.update || o_.freshen);
   if (r_.cancelled()) return false;
   return go || skip(e, ENGINE_SKIP_EXISTS, 0, "");
 }
 
-bool Extractor::finishFile(Job &job) {
-  const CentralEntry &e = archive_.entries[job.entry];
+bool Extractor::finishFile(Job& job) {
+  const CentralEntry& e = archive_.entries[job.entry];
   std::vector<std::string> none;
-  const auto &folders = o_.dirNames ? job.path.folders : none;
+  const auto& folders = o_.dirNames ? job.path.folders : none;
   int dirFd = -1;
   std::string error;
   switch (walker_->open(folders, true, dirFd, error)) {
-  case FolderWalker::Result::ThroughLink: return skip(e, ENGINE_SKIP_THROUGH_LINK, ENGINE_ERR_UNSAFE, error);
-  case FolderWalker::Result::Error: return skip(e, ENGINE_SKIP_WRITE, ENGINE_ERR_WRITE, error);
-  case FolderWalker::Result::Ok: break;
+    case FolderWalker::Result::ThroughLink: return skip(e, ENGINE_SKIP_THROUGH_LINK, ENGINE_ERR_UNSAFE, error);
+    case FolderWalker::Result::Error: return skip(e, ENGINE_SKIP_WRITE, ENGINE_ERR_WRITE, error);
+    case FolderWalker::Result::Ok: break;
   }
   bool go = false, exists = false;
   if (!decideOverwrite(e, dirFd, job.path.leaf, go, exists)) return false;
@@ -308,14 +310,14 @@ bool Extractor::finishFile(Job &job) {
                        : writeData(job, dirFd, job.path.leaf, exists);
 }
 
-bool Extractor::writeData(Job &job, int dirFd, const std::string &leaf, bool replacing) {
-  const CentralEntry &e = archive_.entries[job.entry];
+bool Extractor::writeData(Job& job, int dirFd, const std::string& leaf, bool replacing) {
+  const CentralEntry& e = archive_.entries[job.entry];
   OutputFile out;
   std::string error;
   const mode_t mode = e.hasUnixMode() ? mode_t(e.unixMode() & 0777 & ~umask_) : defaultMode_;
   if (!out.create(dirFd, leaf, mode, error)) return skip(e, ENGINE_SKIP_WRITE, ENGINE_ERR_WRITE, error);
   int writeErr = 0;
-  Decoded d = decode(job, [&](const uint8_t *p, size_t n) {
+  Decoded d = decode(job, [&](const uint8_t* p, size_t n) {
     if (out.write(p, n)) return true;
     writeErr = errno;
     return false;
@@ -327,9 +329,9 @@ bool Extractor::writeData(Job &job, int dirFd, const std::string &leaf, bool rep
   // Without overwrite, a file that appeared since the check is kept.
   auto place = [&](bool counted) {
     switch (out.commit(mode, memberTime(e), replacing, error)) {
-    case OutputFile::Commit::Failed: return skip(e, ENGINE_SKIP_WRITE, ENGINE_ERR_WRITE, error);
-    case OutputFile::Commit::Exists: return skip(e, ENGINE_SKIP_EXISTS, 0, "");
-    case OutputFile::Commit::Done: break;
+      case OutputFile::Commit::Failed: return skip(e, ENGINE_SKIP_WRITE, ENGINE_ERR_WRITE, error);
+      case OutputFile::Commit::Exists: return skip(e, ENGINE_SKIP_EXISTS, 0, "");
+      case OutputFile::Commit::Done: break;
     }
     if (!counted) return true;
     ++count_;
@@ -347,11 +349,11 @@ bool Extractor::writeData(Job &job, int dirFd, const std::string &leaf, bool rep
   return place(true);
 }
 
-bool Extractor::writeLink(Job &job, int dirFd, const std::string &leaf, size_t depth, bool replacing) {
-  const CentralEntry &e = archive_.entries[job.entry];
+bool Extractor::writeLink(Job& job, int dirFd, const std::string& leaf, size_t depth, bool replacing) {
+  const CentralEntry& e = archive_.entries[job.entry];
   std::string target;
-  Decoded d = decode(job, [&](const uint8_t *p, size_t n) {
-    target.append(reinterpret_cast<const char *>(p), n);
+  Decoded d = decode(job, [&](const uint8_t* p, size_t n) {
+    target.append(reinterpret_cast<const char*>(p), n);
     return target.size() <= kMaxLinkTarget;
   });
   if (d.status == Decoded::Damaged) return skip(e, ENGINE_SKIP_DAMAGED, ENGINE_ERR_FORMAT, e.name + ": " + d.message);
@@ -362,9 +364,9 @@ bool Extractor::writeLink(Job &job, int dirFd, const std::string &leaf, size_t d
                 e.name + ": symbolic link to " + target + " points outside the folder; skipped");
   std::string error;
   switch (OutputFile::makeLink(dirFd, leaf, target, replacing, error)) {
-  case OutputFile::Commit::Failed: return skip(e, ENGINE_SKIP_WRITE, ENGINE_ERR_WRITE, error);
-  case OutputFile::Commit::Exists: return skip(e, ENGINE_SKIP_EXISTS, 0, "");
-  case OutputFile::Commit::Done: break;
+    case OutputFile::Commit::Failed: return skip(e, ENGINE_SKIP_WRITE, ENGINE_ERR_WRITE, error);
+    case OutputFile::Commit::Exists: return skip(e, ENGINE_SKIP_EXISTS, 0, "");
+    case OutputFile::Commit::Done: break;
   }
   ++count_;
   return true;
@@ -374,11 +376,12 @@ bool Extractor::writeLink(Job &job, int dirFd, const std::string &leaf, size_t d
 // folder changes its time; only folders this extraction made are touched.
 void Extractor::applyFolderAttributes() {
   for (auto it = folderAttributes_.rbegin(); it != folderAttributes_.rend(); ++it) {
-    const CentralEntry &e = archive_.entries[*it];
+    const CentralEntry& e = archive_.entries[*it];
     MemberPath path;
     int dirFd = -1;
     std::string error;
-    if (!splitMemberName(e.name, path, false) || walker_->open(path.folders, false, dirFd, error) != FolderWalker::Result::Ok)
+    if (!splitMemberName(e.name, path, false) ||
+        walker_->open(path.folders, false, dirFd, error) != FolderWalker::Result::Ok)
       continue;
     if (e.hasUnixMode()) ::fchmod(dirFd, (mode_t(e.unixMode() & 0777) & ~umask_) | S_IRWXU);
     time_t mtime = memberTime(e);
@@ -389,4 +392,4 @@ void Extractor::applyFolderAttributes() {
   }
 }
 
-} // namespace englib
+}  // namespace englib

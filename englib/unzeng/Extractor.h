@@ -21,12 +21,12 @@
 namespace englib {
 
 class Extractor {
-public:
-  Extractor(const UnzipOptions &options, Reporter &reporter);
+ public:
+  Extractor(const UnzipOptions& options, Reporter& reporter);
   // Number of files extracted, or tested OK.
   int32_t run();
 
-private:
+ private:
   using BatchResult = std::shared_ptr<std::vector<Decoded>>;
   struct Job {
     size_t entry = 0;
@@ -36,47 +36,47 @@ private:
     std::optional<MemberCipher> cipher;
     bool pooled = false;
     uint64_t cost = 0;
-    std::shared_future<BatchResult> batch; // the task that decodes it
-    size_t slot = 0;                         // its place in that task
+    std::shared_future<BatchResult> batch;  // the task that decodes it
+    size_t slot = 0;                        // its place in that task
     uint64_t batchId = 0;
-    int skipType = 0; // found while preparing, reported in archive order
+    int skipType = 0;  // found while preparing, reported in archive order
     int skipError = 0;
     std::string skipMessage;
   };
 
-  bool prepare(size_t index, Job &job);
-  static bool defer(Job &job, int type, int error, const std::string &message);
-  bool finish(Job &job);
-  bool finishTest(Job &job);
-  bool passFolder(Job &job);
-  bool finishFolder(Job &job);
-  bool finishFile(Job &job);
-  bool writeData(Job &job, int dirFd, const std::string &leaf, bool replacing);
-  bool writeLink(Job &job, int dirFd, const std::string &leaf, size_t depth, bool replacing);
-  bool decideOverwrite(const CentralEntry &e, int dirFd, const std::string &leaf, bool &go, bool &exists);
+  bool prepare(size_t index, Job& job);
+  static bool defer(Job& job, int type, int error, const std::string& message);
+  bool finish(Job& job);
+  bool finishTest(Job& job);
+  bool passFolder(Job& job);
+  bool finishFolder(Job& job);
+  bool finishFile(Job& job);
+  bool writeData(Job& job, int dirFd, const std::string& leaf, bool replacing);
+  bool writeLink(Job& job, int dirFd, const std::string& leaf, size_t depth, bool replacing);
+  bool decideOverwrite(const CentralEntry& e, int dirFd, const std::string& leaf, bool& go, bool& exists);
   bool drain();
-  void addToBatch(Job &job);
+  void addToBatch(Job& job);
   void submitBatch();
   bool finishFront();
-  bool skip(const CentralEntry &e, int type, int error, const std::string &message);
-  bool skipDamaged(const CentralEntry &e, const Decoded &d);
-  Decoded decode(Job &job, const std::function<bool(const uint8_t *, size_t)> &sink);
+  bool skip(const CentralEntry& e, int type, int error, const std::string& message);
+  bool skipDamaged(const CentralEntry& e, const Decoded& d);
+  Decoded decode(Job& job, const std::function<bool(const uint8_t*, size_t)>& sink);
   void applyFolderAttributes();
-  time_t memberTime(const CentralEntry &e) const;
+  time_t memberTime(const CentralEntry& e) const;
 
-  const UnzipOptions &o_;
-  Reporter &r_;
+  const UnzipOptions& o_;
+  Reporter& r_;
   Fd fd_;
   Archive archive_;
   PasswordKeeper passwords_;
   std::unique_ptr<FolderWalker> walker_;
-  std::vector<size_t> folderAttributes_; // folder entries whose folder this run made
+  std::vector<size_t> folderAttributes_;  // folder entries whose folder this run made
   std::deque<Job> window_;
   // The batch being filled, not yet handed to the workers.
   struct PendingBatch {
     struct Member {
       uint64_t dataStart;
-      const CentralEntry *entry;
+      const CentralEntry* entry;
       std::optional<MemberCipher> cipher;
     };
     std::vector<Member> members;
@@ -90,7 +90,7 @@ private:
   mode_t umask_ = 022;
   mode_t defaultMode_ = 0644;
   int32_t count_ = 0;
-  std::unique_ptr<WorkerPool> pool_; // last: its jobs use the members above
+  std::unique_ptr<WorkerPool> pool_;  // last: its jobs use the members above
 };
 
-} // namespace englib
+}  // namespace englib

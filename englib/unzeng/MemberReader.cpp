@@ -17,23 +17,27 @@ bool methodSupported(uint16_t method) {
 
 std::string methodName(uint16_t method) {
   switch (method) {
-  case 1: return "Shrink (method 1)";
-  case 2: case 3: case 4: case 5: return "Reduce (method " + std::to_string(method) + ")";
-  case 6: return "Implode (method 6)";
-  case 9: return "Deflate64 (method 9)";
-  case 12: return "BZip2 (method 12)";
-  case 14: return "LZMA (method 14)";
-  case 20: case 93: return "Zstandard (method " + std::to_string(method) + ")";
-  case 95: return "XZ (method 95)";
-  case 98: return "PPMd (method 98)";
-  case 99: return "AES encryption (method 99)";
-  default: return "method " + std::to_string(method);
+    case 1: return "Shrink (method 1)";
+    case 2:
+    case 3:
+    case 4:
+    case 5: return "Reduce (method " + std::to_string(method) + ")";
+    case 6: return "Implode (method 6)";
+    case 9: return "Deflate64 (method 9)";
+    case 12: return "BZip2 (method 12)";
+    case 14: return "LZMA (method 14)";
+    case 20:
+    case 93: return "Zstandard (method " + std::to_string(method) + ")";
+    case 95: return "XZ (method 95)";
+    case 98: return "PPMd (method 98)";
+    case 99: return "AES encryption (method 99)";
+    default: return "method " + std::to_string(method);
   }
 }
 
 namespace {
 
-Decoded damaged(const std::string &why) {
+Decoded damaged(const std::string& why) {
   Decoded d;
   d.status = Decoded::Damaged;
   d.message = why;
@@ -46,7 +50,7 @@ Decoded stopped(bool cancelled) {
   return d;
 }
 
-uint64_t payloadSize(const CentralEntry &e, bool &ok) {
+uint64_t payloadSize(const CentralEntry& e, bool& ok) {
   uint64_t around = cryptHeaderSize(e) + cryptTrailerSize(e);
   ok = e.compSize >= around;
   return ok ? e.compSize - around : 0;
@@ -55,7 +59,7 @@ uint64_t payloadSize(const CentralEntry &e, bool &ok) {
 // WinZip AES: the authentication code behind the data must match. Data the
 // decoder left unread (behind the end of a compressed stream) is
 // authenticated first.
-bool authentic(int fd, std::optional<MemberCipher> &cipher, uint64_t pos, uint64_t left) {
+bool authentic(int fd, std::optional<MemberCipher>& cipher, uint64_t pos, uint64_t left) {
   if (!cipher || !cipher->aes) return true;
   uint8_t buf[4096];
   while (left > 0) {
@@ -71,14 +75,14 @@ bool authentic(int fd, std::optional<MemberCipher> &cipher, uint64_t pos, uint64
   return std::memcmp(stored, computed, kAesMacSize) == 0;
 }
 
-constexpr const char *kNotAuthentic = "authentication code does not match";
+constexpr const char* kNotAuthentic = "authentication code does not match";
 
 // A member's compressed bytes read from the archive in blocks, decrypted.
 class FileSource : public methods::Source {
-public:
-  FileSource(int fd, uint64_t pos, uint64_t left, std::optional<MemberCipher> &cipher)
+ public:
+  FileSource(int fd, uint64_t pos, uint64_t left, std::optional<MemberCipher>& cipher)
       : fd_(fd), pos_(pos), left_(left), cipher_(cipher) {}
-  size_t read(uint8_t *buf, size_t n) override {
+  size_t read(uint8_t* buf, size_t n) override {
     n = size_t(std::min<uint64_t>(n, left_));
     if (n == 0) return 0;
     if (!preadAll(fd_, buf, n, pos_)) {
@@ -96,17 +100,17 @@ public:
   uint64_t pos() const { return pos_; }
   uint64_t left() const { return left_; }
 
-private:
+ private:
   int fd_;
   uint64_t pos_, left_;
-  std::optional<MemberCipher> &cipher_;
+  std::optional<MemberCipher>& cipher_;
 };
 
-methods::Member memberOf(const CentralEntry &e) { return {e.method, e.flags, e.size}; }
+methods::Member memberOf(const CentralEntry& e) { return {e.method, e.flags, e.size}; }
 
 // The methods of methods/: the whole member into out (sized to the stated
 // size), then one more byte asked for, which must not come.
-Decoded decodeWholeWith(const uint8_t *packed, size_t len, const CentralEntry &e, Decoded &out) {
+Decoded decodeWholeWith(const uint8_t* packed, size_t len, const CentralEntry& e, Decoded& out) {
   methods::MemorySource src(packed, len);
   std::unique_ptr<methods::Decoder> dec = methods::makeDecoder(memberOf(e), src);
   size_t have = 0;
@@ -114,8 +118,8 @@ Decoded decodeWholeWith(const uint8_t *packed, size_t len, const CentralEntry &e
     size_t got = 0;
     uint8_t spare = 0;
     bool full = have == out.data.size();
-    methods::Decoder::Result r =
-        full ? dec->pull(&spare, 1, got) : dec->pull(out.data.data() + have, out.data.size() - have, got);
+    methods::Decoder::Result r = full ? dec->pull(&spare, 1, got)
+                                      : dec->pull(out.data.data() + have, out.data.size() - have, got);
     if (full && got) return damaged("data expands beyond its stated size");
     have += got;
     if (r == methods::Decoder::Result::End) break;
@@ -128,15 +132,15 @@ Decoded decodeWholeWith(const uint8_t *packed, size_t len, const CentralEntry &e
 }
 
 struct Decompressor {
-  libdeflate_decompressor *d = libdeflate_alloc_decompressor();
+  libdeflate_decompressor* d = libdeflate_alloc_decompressor();
   ~Decompressor() {
     if (d) libdeflate_free_decompressor(d);
   }
 };
 
-} // namespace
+}  // namespace
 
-Decoded decodeWhole(int fd, uint64_t dataStart, const CentralEntry &e, std::optional<MemberCipher> cipher) {
+Decoded decodeWhole(int fd, uint64_t dataStart, const CentralEntry& e, std::optional<MemberCipher> cipher) {
   bool ok = false;
   uint64_t packedLen = payloadSize(e, ok);
   if (!ok) return damaged("encrypted data shorter than its header");
@@ -153,13 +157,13 @@ Decoded decodeWhole(int fd, uint64_t dataStart, const CentralEntry &e, std::opti
     // member (a big one is given back afterwards).
     thread_local std::vector<uint8_t> packedBuffer;
     struct Shrink {
-      std::vector<uint8_t> &b;
+      std::vector<uint8_t>& b;
       ~Shrink() {
         if (b.capacity() > (8u << 20)) std::vector<uint8_t>().swap(b);
       }
     } shrink{packedBuffer};
     if (packedBuffer.size() < packedLen) packedBuffer.resize(size_t(packedLen));
-    uint8_t *packed = packedBuffer.data();
+    uint8_t* packed = packedBuffer.data();
     if (!preadAll(fd, packed, size_t(packedLen), start)) return damaged("data is truncated");
     if (cipher) cipher->decrypt(packed, size_t(packedLen));
     if (!authentic(fd, cipher, start + packedLen, 0)) return damaged(kNotAuthentic);
@@ -184,8 +188,9 @@ Decoded decodeWhole(int fd, uint64_t dataStart, const CentralEntry &e, std::opti
 
 namespace {
 
-Decoded decodeStreamWith(int fd, uint64_t pos, uint64_t left, const CentralEntry &e, std::optional<MemberCipher> &cipher,
-                         const std::function<bool(const uint8_t *, size_t)> &sink, const bool &cancelled) {
+Decoded decodeStreamWith(int fd, uint64_t pos, uint64_t left, const CentralEntry& e,
+                         std::optional<MemberCipher>& cipher, const std::function<bool(const uint8_t*, size_t)>& sink,
+                         const bool& cancelled) {
   FileSource src(fd, pos, left, cipher);
   std::unique_ptr<methods::Decoder> dec = methods::makeDecoder(memberOf(e), src);
   std::vector<uint8_t> outBuf(1 << 20);
@@ -211,25 +216,26 @@ Decoded decodeStreamWith(int fd, uint64_t pos, uint64_t left, const CentralEntry
   return out;
 }
 
-} // namespace
+}  // namespace
 
-Decoded decodeStream(int fd, uint64_t dataStart, const CentralEntry &e, std::optional<MemberCipher> cipher,
-                     const std::function<bool(const uint8_t *, size_t)> &sink, const bool &cancelled) {
+Decoded decodeStream(int fd, uint64_t dataStart, const CentralEntry& e, std::optional<MemberCipher> cipher,
+                     const std::function<bool(const uint8_t*, size_t)>& sink, const bool& cancelled) {
   bool ok = false;
   uint64_t left = payloadSize(e, ok);
   if (!ok) return damaged("encrypted data shorter than its header");
   uint64_t pos = dataStart + cryptHeaderSize(e);
   constexpr size_t kBlock = 1 << 20;
-  if (e.method != kMethodStore && e.method != kMethodDeflate) return decodeStreamWith(fd, pos, left, e, cipher, sink, cancelled);
+  if (e.method != kMethodStore && e.method != kMethodDeflate)
+    return decodeStreamWith(fd, pos, left, e, cipher, sink, cancelled);
   std::vector<uint8_t> in(kBlock), outBuf(kBlock);
   z_stream z{};
   bool inflating = e.method == kMethodDeflate;
   if (inflating && inflateInit2(&z, -MAX_WBITS) != Z_OK) throw std::bad_alloc();
-  std::unique_ptr<z_stream, int (*)(z_stream *)> guard(inflating ? &z : nullptr, inflateEnd);
+  std::unique_ptr<z_stream, int (*)(z_stream*)> guard(inflating ? &z : nullptr, inflateEnd);
   uint64_t produced = 0;
   uint32_t crc = 0;
   bool ended = !inflating;
-  auto emit = [&](const uint8_t *p, size_t n) -> int {
+  auto emit = [&](const uint8_t* p, size_t n) -> int {
     produced += n;
     if (produced > e.size) return 1;
     crc = crc32Update(crc, p, n);
@@ -270,4 +276,4 @@ Decoded decodeStream(int fd, uint64_t dataStart, const CentralEntry &e, std::opt
   return out;
 }
 
-} // namespace englib
+}  // namespace englib

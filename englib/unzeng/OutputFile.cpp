@@ -12,14 +12,14 @@
 namespace englib {
 
 namespace {
-std::string tempName(const std::string &leaf) {
+std::string tempName(const std::string& leaf) {
   static std::atomic<unsigned> counter{0};
   std::string base = leaf.size() > 200 ? leaf.substr(0, 200) : leaf;
   return "." + base + ".tvx" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
 }
 
 // Renames without replacing: EEXIST when the target exists.
-int renameNoReplace(int dirFd, const std::string &from, const std::string &to) {
+int renameNoReplace(int dirFd, const std::string& from, const std::string& to) {
   if (::renameat2(dirFd, from.c_str(), dirFd, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return -1;
   // A file system without the flag: a hard link refuses an existing name too.
@@ -27,9 +27,9 @@ int renameNoReplace(int dirFd, const std::string &from, const std::string &to) {
   ::unlinkat(dirFd, from.c_str(), 0);
   return 0;
 }
-} // namespace
+}  // namespace
 
-bool OutputFile::create(int dirFd, const std::string &leaf, mode_t mode, std::string &error) {
+bool OutputFile::create(int dirFd, const std::string& leaf, mode_t mode, std::string& error) {
   discard();
   dirFd_ = dirFd;
   leaf_ = leaf;
@@ -57,10 +57,10 @@ bool OutputFile::create(int dirFd, const std::string &leaf, mode_t mode, std::st
   return false;
 }
 
-bool OutputFile::write(const uint8_t *data, size_t len) { return writeAll(fd_.get(), data, len); }
+bool OutputFile::write(const uint8_t* data, size_t len) { return writeAll(fd_.get(), data, len); }
 
 // Gives the unnamed file a name; fails with EEXIST when the name is taken.
-bool OutputFile::linkUnnamed(const std::string &name) {
+bool OutputFile::linkUnnamed(const std::string& name) {
   char path[64];
   std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd_.get());
   if (::linkat(AT_FDCWD, path, dirFd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
@@ -68,7 +68,7 @@ bool OutputFile::linkUnnamed(const std::string &name) {
   return ::linkat(fd_.get(), "", dirFd_, name.c_str(), AT_EMPTY_PATH) == 0;
 }
 
-OutputFile::Commit OutputFile::commit(mode_t mode, time_t mtime, bool replace, std::string &error) {
+OutputFile::Commit OutputFile::commit(mode_t mode, time_t mtime, bool replace, std::string& error) {
   if (mode != madeWith_) ::fchmod(fd_.get(), mode);
   if (mtime != time_t(-1)) {
     struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
@@ -107,8 +107,7 @@ OutputFile::Commit OutputFile::commit(mode_t mode, time_t mtime, bool replace, s
       temp_.clear();
     }
   } else {
-    int r = replace ? ::renameat(dirFd_, temp_.c_str(), dirFd_, leaf_.c_str())
-                    : renameNoReplace(dirFd_, temp_, leaf_);
+    int r = replace ? ::renameat(dirFd_, temp_.c_str(), dirFd_, leaf_.c_str()) : renameNoReplace(dirFd_, temp_, leaf_);
     if (r != 0) {
       if (errno == EEXIST) {
         discard();
@@ -135,8 +134,8 @@ void OutputFile::discard() {
   }
 }
 
-OutputFile::Commit OutputFile::makeLink(int dirFd, const std::string &leaf, const std::string &target, bool replace,
-                                        std::string &error) {
+OutputFile::Commit OutputFile::makeLink(int dirFd, const std::string& leaf, const std::string& target, bool replace,
+                                        std::string& error) {
   if (!replace) {
     if (::symlinkat(target.c_str(), dirFd, leaf.c_str()) == 0) return Commit::Done;
     if (errno == EEXIST) return Commit::Exists;
@@ -161,4 +160,4 @@ OutputFile::Commit OutputFile::makeLink(int dirFd, const std::string &leaf, cons
   return Commit::Failed;
 }
 
-} // namespace englib
+}  // namespace englib

@@ -16,33 +16,33 @@
 namespace englib {
 
 class OutputFile {
-public:
+ public:
   OutputFile() = default;
-  OutputFile(const OutputFile &) = delete;
-  OutputFile &operator=(const OutputFile &) = delete;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile() { discard(); }
 
   // mode: the mode the file will have (already through the umask); an
   // unnamed file gets it when made, so the commit need not set it.
-  bool create(int dirFd, const std::string &leaf, mode_t mode, std::string &error);
-  bool write(const uint8_t *data, size_t len);
+  bool create(int dirFd, const std::string& leaf, mode_t mode, std::string& error);
+  bool write(const uint8_t* data, size_t len);
 
   enum class Commit { Done, Exists, Failed };
   // Sets mode and time and gives the file its name. Without replace, a
   // file of that name that appeared meanwhile is kept (Exists).
-  Commit commit(mode_t mode, time_t mtime, bool replace, std::string &error);
+  Commit commit(mode_t mode, time_t mtime, bool replace, std::string& error);
   void discard();
 
   // A symbolic link; without replace an existing name is kept (Exists).
-  static Commit makeLink(int dirFd, const std::string &leaf, const std::string &target, bool replace,
-                         std::string &error);
+  static Commit makeLink(int dirFd, const std::string& leaf, const std::string& target, bool replace,
+                         std::string& error);
 
-private:
-  bool linkUnnamed(const std::string &name);
+ private:
+  bool linkUnnamed(const std::string& name);
   int dirFd_ = -1;
-  std::string leaf_, temp_; // temp_: the temporary name, empty for an unnamed file
+  std::string leaf_, temp_;  // temp_: the temporary name, empty for an unnamed file
   mode_t madeWith_ = 0600;
   Fd fd_;
 };
 
-} // namespace englib
+}  // namespace englib

@@ -8,7 +8,7 @@ namespace englib {
 namespace {
 // Writers use the CRC's high byte, or with a data descriptor the time's;
 // some use the CRC either way, so both are accepted (the CRC check decides).
-std::optional<MemberCipher> unlock(const std::string &pw, const CentralEntry &e, const uint8_t *header) {
+std::optional<MemberCipher> unlock(const std::string& pw, const CentralEntry& e, const uint8_t* header) {
   if (e.aes()) {
     // The 2-byte verifier lets one wrong password in 65,536 through; the
     // authentication code catches it.
@@ -24,19 +24,19 @@ std::optional<MemberCipher> unlock(const std::string &pw, const CentralEntry &e,
   if (last == e.cryptCheckByte() || last == uint8_t(e.crc >> 24)) return MemberCipher{c, std::nullopt};
   return std::nullopt;
 }
-} // namespace
+}  // namespace
 
-PasswordKeeper::PasswordKeeper(const std::string &recordPassword, int requests) : requests_(requests) {
+PasswordKeeper::PasswordKeeper(const std::string& recordPassword, int requests) : requests_(requests) {
   if (!recordPassword.empty()) known_.push_back(recordPassword);
 }
 
-std::optional<MemberCipher> PasswordKeeper::tryKnown(const CentralEntry &e, const uint8_t *header) const {
-  for (const auto &pw : known_)
+std::optional<MemberCipher> PasswordKeeper::tryKnown(const CentralEntry& e, const uint8_t* header) const {
+  for (const auto& pw : known_)
     if (auto c = unlock(pw, e, header)) return c;
   return std::nullopt;
 }
 
-std::optional<MemberCipher> PasswordKeeper::ask(const CentralEntry &e, const uint8_t *header, Reporter &r) {
+std::optional<MemberCipher> PasswordKeeper::ask(const CentralEntry& e, const uint8_t* header, Reporter& r) {
   int remaining = requests_;
   while (remaining > 0 && !stopAsking_) {
     Reporter::PasswordReply reply = r.askPassword(e.name, false, remaining);
@@ -53,4 +53,4 @@ std::optional<MemberCipher> PasswordKeeper::ask(const CentralEntry &e, const uin
   return std::nullopt;
 }
 
-} // namespace englib
+}  // namespace englib

@@ -20,10 +20,10 @@ FolderWalker::FolderWalker() {
 
 FolderWalker::~FolderWalker() { safeout_walker_free(walker_); }
 
-FolderWalker::Result FolderWalker::open(const std::vector<std::string> &folders, bool create, int &dirFd,
-                                        std::string &error) {
+FolderWalker::Result FolderWalker::open(const std::vector<std::string>& folders, bool create, int& dirFd,
+                                        std::string& error) {
   names_.clear();
-  for (const auto &c : folders) names_.push_back(c.c_str());
+  for (const auto& c : folders) names_.push_back(c.c_str());
   size_t failedAt = 0;
   int err = 0;
   int rc = safeout_walk(walker_, names_.data(), names_.size(), create, &dirFd, &failedAt, &err);
@@ -34,15 +34,15 @@ FolderWalker::Result FolderWalker::open(const std::vector<std::string> &folders,
     return key;
   };
   switch (rc) {
-  case SAFEOUT_THROUGH_LINK:
-    error = "path passes through a symbolic link: " + shown(failedAt + 1);
-    return Result::ThroughLink;
-  case SAFEOUT_CANNOT_CREATE: error = "cannot create folder " + shown(folders.size()) + ": " + errnoText(err); break;
-  default: error = "cannot open folder " + shown(folders.size()) + ": " + errnoText(err); break;
+    case SAFEOUT_THROUGH_LINK:
+      error = "path passes through a symbolic link: " + shown(failedAt + 1);
+      return Result::ThroughLink;
+    case SAFEOUT_CANNOT_CREATE: error = "cannot create folder " + shown(folders.size()) + ": " + errnoText(err); break;
+    default: error = "cannot open folder " + shown(folders.size()) + ": " + errnoText(err); break;
   }
   return Result::Error;
 }
 
 bool FolderWalker::madeHere() const { return safeout_walk_made_here(walker_) != 0; }
 
-} // namespace englib
+}  // namespace englib

@@ -24,23 +24,23 @@ using pathrules::splitMemberName;
 // folder it opened and moves from there to the next one, so a run of
 // members in nested folders costs a few system calls each.
 class FolderWalker {
-public:
+ public:
   enum class Result { Ok, ThroughLink, Error };
   // The extraction folder is the current folder at construction.
   FolderWalker();
   ~FolderWalker();
-  FolderWalker(const FolderWalker &) = delete;
-  FolderWalker &operator=(const FolderWalker &) = delete;
+  FolderWalker(const FolderWalker&) = delete;
+  FolderWalker& operator=(const FolderWalker&) = delete;
   bool ready() const { return walker_ != nullptr; }
   // Opens (and with create, makes) the folder; on Ok dirFd is valid until
   // the next call.
-  Result open(const std::vector<std::string> &folders, bool create, int &dirFd, std::string &error);
+  Result open(const std::vector<std::string>& folders, bool create, int& dirFd, std::string& error);
   // Whether the folder open() returned last was made by this walker.
   bool madeHere() const;
 
-private:
-  safeout_walker *walker_ = nullptr;
-  std::vector<const char *> names_; // the components of the current call
+ private:
+  safeout_walker* walker_ = nullptr;
+  std::vector<const char*> names_;  // the components of the current call
 };
 
-} // namespace englib
+}  // namespace englib

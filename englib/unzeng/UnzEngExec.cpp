@@ -10,7 +10,7 @@ using namespace englib;
 
 extern "C" ENGINE_EXPORT int32_t ENGINE_CALL GetUnzEngVersion(void) { return ENGINE_LIB_VERSION; }
 
-extern "C" ENGINE_EXPORT int32_t ENGINE_CALL UnzEngExec(UnzipExecParams *p) {
+extern "C" ENGINE_EXPORT int32_t ENGINE_CALL UnzEngExec(UnzipExecParams* p) {
   if (!p) return 0;
   Reporter reporter(p->Callback, p->Handle, p->Caller, false, p->Verbose != 0 || p->Trace != 0);
   try {
@@ -21,9 +21,9 @@ extern "C" ENGINE_EXPORT int32_t ENGINE_CALL UnzEngExec(UnzipExecParams *p) {
       return 0;
     }
     return Extractor(options, reporter).run();
-  } catch (const std::bad_alloc &) {
+  } catch (const std::bad_alloc&) {
     reporter.message(ENGINE_ERR_MEMORY, "out of memory");
-  } catch (const std::exception &e) {
+  } catch (const std::exception& e) {
     reporter.message(ENGINE_ERR_READ, std::string("internal error: ") + e.what());
   }
   return 0;

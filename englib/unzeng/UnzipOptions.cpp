@@ -8,16 +8,16 @@
 
 namespace englib {
 
-bool UnzipOptions::selects(const std::string &name) const {
+bool UnzipOptions::selects(const std::string& name) const {
   if (specs.empty()) return true;
   // Specs come with "/" for "\"; a Unix-made name may hold "\" itself.
   const bool backslash = name.find('\\') != std::string::npos;
-  for (const auto &s : specs)
+  for (const auto& s : specs)
     if (wildcardMatch(s, name) || (backslash && wildcardMatch(s, slashes(name)))) return true;
   return false;
 }
 
-bool readUnzipOptions(const UnzipExecParams &p, UnzipOptions &o, std::string &error) {
+bool readUnzipOptions(const UnzipExecParams& p, UnzipOptions& o, std::string& error) {
   if (!p.ArchiveName || !*p.ArchiveName) {
     error = "no archive name given";
     return false;
@@ -41,4 +41,4 @@ bool readUnzipOptions(const UnzipExecParams &p, UnzipOptions &o, std::string &er
   return true;
 }
 
-} // namespace englib
+}  // namespace englib

@@ -11,8 +11,8 @@ namespace englib {
 struct UnzipOptions {
   std::string archive;
   std::string password;
-  std::vector<std::string> specs; // empty: every member
-  std::string nameCodePage; // names without the UTF-8 flag; empty: the IBM437 rule
+  std::vector<std::string> specs;  // empty: every member
+  std::string nameCodePage;        // names without the UTF-8 flag; empty: the IBM437 rule
   int passwordRequests = 1;
   bool test = false;
   bool update = false;
@@ -21,9 +21,9 @@ struct UnzipOptions {
   bool overwrite = false;
   bool verbose = false;
 
-  bool selects(const std::string &name) const;
+  bool selects(const std::string& name) const;
 };
 
-bool readUnzipOptions(const UnzipExecParams &p, UnzipOptions &out, std::string &error);
+bool readUnzipOptions(const UnzipExecParams& p, UnzipOptions& out, std::string& error);
 
-} // namespace englib
+}  // namespace englib

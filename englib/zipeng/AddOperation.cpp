@@ -47,9 +47,9 @@ struct Batch {
   std::vector<SourceFile> files;
   uint64_t cost = 0;
   bool submitted = false;
-  bool mine = false; // claimed by the writer, which does its files itself
+  bool mine = false;  // claimed by the writer, which does its files itself
   std::future<std::shared_ptr<std::vector<PreparedMember>>> result;
-  std::shared_ptr<std::vector<PreparedMember>> done; // the worker's, once taken
+  std::shared_ptr<std::vector<PreparedMember>> done;  // the worker's, once taken
 };
 
 struct Slot {
@@ -57,29 +57,29 @@ struct Slot {
   bool pooled = false;
   uint64_t cost = 0;
   std::shared_ptr<Batch> batch;
-  size_t index = 0; // place in the batch
+  size_t index = 0;  // place in the batch
 };
 
 class Adder {
-public:
-  Adder(const ZipOptions &o, Reporter &r) : o_(o), r_(r) {}
+ public:
+  Adder(const ZipOptions& o, Reporter& r) : o_(o), r_(r) {}
   int32_t run();
 
-private:
+ private:
   bool openOld();
   bool getPassword();
   bool writeAll();
   bool keepOld(size_t entry);
-  bool storeDir(const SourceFile &src);
-  bool storePrepared(const PlanItem &item, PreparedMember m);
-  bool storeStreamed(const PlanItem &item);
-  bool awaitBatch(Batch &batch);
-  void submit(const std::shared_ptr<Batch> &batch, WorkerPool &pool);
-  int32_t fail(int code, const std::string &text);
+  bool storeDir(const SourceFile& src);
+  bool storePrepared(const PlanItem& item, PreparedMember m);
+  bool storeStreamed(const PlanItem& item);
+  bool awaitBatch(Batch& batch);
+  void submit(const std::shared_ptr<Batch>& batch, WorkerPool& pool);
+  int32_t fail(int code, const std::string& text);
   void removeMovedSources();
 
-  const ZipOptions &o_;
-  Reporter &r_;
+  const ZipOptions& o_;
+  Reporter& r_;
   Archive old_;
   Fd oldFd_;
   bool hasOld_ = false;
@@ -89,12 +89,12 @@ private:
   CompressSettings settings_;
   NewArchive out_;
   std::vector<std::string> folders_;
-  std::vector<std::string> added_; // source files stored, for a move
+  std::vector<std::string> added_;  // source files stored, for a move
   int32_t count_ = 0;
   std::string error_;
 };
 
-int32_t Adder::fail(int code, const std::string &text) {
+int32_t Adder::fail(int code, const std::string& text) {
   if (r_.cancelled()) r_.message(ENGINE_ERR_CANCEL, "operation cancelled; the archive was not changed");
   else r_.message(code, text);
   r_.batchEnd();
@@ -139,7 +139,7 @@ bool Adder::getPassword() {
 }
 
 bool Adder::keepOld(size_t entry) {
-  const CentralEntry &e = old_.entries[entry];
+  const CentralEntry& e = old_.entries[entry];
   uint64_t offset = 0;
   if (!out_.nextOffset(offset, error_)) return false;
   if (!out_.writer().copyFrom(oldFd_.get(), e.localOffset, ends_[entry] - e.localOffset)) {
@@ -149,7 +149,7 @@ bool Adder::keepOld(size_t entry) {
   return out_.addMember(relocatedCentralHeader(e.raw, offset), e.dosTime, error_);
 }
 
-bool Adder::storeDir(const SourceFile &src) {
+bool Adder::storeDir(const SourceFile& src) {
   NewEntry e = entryFor(src, settings_);
   uint64_t offset = 0;
   if (!r_.fileBegin(src.name, 0) || !out_.nextOffset(offset, error_)) return false;
@@ -161,7 +161,7 @@ bool Adder::storeDir(const SourceFile &src) {
   return out_.addMember(centralHeader(e, offset), e.dosTime, error_);
 }
 
-bool Adder::storePrepared(const PlanItem &item, PreparedMember m) {
+bool Adder::storePrepared(const PlanItem& item, PreparedMember m) {
   if (m.error) {
     if (!r_.message(m.error, m.message)) return false;
     return item.entry == kNoEntry || keepOld(item.entry);
@@ -179,25 +179,25 @@ bool Adder::storePrepared(const PlanItem &item, PreparedMember m) {
   return out_.addMember(centralHeader(m.entry, offset), m.entry.dosTime, error_);
 }
 
-bool Adder::storeStreamed(const PlanItem &item) {
+bool Adder::storeStreamed(const PlanItem& item) {
   uint64_t offset = 0;
   if (!r_.fileBegin(item.src.name, item.src.size) || !out_.nextOffset(offset, error_)) return false;
   NewEntry e;
   uint64_t headerPos = 0;
   switch (streamFile(item.src, settings_, out_.writer(), r_, e, headerPos, error_)) {
-  case StreamResult::Fatal: return false;
-  case StreamResult::Skipped: return item.entry == kNoEntry || keepOld(item.entry);
-  case StreamResult::Ok: break;
+    case StreamResult::Fatal: return false;
+    case StreamResult::Skipped: return item.entry == kNoEntry || keepOld(item.entry);
+    case StreamResult::Ok: break;
   }
   ++count_;
   added_.push_back(item.src.path);
   return out_.addMember(centralHeader(e, offset), e.dosTime, error_);
 }
 
-void Adder::submit(const std::shared_ptr<Batch> &batch, WorkerPool &pool) {
+void Adder::submit(const std::shared_ptr<Batch>& batch, WorkerPool& pool) {
   if (!batch || batch->submitted) return;
   batch->submitted = true;
-  const CompressSettings *settings = &settings_;
+  const CompressSettings* settings = &settings_;
   uint64_t priority = batch->files.size() == 1 && batch->cost >= kEarlyStart ? batch->cost : 0;
   batch->result = pool.submit<std::shared_ptr<std::vector<PreparedMember>>>(
       // The task is kept with the batch's future, so it holds the batch
@@ -208,7 +208,7 @@ void Adder::submit(const std::shared_ptr<Batch> &batch, WorkerPool &pool) {
         if (!b || b->claimed.exchange(true)) return nullptr;
         auto out = std::make_shared<std::vector<PreparedMember>>();
         out->reserve(b->files.size());
-        for (const SourceFile &f : b->files) out->push_back(prepareWholeFile(f, *settings));
+        for (const SourceFile& f : b->files) out->push_back(prepareWholeFile(f, *settings));
         return out;
       },
       priority);
@@ -225,12 +225,12 @@ bool Adder::writeAll() {
   size_t next = 0;
   uint64_t inFlight = 0;
   auto stopAll = [&] {
-    for (auto &s : window)
-      if (s.pooled) s.batch->claimed = true; // not started: skipped by the workers
+    for (auto& s : window)
+      if (s.pooled) s.batch->claimed = true;  // not started: skipped by the workers
   };
   for (;;) {
     while (next < plan_.items.size() && window.size() < kMaxWindow) {
-      const PlanItem &item = plan_.items[next];
+      const PlanItem& item = plan_.items[next];
       Slot slot;
       slot.item = next;
       if (item.fromFile && !item.src.isDir && item.src.size <= kWholeFileLimit) {
@@ -261,13 +261,13 @@ bool Adder::writeAll() {
     Slot slot = std::move(window.front());
     window.pop_front();
     inFlight -= slot.cost;
-    const PlanItem &item = plan_.items[slot.item];
+    const PlanItem& item = plan_.items[slot.item];
     bool ok;
     if (!item.fromFile) ok = keepOld(item.entry);
     else if (item.src.isDir) ok = storeDir(item.src);
     else if (!slot.pooled) ok = storeStreamed(item);
     else {
-      Batch &b = *slot.batch;
+      Batch& b = *slot.batch;
       // A batch nobody has started is quicker to do here than to wait for
       // (one still being filled is closed first); a big file is left to
       // the workers, so that this thread (the caller's, which owns the
@@ -296,7 +296,7 @@ bool Adder::writeAll() {
 }
 
 // Waits for a worker's result, calling back every tenth of a second.
-bool Adder::awaitBatch(Batch &batch) {
+bool Adder::awaitBatch(Batch& batch) {
   while (batch.result.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
     if (!r_.keepAlive()) return false;
   batch.done = batch.result.get();
@@ -304,7 +304,7 @@ bool Adder::awaitBatch(Batch &batch) {
 }
 
 void Adder::removeMovedSources() {
-  for (const auto &path : added_)
+  for (const auto& path : added_)
     if (::unlink(path.c_str()) != 0) r_.message(ENGINE_ERR_WARNING, "cannot remove " + path + ": " + errnoText(errno));
   for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) ::rmdir(it->c_str());
 }
@@ -333,8 +333,8 @@ int32_t Adder::run() {
   return count_;
 }
 
-} // namespace
+}  // namespace
 
-int32_t runAdd(const ZipOptions &options, Reporter &reporter) { return Adder(options, reporter).run(); }
+int32_t runAdd(const ZipOptions& options, Reporter& reporter) { return Adder(options, reporter).run(); }
 
-} // namespace englib
+}  // namespace englib

@@ -6,8 +6,7 @@
 
 namespace englib {
 
-bool makeAddPlan(const ZipOptions &o, const Archive &old, std::vector<SourceFile> sources, Reporter &r,
-                 AddPlan &plan) {
+bool makeAddPlan(const ZipOptions& o, const Archive& old, std::vector<SourceFile> sources, Reporter& r, AddPlan& plan) {
   std::unordered_map<std::string, size_t> byName;
   for (size_t i = 0; i < old.entries.size(); ++i) {
     PlanItem keep;
@@ -15,10 +14,10 @@ bool makeAddPlan(const ZipOptions &o, const Archive &old, std::vector<SourceFile
     plan.items.push_back(keep);
     byName.emplace(old.entries[i].name, i);
   }
-  for (auto &src : sources) {
+  for (auto& src : sources) {
     auto it = byName.find(src.name);
     bool exists = it != byName.end();
-    if (exists && src.isDir) continue; // the folder entry is there already
+    if (exists && src.isDir) continue;  // the folder entry is there already
     if (exists && (o.update || o.freshen)) {
       if (toDosDateTime(src.mtime) <= old.entries[it->second].dosTime) {
         if (!r.info("not newer, left unchanged: " + src.name)) return false;
@@ -30,7 +29,7 @@ bool makeAddPlan(const ZipOptions &o, const Archive &old, std::vector<SourceFile
     plan.fileCount++;
     plan.byteTotal += src.size;
     if (exists) {
-      PlanItem &item = plan.items[it->second];
+      PlanItem& item = plan.items[it->second];
       item.fromFile = true;
       item.src = std::move(src);
     } else {
@@ -43,4 +42,4 @@ bool makeAddPlan(const ZipOptions &o, const Archive &old, std::vector<SourceFile
   return !r.cancelled();
 }
 
-} // namespace englib
+}  // namespace englib

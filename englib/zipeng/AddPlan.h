@@ -15,19 +15,18 @@ namespace englib {
 constexpr size_t kNoEntry = size_t(-1);
 
 struct PlanItem {
-  size_t entry = kNoEntry; // the old member this item keeps or replaces
-  bool fromFile = false;   // store src (else copy the old member)
+  size_t entry = kNoEntry;  // the old member this item keeps or replaces
+  bool fromFile = false;    // store src (else copy the old member)
   SourceFile src;
 };
 
 struct AddPlan {
   std::vector<PlanItem> items;
-  size_t fileCount = 0; // items stored from files
+  size_t fileCount = 0;  // items stored from files
   uint64_t byteTotal = 0;
 };
 
 // Applies update/freshen rules; false when cancelled.
-bool makeAddPlan(const ZipOptions &o, const Archive &old, std::vector<SourceFile> sources, Reporter &r,
-                 AddPlan &plan);
+bool makeAddPlan(const ZipOptions& o, const Archive& old, std::vector<SourceFile> sources, Reporter& r, AddPlan& plan);
 
-} // namespace englib
+}  // namespace englib

@@ -12,9 +12,9 @@ namespace englib {
 
 ArchiveWriter::ArchiveWriter(int fd) : fd_(fd), buf_(1 << 20) {}
 
-bool ArchiveWriter::write(const void *data, size_t len) {
+bool ArchiveWriter::write(const void* data, size_t len) {
   if (copyLen_ && !flush()) return false;
-  auto p = static_cast<const char *>(data);
+  auto p = static_cast<const char*>(data);
   pos_ += len;
   if (len >= buf_.size()) {
     if (!flushBuffer() || !writeAll(fd_, p, len)) return false;
@@ -79,16 +79,15 @@ bool ArchiveWriter::copyFrom(int in, uint64_t offset, uint64_t len) {
   return true;
 }
 
-bool ArchiveWriter::patch(uint64_t position, const std::string &bytes) {
+bool ArchiveWriter::patch(uint64_t position, const std::string& bytes) {
   return flush() && pwriteAll(fd_, bytes.data(), bytes.size(), position);
 }
 
 bool ArchiveWriter::truncateTo(uint64_t position) {
-  if (!flush() || ::ftruncate(fd_, off_t(position)) != 0 || ::lseek(fd_, off_t(position), SEEK_SET) < 0)
-    return false;
+  if (!flush() || ::ftruncate(fd_, off_t(position)) != 0 || ::lseek(fd_, off_t(position), SEEK_SET) < 0) return false;
   pos_ = onDisk_ = position;
   started_ = std::min(started_, position);
   return true;
 }
 
-} // namespace englib
+}  // namespace englib

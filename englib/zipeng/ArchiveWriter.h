@@ -15,16 +15,16 @@
 namespace englib {
 
 class ArchiveWriter {
-public:
+ public:
   explicit ArchiveWriter(int fd);
-  bool write(const void *data, size_t len);
-  bool write(const std::string &s) { return write(s.data(), s.size()); }
+  bool write(const void* data, size_t len);
+  bool write(const std::string& s) { return write(s.data(), s.size()); }
   // Writes out everything buffered or pending.
   bool flush();
   // Copies len bytes of another file at offset, unchanged.
   bool copyFrom(int in, uint64_t offset, uint64_t len);
   // Overwrites bytes already written (a local header completed afterwards).
-  bool patch(uint64_t position, const std::string &bytes);
+  bool patch(uint64_t position, const std::string& bytes);
   // Drops everything from position on.
   bool truncateTo(uint64_t position);
   uint64_t position() const { return pos_; }
@@ -33,7 +33,7 @@ public:
 
   static constexpr uint64_t kWriteBehind = 32u << 20;
 
-private:
+ private:
   bool flushBuffer();
   bool copyPending();
   void startWriteBack(bool all);
@@ -41,11 +41,11 @@ private:
   std::vector<char> buf_;
   size_t used_ = 0;
   uint64_t pos_ = 0;
-  uint64_t onDisk_ = 0;  // bytes handed to the file so far (sequential part)
-  uint64_t started_ = 0; // write-back started up to here
+  uint64_t onDisk_ = 0;   // bytes handed to the file so far (sequential part)
+  uint64_t started_ = 0;  // write-back started up to here
   std::function<bool()> tick_;
   int copyIn_ = -1;
   uint64_t copyOffset_ = 0, copyLen_ = 0;
 };
 
-} // namespace englib
+}  // namespace englib

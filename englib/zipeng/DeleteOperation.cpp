@@ -13,27 +13,27 @@ namespace englib {
 
 namespace {
 
-int32_t failDelete(Reporter &r, int code, const std::string &text) {
+int32_t failDelete(Reporter& r, int code, const std::string& text) {
   if (r.cancelled()) r.message(ENGINE_ERR_CANCEL, "operation cancelled; the archive was not changed");
   else r.message(code, text);
   r.batchEnd();
   return 0;
 }
 
-bool named(const std::vector<std::string> &specs, const std::string &member) {
+bool named(const std::vector<std::string>& specs, const std::string& member) {
   // Specs come with "/" for "\"; a Unix-made name may hold "\" itself.
   const std::string name = slashes(member);
-  for (const auto &s : specs)
+  for (const auto& s : specs)
     if (wildcardMatch(s, name) || (s.back() == '/' && name.compare(0, s.size(), s) == 0)) return true;
   return false;
 }
 
-} // namespace
+}  // namespace
 
-int32_t runDelete(const ZipOptions &o, Reporter &r) {
+int32_t runDelete(const ZipOptions& o, Reporter& r) {
   if (o.specs.empty()) return failDelete(r, ENGINE_ERR_NOTHING, "nothing to do: no members named");
   std::vector<std::string> specs;
-  for (const auto &s : o.specs) specs.push_back(slashes(s));
+  for (const auto& s : o.specs) specs.push_back(slashes(s));
   Fd fd(::open(o.archive.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat st {};
   if (!fd.valid() || ::fstat(fd.get(), &st) != 0)
@@ -55,12 +55,12 @@ int32_t runDelete(const ZipOptions &o, Reporter &r) {
 
   NewArchive out;
   if (!out.open(o.archive, o.tempDir, error)) return failDelete(r, ENGINE_ERR_WRITE, error);
-  ArchiveWriter &w = out.writer();
+  ArchiveWriter& w = out.writer();
   w.setTick([&r] { return r.keepAlive(); });
   if (old.prefixSize && !w.copyFrom(fd.get(), 0, old.prefixSize))
     return failDelete(r, ENGINE_ERR_WRITE, "write error on the new archive: " + errnoText(errno));
   for (size_t i = 0; i < old.entries.size(); ++i) {
-    const CentralEntry &e = old.entries[i];
+    const CentralEntry& e = old.entries[i];
     if (drop[i]) {
       if (!r.fileBegin(e.name, e.size) || !r.info("deleting: " + e.name)) return failDelete(r, ENGINE_ERR_CANCEL, "");
       continue;
@@ -79,4 +79,4 @@ int32_t runDelete(const ZipOptions &o, Reporter &r) {
   return deleted;
 }
 
-} // namespace englib
+}  // namespace englib

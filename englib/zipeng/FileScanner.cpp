@@ -13,7 +13,7 @@ namespace englib {
 
 namespace {
 
-std::string dosComponent(const std::string &c) {
+std::string dosComponent(const std::string& c) {
   auto clean = [](std::string s, size_t max) {
     std::string r;
     for (char ch : s) {
@@ -35,14 +35,14 @@ std::string dosComponent(const std::string &c) {
   return e.empty() ? r : r + "." + e;
 }
 
-std::string joinPath(const std::string &dir, const std::string &name) {
+std::string joinPath(const std::string& dir, const std::string& name) {
   if (dir.empty() || dir == ".") return name;
   return dir.back() == '/' ? dir + name : dir + "/" + name;
 }
 
-} // namespace
+}  // namespace
 
-std::string storedName(const std::string &path, bool dropDirNames, bool forceDos) {
+std::string storedName(const std::string& path, bool dropDirNames, bool forceDos) {
   std::vector<std::string> parts;
   size_t start = 0;
   while (start <= path.size()) {
@@ -58,32 +58,32 @@ std::string storedName(const std::string &path, bool dropDirNames, bool forceDos
   }
   if (dropDirNames && parts.size() > 1) parts.erase(parts.begin(), parts.end() - 1);
   std::string out;
-  for (auto &c : parts) {
+  for (auto& c : parts) {
     if (!out.empty()) out += '/';
     out += forceDos ? dosComponent(c) : c;
   }
   return out;
 }
 
-FileScanner::FileScanner(const ZipOptions &options, Reporter &reporter, dev_t skipDev, ino_t skipIno)
+FileScanner::FileScanner(const ZipOptions& options, Reporter& reporter, dev_t skipDev, ino_t skipIno)
     : o_(options), r_(reporter), skipDev_(skipDev), skipIno_(skipIno) {}
 
-bool FileScanner::scan(std::vector<SourceFile> &out) {
+bool FileScanner::scan(std::vector<SourceFile>& out) {
   out_ = &out;
-  for (const auto &spec : o_.specs)
+  for (const auto& spec : o_.specs)
     if (!addSpec(spec)) return false;
   return true;
 }
 
-bool FileScanner::excluded(const std::string &name, const std::string &base) const {
-  for (const auto &x : o_.excludes) {
+bool FileScanner::excluded(const std::string& name, const std::string& base) const {
+  for (const auto& x : o_.excludes) {
     if (wildcardMatch(x, name)) return true;
     if (x.find('/') == std::string::npos && wildcardMatch(x, base)) return true;
   }
   return false;
 }
 
-bool FileScanner::addSpec(const std::string &spec) {
+bool FileScanner::addSpec(const std::string& spec) {
   size_t slash = spec.find_last_of('/');
   std::string last = slash == std::string::npos ? spec : spec.substr(slash + 1);
   if (hasWildcards(last)) {
@@ -105,14 +105,14 @@ bool FileScanner::addSpec(const std::string &spec) {
   return addPath(path, true);
 }
 
-bool FileScanner::walk(const std::string &dir, const std::string &pattern, bool recurse) {
+bool FileScanner::walk(const std::string& dir, const std::string& pattern, bool recurse) {
   struct stat dst {};
   if (::stat(dir.c_str(), &dst) != 0 || !visitedDirs_.insert({dst.st_dev, dst.st_ino}).second) return !r_.cancelled();
-  std::unique_ptr<DIR, int (*)(DIR *)> d(::opendir(dir.c_str()), ::closedir);
+  std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.c_str()), ::closedir);
   if (!d) return r_.message(ENGINE_ERR_OPEN, "cannot read folder " + dir + ": " + errnoText(errno));
   if (dir != "." && pattern == "*") folders_.push_back(dir);
   std::vector<std::string> names;
-  while (dirent *e = ::readdir(d.get())) {
+  while (dirent* e = ::readdir(d.get())) {
     std::string n = e->d_name;
     if (n == "." || n == "..") continue;
     if (n[0] == '.' && !o_.hidden) continue;
@@ -121,7 +121,7 @@ bool FileScanner::walk(const std::string &dir, const std::string &pattern, bool 
   d.reset();
   std::sort(names.begin(), names.end());
   std::vector<std::string> subdirs;
-  for (const auto &n : names) {
+  for (const auto& n : names) {
     std::string path = joinPath(dir, n);
     struct stat lst {};
     if (::lstat(path.c_str(), &lst) != 0) continue;
@@ -132,26 +132,26 @@ bool FileScanner::walk(const std::string &dir, const std::string &pattern, bool 
     }
     if (wildcardMatch(pattern, n) && !addPath(path, false)) return false;
   }
-  for (const auto &sub : subdirs) {
+  for (const auto& sub : subdirs) {
     if (pattern == "*" && !addPath(sub, false)) return false;
     if (!walk(sub, pattern, true)) return false;
   }
   return !r_.cancelled();
 }
 
-bool FileScanner::addPath(const std::string &path, bool named) {
+bool FileScanner::addPath(const std::string& path, bool named) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     return r_.message(ENGINE_ERR_OPEN, "cannot open " + path + ": " + errnoText(errno));
   }
   bool isDir = S_ISDIR(st.st_mode);
   if (!isDir && !S_ISREG(st.st_mode)) return r_.message(ENGINE_ERR_WARNING, "not a regular file, skipped: " + path);
-  if (st.st_dev == skipDev_ && st.st_ino == skipIno_) return !r_.cancelled(); // the archive itself
+  if (st.st_dev == skipDev_ && st.st_ino == skipIno_) return !r_.cancelled();  // the archive itself
   if (isDir && (o_.noDirEntries || o_.dropDirNames)) return !r_.cancelled();
   SourceFile f;
   f.path = path;
   f.name = storedName(path, o_.dropDirNames, o_.forceDos);
-  if (f.name.empty()) return !r_.cancelled(); // the current folder itself
+  if (f.name.empty()) return !r_.cancelled();  // the current folder itself
   if (isDir) f.name += '/';
   std::string base = f.name.substr(f.name.find_last_of('/', f.name.size() - 2) + 1);
   if (isDir) base.pop_back();
@@ -172,4 +172,4 @@ bool FileScanner::addPath(const std::string &path, bool named) {
   return !r_.cancelled();
 }
 
-} // namespace englib
+}  // namespace englib

@@ -7,16 +7,16 @@
 
 namespace englib {
 
-bool CompressSettings::storesByName(const std::string &name) const {
+bool CompressSettings::storesByName(const std::string& name) const {
   if (level == 0) return true;
   std::string lower = lowerAscii(name);
-  for (const auto &suffix : storeSuffixes)
+  for (const auto& suffix : storeSuffixes)
     if (lower.size() >= suffix.size() && lower.compare(lower.size() - suffix.size(), suffix.size(), suffix) == 0)
       return true;
   return false;
 }
 
-NewEntry entryFor(const SourceFile &f, const CompressSettings &s) {
+NewEntry entryFor(const SourceFile& f, const CompressSettings& s) {
   NewEntry e;
   e.name = f.name;
   e.dosTime = toDosDateTime(f.mtime);
@@ -35,4 +35,4 @@ NewEntry entryFor(const SourceFile &f, const CompressSettings &s) {
   return e;
 }
 
-} // namespace englib
+}  // namespace englib

@@ -12,6 +12,6 @@ namespace englib {
 
 // ends[i] belongs to archive.entries[i]; false when members overlap or a
 // local header is missing.
-bool memberEnds(int fd, const Archive &archive, std::vector<uint64_t> &ends, std::string &error);
+bool memberEnds(int fd, const Archive& archive, std::vector<uint64_t>& ends, std::string& error);
 
-} // namespace englib
+}  // namespace englib

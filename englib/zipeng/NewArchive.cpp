@@ -10,7 +10,7 @@
 
 namespace englib {
 
-bool NewArchive::open(const std::string &archive, const std::string &tempDir, std::string &error) {
+bool NewArchive::open(const std::string& archive, const std::string& tempDir, std::string& error) {
   std::string folder = tempDir.empty() ? dirName(archive) : tempDir;
   if (!temp_.create(folder)) {
     error = "cannot create a temporary file in " + folder + ": " + errnoText(errno);
@@ -20,20 +20,20 @@ bool NewArchive::open(const std::string &archive, const std::string &tempDir, st
   return true;
 }
 
-bool NewArchive::nextOffset(uint64_t &offset, std::string &) const {
+bool NewArchive::nextOffset(uint64_t& offset, std::string&) const {
   offset = writer_->position();
   return true;
 }
 
-bool NewArchive::addMember(const std::string &centralHeader, uint32_t dosTime, std::string &) {
+bool NewArchive::addMember(const std::string& centralHeader, uint32_t dosTime, std::string&) {
   central_ += centralHeader;
   ++count_;
   if (dosTime > newest_) newest_ = dosTime;
   return true;
 }
 
-bool NewArchive::commit(const std::string &target, const std::string &comment, mode_t mode, bool setArchiveTime,
-                        std::string &error) {
+bool NewArchive::commit(const std::string& target, const std::string& comment, mode_t mode, bool setArchiveTime,
+                        std::string& error) {
   const uint64_t cdOffset = writer_->position();
   std::string end = endRecord(count_, central_.size(), cdOffset, comment.substr(0, 0xFFFF));
   if (!writer_->write(central_) || !writer_->write(end) || !writer_->flush()) {
@@ -51,4 +51,4 @@ bool NewArchive::commit(const std::string &target, const std::string &comment, m
   return true;
 }
 
-} // namespace englib
+}  // namespace englib

@@ -14,17 +14,17 @@
 namespace englib {
 
 class NewArchive {
-public:
-  bool open(const std::string &archive, const std::string &tempDir, std::string &error);
-  ArchiveWriter &writer() { return *writer_; }
+ public:
+  bool open(const std::string& archive, const std::string& tempDir, std::string& error);
+  ArchiveWriter& writer() { return *writer_; }
   // The offset the next member gets (past 4 GiB it goes into ZIP64 fields).
-  bool nextOffset(uint64_t &offset, std::string &error) const;
-  bool addMember(const std::string &centralHeader, uint32_t dosTime, std::string &error);
+  bool nextOffset(uint64_t& offset, std::string& error) const;
+  bool addMember(const std::string& centralHeader, uint32_t dosTime, std::string& error);
   // Writes the central directory and end record and replaces the target.
-  bool commit(const std::string &target, const std::string &comment, mode_t mode, bool setArchiveTime,
-              std::string &error);
+  bool commit(const std::string& target, const std::string& comment, mode_t mode, bool setArchiveTime,
+              std::string& error);
 
-private:
+ private:
   TempFile temp_;
   std::unique_ptr<ArchiveWriter> writer_;
   std::string central_;
@@ -32,4 +32,4 @@ private:
   uint32_t newest_ = 0;
 };
 
-} // namespace englib
+}  // namespace englib

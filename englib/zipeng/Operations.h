@@ -9,7 +9,7 @@
 
 namespace englib {
 
-int32_t runAdd(const ZipOptions &options, Reporter &reporter);
-int32_t runDelete(const ZipOptions &options, Reporter &reporter);
+int32_t runAdd(const ZipOptions& options, Reporter& reporter);
+int32_t runDelete(const ZipOptions& options, Reporter& reporter);
 
-} // namespace englib
+}  // namespace englib

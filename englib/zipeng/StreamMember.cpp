@@ -34,10 +34,10 @@ enum class Pass { Ok, ReadError, WriteError, Cancelled, Grew };
 // One pass over the file: CRC, optional deflate and encryption, written out.
 // limit: the sizes past which the file grew beyond what its local header
 // has room for.
-using Encrypt = std::function<void(uint8_t *, size_t)>;
+using Encrypt = std::function<void(uint8_t*, size_t)>;
 
-Pass copyPass(int in, bool deflate, int level, const Encrypt &cipher, ArchiveWriter &w, Reporter *r, uint32_t &crc,
-              uint64_t &size, uint64_t &written, uint64_t limit) {
+Pass copyPass(int in, bool deflate, int level, const Encrypt& cipher, ArchiveWriter& w, Reporter* r, uint32_t& crc,
+              uint64_t& size, uint64_t& written, uint64_t limit) {
   std::vector<uint8_t> inBuf(kBlock), outBuf(kBlock + 1024);
   std::optional<Deflater> d;
   if (deflate) d.emplace(level);
@@ -50,7 +50,7 @@ Pass copyPass(int in, bool deflate, int level, const Encrypt &cipher, ArchiveWri
     size += uint64_t(got);
     if (size >= limit) return Pass::Grew;
     bool last = size_t(got) < inBuf.size();
-    auto emit = [&](uint8_t *p, size_t n) {
+    auto emit = [&](uint8_t* p, size_t n) {
       if (cipher) cipher(p, n);
       written += n;
       return w.write(p, n);
@@ -75,10 +75,10 @@ Pass copyPass(int in, bool deflate, int level, const Encrypt &cipher, ArchiveWri
   }
 }
 
-} // namespace
+}  // namespace
 
-StreamResult streamFile(const SourceFile &f, const CompressSettings &s, ArchiveWriter &w, Reporter &r,
-                        NewEntry &entry, uint64_t &headerPos, std::string &error) {
+StreamResult streamFile(const SourceFile& f, const CompressSettings& s, ArchiveWriter& w, Reporter& r, NewEntry& entry,
+                        uint64_t& headerPos, std::string& error) {
   entry = entryFor(f, s);
   Fd in(openScannedFile(f.path, f.viaLink));
   if (!in.valid()) {
@@ -92,9 +92,10 @@ StreamResult streamFile(const SourceFile &f, const CompressSettings &s, ArchiveW
   const size_t headerLen = !encrypt ? 0 : aes ? aesHeaderSize(aes) : kCryptHeaderSize;
   uint32_t crc = 0;
   uint64_t size = 0, written = 0;
-  if (encrypt && !aes) { // the encryption header carries a CRC byte: read the file once for it
+  if (encrypt && !aes) {  // the encryption header carries a CRC byte: read the file once for it
     std::vector<uint8_t> buf(kBlock);
-    for (ssize_t got; (got = readUpTo(in.get(), buf.data(), buf.size())) > 0;) crc = crc32Update(crc, buf.data(), size_t(got));
+    for (ssize_t got; (got = readUpTo(in.get(), buf.data(), buf.size())) > 0;)
+      crc = crc32Update(crc, buf.data(), size_t(got));
     ::lseek(in.get(), 0, SEEK_SET);
   }
   uint32_t firstCrc = crc;
@@ -114,11 +115,11 @@ StreamResult streamFile(const SourceFile &f, const CompressSettings &s, ArchiveW
       bool made = false;
       if (aes) {
         made = makeAesHeader(s.password, aes, hdr, aesCipher);
-        encrypter = [&aesCipher](uint8_t *p, size_t n) { aesCipher->encrypt(p, n); };
+        encrypter = [&aesCipher](uint8_t* p, size_t n) { aesCipher->encrypt(p, n); };
       } else {
         cipher.emplace(s.password);
         made = makeCryptHeader(*cipher, uint8_t(firstCrc >> 24), hdr);
-        encrypter = [&cipher](uint8_t *p, size_t n) { cipher->encrypt(p, n); };
+        encrypter = [&cipher](uint8_t* p, size_t n) { cipher->encrypt(p, n); };
       }
       if (!made) {
         r.message(ENGINE_ERR_READ, "no random bytes for the encryption header: " + errnoText(errno) + "; file skipped");
@@ -126,8 +127,7 @@ StreamResult streamFile(const SourceFile &f, const CompressSettings &s, ArchiveW
       }
       if (!w.write(hdr, headerLen)) break;
     }
-    Pass p = copyPass(in.get(), deflate, s.level, encrypter, w, attempt == 0 ? &r : nullptr, crc, size, written,
-                      limit);
+    Pass p = copyPass(in.get(), deflate, s.level, encrypter, w, attempt == 0 ? &r : nullptr, crc, size, written, limit);
     if (p == Pass::Cancelled) return StreamResult::Fatal;
     if (p == Pass::WriteError) break;
     // A file that changed while it was read is not stored, so a move never
@@ -163,4 +163,4 @@ StreamResult streamFile(const SourceFile &f, const CompressSettings &s, ArchiveW
   return StreamResult::Fatal;
 }
 
-} // namespace englib
+}  // namespace englib

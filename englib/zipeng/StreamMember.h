@@ -13,7 +13,7 @@ enum class StreamResult { Ok, Skipped, Fatal };
 // On Ok, entry describes the member written at headerPos.  Skipped: the
 // file was reported and nothing was written.  Fatal: the archive cannot be
 // completed (write error, cancel); error says why unless cancelled.
-StreamResult streamFile(const SourceFile &f, const CompressSettings &s, ArchiveWriter &w, Reporter &r,
-                        NewEntry &entry, uint64_t &headerPos, std::string &error);
+StreamResult streamFile(const SourceFile& f, const CompressSettings& s, ArchiveWriter& w, Reporter& r, NewEntry& entry,
+                        uint64_t& headerPos, std::string& error);
 
-} // namespace englib
+}  // namespace englib

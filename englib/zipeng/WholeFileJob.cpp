@@ -26,22 +26,22 @@ namespace {
 constexpr int kLibdeflateLevel[10] = {0, 1, 2, 3, 4, 5, 5, 7, 8, 10};
 
 struct CompressorCache {
-  std::array<libdeflate_compressor *, 13> c{};
+  std::array<libdeflate_compressor*, 13> c{};
   ~CompressorCache() {
-    for (auto *p : c)
+    for (auto* p : c)
       if (p) libdeflate_free_compressor(p);
   }
-  libdeflate_compressor *get(int level) {
+  libdeflate_compressor* get(int level) {
     if (!c[size_t(level)]) c[size_t(level)] = libdeflate_alloc_compressor(level);
     return c[size_t(level)];
   }
 };
 
-} // namespace
+}  // namespace
 
-size_t deflateInto(int level, const uint8_t *in, size_t len, uint8_t *out, size_t capacity) {
+size_t deflateInto(int level, const uint8_t* in, size_t len, uint8_t* out, size_t capacity) {
   thread_local CompressorCache cache;
-  libdeflate_compressor *c = cache.get(kLibdeflateLevel[level < 1 ? 1 : level > 9 ? 9 : level]);
+  libdeflate_compressor* c = cache.get(kLibdeflateLevel[level < 1 ? 1 : level > 9 ? 9 : level]);
   if (!c) throw std::bad_alloc();
   if (len == 0 || capacity == 0) return 0;
   return libdeflate_deflate_compress(c, in, len, out, capacity);
@@ -59,7 +59,7 @@ namespace {
 constexpr size_t kSample = 64u << 10;
 constexpr size_t kRandomCheckFrom = kSample;
 
-bool looksIncompressible(const uint8_t *p, size_t n) {
+bool looksIncompressible(const uint8_t* p, size_t n) {
   if (n < kRandomCheckFrom) return false;
   uint32_t count[4][256] = {};
   size_t i = 0;
@@ -88,16 +88,16 @@ bool looksIncompressible(const uint8_t *p, size_t n) {
 constexpr size_t kKeptReadBuffer = 8u << 20;
 
 struct ReadBuffer {
-  ByteBuffer &buf;
-  explicit ReadBuffer(ByteBuffer &b, size_t n) : buf(b) { buf.reserve(n); }
+  ByteBuffer& buf;
+  explicit ReadBuffer(ByteBuffer& b, size_t n) : buf(b) { buf.reserve(n); }
   ~ReadBuffer() {
     if (buf.capacity > kKeptReadBuffer) buf = ByteBuffer();
   }
 };
 
-} // namespace
+}  // namespace
 
-PreparedMember prepareWholeFile(const SourceFile &f, const CompressSettings &s) {
+PreparedMember prepareWholeFile(const SourceFile& f, const CompressSettings& s) {
   PreparedMember m;
   m.entry = entryFor(f, s);
   if (f.isDir) return m;
@@ -108,7 +108,7 @@ PreparedMember prepareWholeFile(const SourceFile &f, const CompressSettings &s) 
   if (got < 0) {
     int err = errno;
     m.error = fd.valid() ? ENGINE_ERR_READ : ENGINE_ERR_OPEN;
-    m.message = err == EINVAL && !fd.valid() ? f.path + " is no longer a regular file; file skipped"
+    m.message = err == EINVAL && !fd.valid()  ? f.path + " is no longer a regular file; file skipped"
                 : err == ELOOP && !fd.valid() ? f.path + " is now a symbolic link; file skipped"
                                               : "cannot read " + f.path + ": " + errnoText(err) + "; file skipped";
     return m;
@@ -120,7 +120,7 @@ PreparedMember prepareWholeFile(const SourceFile &f, const CompressSettings &s) 
     m.message = f.path + " changed size while it was added; file skipped";
     return m;
   }
-  const uint8_t *in = raw.buf.data();
+  const uint8_t* in = raw.buf.data();
   size_t len = size_t(got);
   m.entry.size = len;
   m.entry.crc = crc32Update(0, in, len);
@@ -169,4 +169,4 @@ PreparedMember prepareWholeFile(const SourceFile &f, const CompressSettings &s) 
   return m;
 }
 
-} // namespace englib
+}  // namespace englib

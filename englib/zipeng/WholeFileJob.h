@@ -19,20 +19,20 @@ struct ByteBuffer {
   void reserve(size_t n) {
     if (n > capacity) bytes.reset(new uint8_t[n]), capacity = n;
   }
-  uint8_t *data() { return bytes.get(); }
-  const uint8_t *data() const { return bytes.get(); }
+  uint8_t* data() { return bytes.get(); }
+  const uint8_t* data() const { return bytes.get(); }
 };
 
 struct PreparedMember {
-  int error = 0;         // ENGINE_ERR_* when the file could not be used
-  std::string message;   // the reason, or a warning when error is 0
+  int error = 0;        // ENGINE_ERR_* when the file could not be used
+  std::string message;  // the reason, or a warning when error is 0
   NewEntry entry;
-  ByteBuffer data;       // encryption header and (compressed) data
+  ByteBuffer data;  // encryption header and (compressed) data
 };
 
-PreparedMember prepareWholeFile(const SourceFile &f, const CompressSettings &s);
+PreparedMember prepareWholeFile(const SourceFile& f, const CompressSettings& s);
 
 // Compresses in into out (libdeflate); 0 when it does not fit in capacity.
-size_t deflateInto(int level, const uint8_t *in, size_t len, uint8_t *out, size_t capacity);
+size_t deflateInto(int level, const uint8_t* in, size_t len, uint8_t* out, size_t capacity);
 
-} // namespace englib
+}  // namespace englib

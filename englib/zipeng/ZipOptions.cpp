@@ -8,7 +8,7 @@
 namespace englib {
 
 namespace {
-std::vector<std::string> splitSuffixes(const char *text) {
+std::vector<std::string> splitSuffixes(const char* text) {
   std::vector<std::string> out;
   if (!text) return out;
   std::string all = lowerAscii(text);
@@ -22,15 +22,14 @@ std::vector<std::string> splitSuffixes(const char *text) {
   }
   return out;
 }
-} // namespace
+}  // namespace
 
-bool readZipOptions(const ZipExecParams &p, ZipOptions &o, std::string &error) {
+bool readZipOptions(const ZipExecParams& p, ZipOptions& o, std::string& error) {
   if (!p.ArchiveName || !*p.ArchiveName) {
     error = "no archive name given";
     return false;
   }
-  if (p.SpecCount < 0 || (p.SpecCount > 0 && !p.Specs) || p.ExclCount < 0 ||
-      (p.ExclCount > 0 && !p.ExclSpecs)) {
+  if (p.SpecCount < 0 || (p.SpecCount > 0 && !p.Specs) || p.ExclCount < 0 || (p.ExclCount > 0 && !p.ExclSpecs)) {
     error = "bad file specification list";
     return false;
   }
@@ -70,4 +69,4 @@ bool readZipOptions(const ZipExecParams &p, ZipOptions &o, std::string &error) {
   return true;
 }
 
-} // namespace englib
+}  // namespace englib

@@ -35,11 +35,10 @@ int mapArchiveError(struct archive* a) {
   std::string msg = s ? s : "";
   auto has = [&](const char* w) { return msg.find(w) != std::string::npos; };
   if (has("Unrecognized archive format")) return ERAR_BAD_ARCHIVE;
-  if (has("CRC") || has("hecksum") || has("runcated") || has("Premature") || has("Damaged") ||
-      has("Invalid") || has("invalid") || has("Bad"))
+  if (has("CRC") || has("hecksum") || has("runcated") || has("Premature") || has("Damaged") || has("Invalid") ||
+      has("invalid") || has("Bad"))
     return ERAR_BAD_DATA;
-  if (has("nsupported") || has("not supported") || has("Unknown") || has("version"))
-    return ERAR_UNKNOWN_FORMAT;
+  if (has("nsupported") || has("not supported") || has("Unknown") || has("version")) return ERAR_UNKNOWN_FORMAT;
   if (archive_errno(a) == ENOMEM) return ERAR_NO_MEMORY;
   return ERAR_BAD_DATA;
 }
@@ -98,10 +97,8 @@ struct Archive final : KeySource {
         } else {
           std::vector<char> abuf(2048, 0);
           names::copyCut(abuf.data(), abuf.size(), name);
-          if (callback(UCM_CHANGEVOLUME, userData, LPARAM(abuf.data()), mode) == -1)
-            stop = true;
-          else
-            name = abuf.data();
+          if (callback(UCM_CHANGEVOLUME, userData, LPARAM(abuf.data()), mode) == -1) stop = true;
+          else name = abuf.data();
         }
       }
     }
@@ -109,10 +106,8 @@ struct Archive final : KeySource {
       std::vector<char> abuf(2048, 0);
       names::copyCut(abuf.data(), abuf.size(), name);
       int r = volProc(abuf.data(), mode);
-      if (r == 0 || r == -1)
-        stop = true;
-      else
-        name = abuf.data();
+      if (r == 0 || r == -1) stop = true;
+      else name = abuf.data();
     }
     if (stop) return -1;
     if (!callback && !volProc && mode == RAR_VOL_ASK) return -1;
@@ -355,7 +350,8 @@ int unpackComment(const ArchiveInfo& info, std::string& text) {
   archive_read_support_format_rar5(a);
   int rc = ERAR_UNKNOWN_FORMAT;
   struct archive_entry* e;
-  if (archive_read_open_memory(a, arc.data(), arc.size()) == ARCHIVE_OK && archive_read_next_header(a, &e) == ARCHIVE_OK) {
+  if (archive_read_open_memory(a, arc.data(), arc.size()) == ARCHIVE_OK &&
+      archive_read_next_header(a, &e) == ARCHIVE_OK) {
     text.clear();
     char buf[16384];
     la_ssize_t n;
@@ -448,10 +444,9 @@ int readHeader(Archive& A, RARHeaderDataEx* d) {
     if (walked == laName) return true;
     return walked == names::validUtf8(!r.rar5 || r.hostOS == 2 ? names::backslashes(laName) : laName);
   };
-  if (idx >= list.size() ||
-      (laNamed ? !sameName(list[idx])
-               : archive_entry_filetype(e) == AE_IFREG && archive_entry_size_is_set(e) &&
-                     uint64_t(archive_entry_size(e)) != list[idx].unpSize))
+  if (idx >= list.size() || (laNamed ? !sameName(list[idx])
+                                     : archive_entry_filetype(e) == AE_IFREG && archive_entry_size_is_set(e) &&
+                                           uint64_t(archive_entry_size(e)) != list[idx].unpSize))
     A.outOfStep = true;
   if (!A.outOfStep) {
     info = list[idx];
@@ -510,7 +505,8 @@ int readHeader(Archive& A, RARHeaderDataEx* d) {
   std::memset(d->Hash, 0, sizeof d->Hash);
   if (info.hashType == RAR_HASH_BLAKE2) std::memcpy(d->Hash, info.hash, 32);
   d->RedirType = info.redirType;
-  if (d->RedirName && d->RedirNameSize) names::copyCutWide(d->RedirName, d->RedirNameSize, names::toWide(info.redirName));
+  if (d->RedirName && d->RedirNameSize)
+    names::copyCutWide(d->RedirName, d->RedirNameSize, names::toWide(info.redirName));
   d->DirTarget = info.dirTarget;
   d->MtimeLow = uint32_t(info.mtime);
   d->MtimeHigh = uint32_t(info.mtime >> 32);
@@ -660,10 +656,8 @@ int processFile(Archive& A, int op, const std::string* destPath, const std::stri
     return rc;
   }
   unsigned mode = 0644;
-  if (e.hostOS == 3)
-    mode = e.attr & 07777;
-  else if (e.attr & 0x01)
-    mode = 0444;
+  if (e.hostOS == 3) mode = e.attr & 07777;
+  else if (e.attr & 0x01) mode = 0444;
   // An entry without a modification time keeps the time of its writing:
   // a made-up date would be a wrong one.
   const int rc = e.mtime ? out.commit(mode, unixFromWinTime(e.mtime), long(e.mtime % 10000000) * 100)

@@ -79,8 +79,7 @@ long ArcView::read(const void** chunk) {
         state_ = State::Signature;
         continue;
       }
-      case State::End:
-        return 0;
+      case State::End: return 0;
     }
     // A header or signature is in out_.
     *chunk = out_.data();

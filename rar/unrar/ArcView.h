@@ -51,7 +51,7 @@ struct EntryInfo {
   std::string redirName;
   bool dirTarget = false;
   uint64_t mtime = 0, ctime = 0, atime = 0;  // 100 ns since 1601, 0 unknown
-  unsigned parts = 1;  // headers merged into it (one per volume it spans)
+  unsigned parts = 1;                        // headers merged into it (one per volume it spans)
   bool isDir = false;
   bool encrypted = false;
   EncRecord enc;
@@ -200,8 +200,8 @@ class ArcView {
   uint64_t outLeft_ = 0;  // bytes still to hand out
   bool regionEncrypted_ = false;
   bool regionCollect_ = false;
-  bool regionRaw_ = false;   // encrypted, no key: handed out as it is
-  long regionOwner_ = -1;    // entry whose data this is
+  bool regionRaw_ = false;  // encrypted, no key: handed out as it is
+  long regionOwner_ = -1;   // entry whose data this is
   EncRecord regionEnc_;
   std::unique_ptr<crypto::CbcDecryptor> cipher_;
   Bytes out_;

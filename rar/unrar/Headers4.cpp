@@ -109,13 +109,10 @@ int ArcView::readHeader4() {
   if (!readBlock4(h, done)) return done;
   const uint16_t flags = le16(h.data() + 3);
   switch (h[2]) {
-    case kMainBlock:
-      return mainBlock4(h, flags);
+    case kMainBlock: return mainBlock4(h, flags);
     case kFileBlock:
-    case kCommentBlock:
-      return fileBlock4(h, flags);
-    case kEndBlock:
-      return endBlock4(h, flags);
+    case kCommentBlock: return fileBlock4(h, flags);
+    case kEndBlock: return endBlock4(h, flags);
     default: {  // handed on with its data as it is
       const uint64_t dataSize = dataSize4(h, flags);
       return handOn(h, dataSize, dataSize, nullptr, false, -1);
@@ -245,10 +242,8 @@ int ArcView::endBlock4(Bytes& h, uint16_t flags) {
   // libarchive's RAR 4 reader ends the archive at an end block unless an
   // entry is going on into the next volume: a volume that ends between
   // entries hides its end block, and the next volume's blocks follow.
-  if (endMoreVolumes_ && !lastSplitAfter_)
-    out_.clear();
-  else
-    emitHeader(h.data(), h.size());
+  if (endMoreVolumes_ && !lastSplitAfter_) out_.clear();
+  else emitHeader(h.data(), h.size());
   state_ = State::VolumeEnd;
   return 1;
 }

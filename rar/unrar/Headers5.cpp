@@ -87,7 +87,7 @@ struct Span {
 // own fields.
 struct FileExtra5 {
   std::vector<Span> spans;
-  bool blake = false;      // the entry's hash is a BLAKE2sp one
+  bool blake = false;       // the entry's hash is a BLAKE2sp one
   bool timesMtime = false;  // a times record gave the modification time
 };
 
@@ -175,15 +175,9 @@ void readFileExtra5(const Block5& b, EntryInfo& e, EncRecord& rec, FileExtra5& o
     uint64_t rt = r.vint();
     out.spans.push_back({b.extraAt + recAt, bodyAt - recAt + size_t(recSize), rt});
     switch (rt) {
-      case 1:
-        encryptionRecord5(r, e, rec);
-        break;
-      case 2:
-        hashRecord5(r, e, out);
-        break;
-      case 3:
-        timesRecord5(r, e, out);
-        break;
+      case 1: encryptionRecord5(r, e, rec); break;
+      case 2: hashRecord5(r, e, out); break;
+      case 3: timesRecord5(r, e, out); break;
       case 5:  // link or copy
         linkRecord5(r, e);
         break;
@@ -215,10 +209,8 @@ void fillEntry5(EntryInfo& e, const Block5& b, const FileFields5& f, const FileE
     e.crc = f.dataCrc;
     e.hasCrc = true;
   }
-  if (x.blake)
-    e.hashType = RAR_HASH_BLAKE2;
-  else if (e.hasCrc)
-    e.hashType = RAR_HASH_CRC32;
+  if (x.blake) e.hashType = RAR_HASH_BLAKE2;
+  else if (e.hasCrc) e.hashType = RAR_HASH_CRC32;
   // A times record's modification time (to the nanosecond) counts over the
   // field's seconds.
   if ((ff & 0x0002) && f.mtime && !x.timesMtime) {
@@ -278,15 +270,11 @@ int ArcView::readHeader5() {
   if (!readBlock5(b.h, done)) return done;
   if (!splitBlock5(b)) return int(fail(ERAR_BAD_DATA));
   switch (b.type) {
-    case kMainBlock:
-      return mainBlock5(b);
+    case kMainBlock: return mainBlock5(b);
     case kFileBlock:
-    case kServiceBlock:
-      return fileBlock5(b);
-    case kEncryptionBlock:
-      return encryptionBlock5(b);
-    case kEndBlock:
-      return endBlock5(b);
+    case kServiceBlock: return fileBlock5(b);
+    case kEncryptionBlock: return encryptionBlock5(b);
+    case kEndBlock: return endBlock5(b);
     default:  // a block this reader does not know: handed on with its data
       return handOn(b.h, b.dataSize, b.dataSize, nullptr, false, -1);
   }
@@ -374,10 +362,8 @@ int ArcView::fileBlock5(Block5& b) {
     bool padded = false;
     if (method != 0 && !split) {
       uint64_t end;
-      if (cutPadding_ && packedEnd5(in_.offset(), b.dataSize, rec, end))
-        outSize = end;
-      else
-        padded = true;
+      if (cutPadding_ && packedEnd5(in_.offset(), b.dataSize, rec, end)) outSize = end;
+      else padded = true;
     }
     if (b.type == kFileBlock && !(b.flags & 0x0008) && !entries_.empty()) entries_.back().paddedView = padded;
     b.h = plainFileHeader5(b, f, x, rec, outSize);

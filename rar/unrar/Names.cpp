@@ -100,12 +100,8 @@ std::string fromRar4(const std::string& raw, bool unicodeFlag) {
       if (at >= encSize) break;
     }
     switch (flags >> 6) {
-      case 0:
-        units.push_back(enc[at++]);
-        break;
-      case 1:
-        units.push_back(enc[at++] + (high << 8));
-        break;
+      case 0: units.push_back(enc[at++]); break;
+      case 1: units.push_back(enc[at++] + (high << 8)); break;
       case 2:
         if (at + 1 >= encSize) {
           at = encSize;

@@ -300,9 +300,7 @@ std::array<uint8_t, 32> macBlake2(const Rar5Keys& keys, const uint8_t digest[32]
 namespace {
 
 EVP_CIPHER_CTX* newCbc(const uint8_t* key, size_t keyBytes, const uint8_t iv[16], bool encrypt) {
-  const EVP_CIPHER* cipher = keyBytes == 16   ? EVP_aes_128_cbc()
-                             : keyBytes == 32 ? EVP_aes_256_cbc()
-                                              : nullptr;
+  const EVP_CIPHER* cipher = keyBytes == 16 ? EVP_aes_128_cbc() : keyBytes == 32 ? EVP_aes_256_cbc() : nullptr;
   if (!cipher) throw std::invalid_argument("AES key must be 16 or 32 bytes");
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
   if (!ctx || !EVP_CipherInit_ex(ctx, cipher, nullptr, key, iv, encrypt ? 1 : 0) ||

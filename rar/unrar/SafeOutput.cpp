@@ -88,9 +88,7 @@ void WrittenFiles::add(const std::string& member, const OutputFile& out) {
   add(member, File{out.dev(), out.ino(), out.path()});
 }
 
-void WrittenFiles::add(const std::string& member, const File& f) {
-  byName_[key(member)] = f;
-}
+void WrittenFiles::add(const std::string& member, const File& f) { byName_[key(member)] = f; }
 
 const WrittenFiles::File* WrittenFiles::find(const std::string& member) const {
   auto it = byName_.find(key(member));
@@ -99,9 +97,7 @@ const WrittenFiles::File* WrittenFiles::find(const std::string& member) const {
 
 // ---- OutputFile ----
 
-OutputFile::~OutputFile() {
-  discard();
-}
+OutputFile::~OutputFile() { discard(); }
 
 namespace {
 bool allZero(const char* p, size_t n) {
@@ -377,7 +373,8 @@ int ExtractTarget::symlinkAt(const std::string& fullPath, const std::string& tar
 int ExtractTarget::linkInto(int dir, const std::string& leaf, const std::string& shownName, const std::string& path,
                             const std::string& member, const std::string& targetMember, bool copy, int64_t mtime,
                             WrittenFiles& written) {
-  const std::string refused = "link to a file not extracted from this archive refused: " + shownName + " -> " + targetMember;
+  const std::string refused = "link to a file not extracted from this archive refused: " + shownName + " -> " +
+                              targetMember;
   const WrittenFiles::File* src = written.find(targetMember);
   if (!src) {
     error_ = refused;
@@ -462,10 +459,8 @@ int ExtractTarget::linkInto(int dir, const std::string& leaf, const std::string&
       error_ = refused;
       return ERAR_ECREATE;
     }
-    if (::renameat(dir, tmp.c_str(), dir, leaf.c_str()) == 0)
-      rc = 0;
-    else
-      ::unlinkat(dir, tmp.c_str(), 0);
+    if (::renameat(dir, tmp.c_str(), dir, leaf.c_str()) == 0) rc = 0;
+    else ::unlinkat(dir, tmp.c_str(), 0);
     break;
   }
   if (rc) {

@@ -53,7 +53,7 @@ class VolumeReader {
   int fd_ = -1;
   std::string name_;
   int index_ = 0;
-  uint64_t pos_ = 0;   // file offset of the next read(2)
+  uint64_t pos_ = 0;  // file offset of the next read(2)
   uint64_t size_ = 0;
   static constexpr size_t kBuf = 64 * 1024;
   uint8_t* buf_ = nullptr;

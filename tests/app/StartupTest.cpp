@@ -160,7 +160,7 @@ TEST_F(StartupTest, SpanRequestFollowsTheDriveType) {
     bool autospan, format;
     int expected;
   } cases[] = {
-      {tovrik::DriveType::Removable, true, true, 1}, {tovrik::DriveType::Removable, true, false, 2},
+      {tovrik::DriveType::Removable, true, true, 1},  {tovrik::DriveType::Removable, true, false, 2},
       {tovrik::DriveType::Removable, false, true, 0}, {tovrik::DriveType::Fixed, true, true, 0},
       {tovrik::DriveType::Remote, true, true, 0},     {tovrik::DriveType::CdRom, true, false, 2},
   };

@@ -23,8 +23,7 @@ TEST(GetField, Cases) {
       {"a;;c", 3, "c"},
       {"", 1, ""},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(GetField(c.text, c.n, ';'), QString(c.expected)) << c.text << " field " << c.n;
+  for (const Case& c : cases) EXPECT_EQ(GetField(c.text, c.n, ';'), QString(c.expected)) << c.text << " field " << c.n;
 }
 
 TEST(ReplaceText, Cases) {

@@ -31,7 +31,9 @@ namespace {
 void writeFile(const QString& path, const QByteArray& content, qint64 mtime = -1) {
   testfiles::writeFile(path, content);
   if (mtime >= 0) {
-    struct utimbuf times {static_cast<time_t>(mtime), static_cast<time_t>(mtime)};
+    struct utimbuf times {
+      static_cast<time_t>(mtime), static_cast<time_t>(mtime)
+    };
     utime(QFile::encodeName(path).constData(), &times);
   }
 }

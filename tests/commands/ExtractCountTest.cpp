@@ -19,7 +19,6 @@ using enginetest::CraftMember;
 
 namespace {
 
-
 QString writeCrafted(const QString& path, const std::vector<CraftMember>& members) {
   const std::string bytes = enginetest::craftZip(members).bytes;
   QFile f(path);
@@ -135,8 +134,7 @@ TEST_F(ExtractCountTest, RarCountIsOfTheFilesWritten) {
   } cases[] = {
       {{}, "4 file(s) were extracted"},
       {{"test2.bin"}, "3 file(s) were extracted\n\n1 file(s) were not extracted:\ntest2.bin"},
-      {{"test1.bin", "test4.bin"},
-       "2 file(s) were extracted\n\n2 file(s) were not extracted:\ntest1.bin\ntest4.bin"},
+      {{"test1.bin", "test4.bin"}, "2 file(s) were extracted\n\n2 file(s) were not extracted:\ntest1.bin\ntest4.bin"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message.toStdString());

@@ -77,9 +77,9 @@ TEST_F(FeedbackTest, ProgressBarAdvancesByTheBytesEachCallReports) {
     std::vector<int64_t> blocks;
     int position;
   } cases[] = {
-      {10 << 20, {1 << 20}, 33},                       // 1 MB is 32 steps
-      {10 << 20, {1 << 20, 1 << 20, 1 << 20}, 97},     //
-      {10 << 20, {16384, 16384, 16384}, 2},            // half steps add up
+      {10 << 20, {1 << 20}, 33},                            // 1 MB is 32 steps
+      {10 << 20, {1 << 20, 1 << 20, 1 << 20}, 97},          //
+      {10 << 20, {16384, 16384, 16384}, 2},                 // half steps add up
       {3 << 20, {1 << 20, 1 << 20, 1 << 20, 1 << 20}, 96},  // stops at the end
   };
   for (const Case& c : cases) {

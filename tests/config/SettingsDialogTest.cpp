@@ -79,8 +79,8 @@ struct NumberFieldCase {
   const char* field;
   const char* start;
   const char* typed;
-  const char* shown;      // after typing
-  const char* afterEnd;   // after Return
+  const char* shown;     // after typing
+  const char* afterEnd;  // after Return
 };
 
 class NumberFieldTest : public SettingsDialogTest, public ::testing::WithParamInterface<NumberFieldCase> {};
@@ -98,15 +98,12 @@ TEST_P(NumberFieldTest, KeepsANumber) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, NumberFieldTest,
-    ::testing::Values(NumberFieldCase{"ed_Size", "84", "abc", "84", "84"},
-                      NumberFieldCase{"ed_Path", "", "12x0", "120", "120"},
-                      NumberFieldCase{"ed_Ratio", "", "", "", "30"},
-                      NumberFieldCase{"ed_Modified", "", "123456", "1234", "1234"},
-                      NumberFieldCase{"ed_Filename", "", "0", "0", "80"},
-                      NumberFieldCase{"MaxVolSizeEdit", "", "1e6", "16", "16"},
-                      NumberFieldCase{"MinFreeVolEdit", "", "-1", "1", "1"},
-                      NumberFieldCase{"MinFreeVolEdit", "", "", "", "65536"},
-                      NumberFieldCase{"FreeDisk1Edit", "", "4700000000", "4700000000", "4700000000"}));
+    ::testing::Values(
+        NumberFieldCase{"ed_Size", "84", "abc", "84", "84"}, NumberFieldCase{"ed_Path", "", "12x0", "120", "120"},
+        NumberFieldCase{"ed_Ratio", "", "", "", "30"}, NumberFieldCase{"ed_Modified", "", "123456", "1234", "1234"},
+        NumberFieldCase{"ed_Filename", "", "0", "0", "80"}, NumberFieldCase{"MaxVolSizeEdit", "", "1e6", "16", "16"},
+        NumberFieldCase{"MinFreeVolEdit", "", "-1", "1", "1"}, NumberFieldCase{"MinFreeVolEdit", "", "", "", "65536"},
+        NumberFieldCase{"FreeDisk1Edit", "", "4700000000", "4700000000", "4700000000"}));
 
 TEST_F(SettingsDialogTest, SetDefaultNoClosesAndChangesNothing) {
   s->la_Ratio->setText("2");
@@ -142,14 +139,13 @@ TEST_F(SettingsDialogTest, SetDefaultYesAppliesAndSavesTheDefaultColumns) {
     const char* order;
     const char* width;
     bool shown;
-  } expected[] = {{"Filename", "1", "80", true}, {"Packed", "2", "84", true}, {"Size", "3", "84", true},
-                  {"Modified", "4", "100", true}, {"Path", "5", "100", true}, {"Ratio", "6", "30", false}};
+  } expected[] = {{"Filename", "1", "80", true},  {"Packed", "2", "84", true}, {"Size", "3", "84", true},
+                  {"Modified", "4", "100", true}, {"Path", "5", "100", true},  {"Ratio", "6", "30", false}};
   for (const auto& e : expected) {
     EXPECT_EQ(s->ColumnOrder(e.kind)->text(), e.order) << e.kind;
     EXPECT_EQ(s->ColumnWidth(e.kind)->text(), e.width) << e.kind;
     EXPECT_EQ(s->ColumnCheck(e.kind)->isChecked(), e.shown) << e.kind;
-    EXPECT_EQ(key("USER", e.order),
-              QString(e.kind) + ";" + (e.shown ? "True" : "False") + ";" + e.width) << e.kind;
+    EXPECT_EQ(key("USER", e.order), QString(e.kind) + ";" + (e.shown ? "True" : "False") + ";" + e.width) << e.kind;
   }
 }
 

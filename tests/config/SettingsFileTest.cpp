@@ -105,34 +105,36 @@ TEST_P(ReadRulesTest, Loads) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, ReadRulesTest,
-    ::testing::Values(
-        ReadCase{"[COMPRESSION]\nLEVEL=0x5\n", "hexadecimal level", [](auto& s) { return s.tb_complevel->value() == 5; }},
-        ReadCase{"[COMPRESSION]\nLEVEL=$7\n", "dollar level", [](auto& s) { return s.tb_complevel->value() == 7; }},
-        ReadCase{"[COMPRESSION]\nLEVEL=fast\n", "no number: default 9",
-                 [](auto& s) { return s.tb_complevel->value() == 9; }},
-        ReadCase{"[DRAG&DROP]\nACCEPTFILES=yes\n", "yes is no number: default true",
-                 [](auto& s) { return s.cb_Outside->isChecked(); }},
-        ReadCase{"[MISC]\nOPENFAVORITES=yes\n", "yes is no number: default false",
-                 [](auto& s) { return !s.cb_OpenStart->isChecked(); }},
-        ReadCase{"[GRID]\nVERT=2\nHORZ=$1\n", "any number but 0 is true",
-                 [](auto& s) { return s.cb_Vert->isChecked() && s.cb_Hor->isChecked(); }},
-        ReadCase{"[drag&drop]\nacceptfiles=0\n", "names in any letter case",
-                 [](auto& s) { return !s.cb_Outside->isChecked(); }},
-        ReadCase{"[COLOR]\nHEADER=$FF\n", "hexadecimal colour",
-                 [](auto& s) { return s.pa_HeaderColor->color() == QColor(255, 0, 0); }},
-        ReadCase{"[VIEWER/EDITOR]\nEXTERNAL=1\nBUILTIN=1\n", "both true: the partner wins",
-                 [](auto& s) { return !s.rb_External->isChecked() && s.rb_BuiltIn->isChecked(); }},
-        ReadCase{"[VIEWER/EDITOR]\nEXTERNAL=0\nBUILTIN=0\n", "both false: neither",
-                 [](auto& s) { return !s.rb_External->isChecked() && !s.rb_BuiltIn->isChecked(); }},
-        ReadCase{"[VIEWER/EDITOR]\nEXTERNAL=1\nBUILTIN=0\n", "first only",
-                 [](auto& s) { return s.rb_External->isChecked() && !s.rb_BuiltIn->isChecked(); }},
-        ReadCase{"[FOLDERS]\nSTARTWIN=0\nOTHERWIN=0\nLASTADD=1\nOTHERADD=1\n", "pairs are independent",
-                 [](auto& s) {
-                   return !s.rb_WinDef->isChecked() && !s.rb_OtherWin->isChecked() && s.rb_Extr->isChecked() &&
-                          !s.rb_Last->isChecked() && s.rb_OtherLast->isChecked();
-                 }},
-        ReadCase{"[USER]\n7=Bogus;True;5\n", "an unknown caption changes nothing",
-                 [](auto& s) { return s.la_Ratio->text() == "6" && s.ed_Filename->text() == "80"; }}));
+    ::testing::Values(ReadCase{"[COMPRESSION]\nLEVEL=0x5\n", "hexadecimal level",
+                               [](auto& s) { return s.tb_complevel->value() == 5; }},
+                      ReadCase{"[COMPRESSION]\nLEVEL=$7\n", "dollar level",
+                               [](auto& s) { return s.tb_complevel->value() == 7; }},
+                      ReadCase{"[COMPRESSION]\nLEVEL=fast\n", "no number: default 9",
+                               [](auto& s) { return s.tb_complevel->value() == 9; }},
+                      ReadCase{"[DRAG&DROP]\nACCEPTFILES=yes\n", "yes is no number: default true",
+                               [](auto& s) { return s.cb_Outside->isChecked(); }},
+                      ReadCase{"[MISC]\nOPENFAVORITES=yes\n", "yes is no number: default false",
+                               [](auto& s) { return !s.cb_OpenStart->isChecked(); }},
+                      ReadCase{"[GRID]\nVERT=2\nHORZ=$1\n", "any number but 0 is true",
+                               [](auto& s) { return s.cb_Vert->isChecked() && s.cb_Hor->isChecked(); }},
+                      ReadCase{"[drag&drop]\nacceptfiles=0\n", "names in any letter case",
+                               [](auto& s) { return !s.cb_Outside->isChecked(); }},
+                      ReadCase{"[COLOR]\nHEADER=$FF\n", "hexadecimal colour",
+                               [](auto& s) { return s.pa_HeaderColor->color() == QColor(255, 0, 0); }},
+                      ReadCase{"[VIEWER/EDITOR]\nEXTERNAL=1\nBUILTIN=1\n", "both true: the partner wins",
+                               [](auto& s) { return !s.rb_External->isChecked() && s.rb_BuiltIn->isChecked(); }},
+                      ReadCase{"[VIEWER/EDITOR]\nEXTERNAL=0\nBUILTIN=0\n", "both false: neither",
+                               [](auto& s) { return !s.rb_External->isChecked() && !s.rb_BuiltIn->isChecked(); }},
+                      ReadCase{"[VIEWER/EDITOR]\nEXTERNAL=1\nBUILTIN=0\n", "first only",
+                               [](auto& s) { return s.rb_External->isChecked() && !s.rb_BuiltIn->isChecked(); }},
+                      ReadCase{"[FOLDERS]\nSTARTWIN=0\nOTHERWIN=0\nLASTADD=1\nOTHERADD=1\n", "pairs are independent",
+                               [](auto& s) {
+                                 return !s.rb_WinDef->isChecked() && !s.rb_OtherWin->isChecked() &&
+                                        s.rb_Extr->isChecked() && !s.rb_Last->isChecked() &&
+                                        s.rb_OtherLast->isChecked();
+                               }},
+                      ReadCase{"[USER]\n7=Bogus;True;5\n", "an unknown caption changes nothing",
+                               [](auto& s) { return s.la_Ratio->text() == "6" && s.ed_Filename->text() == "80"; }}));
 
 // A number in the file that is no number, or out of its field's range, reads
 // as the default: a column keeps its place and its default width.
@@ -175,8 +177,9 @@ INSTANTIATE_TEST_SUITE_P(
 // An order that is no number takes the default order of its caption, so the
 // column is still shown.
 TEST_F(SettingsFileTest, AColumnOrderThatIsNoNumberTakesTheDefaultOrder) {
-  writeIni("[USER]\n1=Filename;True;80\n2=Packed;True;84\nthird=Size;True;84\n4=Modified;True;100\n"
-           "5=Path;True;100\n6=Ratio;False;30\n");
+  writeIni(
+      "[USER]\n1=Filename;True;80\n2=Packed;True;84\nthird=Size;True;84\n4=Modified;True;100\n"
+      "5=Path;True;100\n6=Ratio;False;30\n");
   QStringList columns;
   SettingsEvents events;
   events.OnLoaded = [&](const LoadedSettings& loaded) { columns = loaded.ColumnDefs; };
@@ -330,9 +333,10 @@ TEST_F(SettingsFileTest, RememberLastFolderWritesOnlyForTheLastChoice) {
 }
 
 TEST_F(SettingsFileTest, LoadingHandsOnTheMailCopiesAndTheSortedColumns) {
-  writeIni("[SMTP]\nSERVER=smtp.example.org\nPORT=2525\n[PERSONAL]\nNAME=Ann\n"
-           "[USER]\n6=Ratio;False;30\n2=Packed;True;84\n1=Filename;True;80\n4=Modified;True;100\n"
-           "3=Size;True;84\n5=Path;True;100\n");
+  writeIni(
+      "[SMTP]\nSERVER=smtp.example.org\nPORT=2525\n[PERSONAL]\nNAME=Ann\n"
+      "[USER]\n6=Ratio;False;30\n2=Packed;True;84\n1=Filename;True;80\n4=Modified;True;100\n"
+      "3=Size;True;84\n5=Path;True;100\n");
   std::vector<LoadedSettings> loads;
   SettingsEvents events;
   events.OnLoaded = [&](const LoadedSettings& loaded) { loads.push_back(loaded); };
@@ -358,10 +362,8 @@ class LoadEventsTest : public ConfigTest, public ::testing::WithParamInterface<E
 
 TEST_P(LoadEventsTest, RaisesThemInOrder) {
   const EventCase& c = GetParam();
-  if (c.ini && QLatin1String(c.ini) == "gone")
-    setAppFolder(dir.filePath("gone"));
-  else if (c.ini)
-    writeIni(QString::fromUtf8(c.ini));
+  if (c.ini && QLatin1String(c.ini) == "gone") setAppFolder(dir.filePath("gone"));
+  else if (c.ini) writeIni(QString::fromUtf8(c.ini));
   QStringList log;
   // The first load runs in the constructor: the dialog is found among the windows.
   auto dialogNow = [] {
@@ -395,20 +397,22 @@ TEST_P(LoadEventsTest, RaisesThemInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Starts, LoadEventsTest,
-    ::testing::Values(
-        EventCase{"first start", nullptr,
-                  {"loaded 0", "default layout, controls 2100, file 0", "saved, hints 1, file 6", "loaded 6",
-                   "applied #008080 ffffff 00 1", "applied #008080 ffffff 00 1"}},
-        EventCase{"six columns and looks of its own",
-                  "[USER]\n1=Filename;True;80\n2=Packed;True;84\n3=Size;True;84\n4=Modified;True;100\n"
-                  "5=Path;True;120\n6=Ratio;True;30\n[COLOR]\nHEADER=$FF\nWINDOW=$FF00\n[GRID]\nVERT=1\n"
-                  "[BUTTON]\nTOOLTIP=0\n",
-                  {"loaded 6", "applied #ff0000 ff00 10 0"}},
-        EventCase{"five columns", "[USER]\n1=Filename;True;200\n2=Packed;True;84\n3=Size;True;84\n"
-                                  "4=Modified;True;100\n5=Path;True;100\n",
-                  {"loaded 5", "default layout, controls 2100, file 5", "saved, hints 1, file 6", "loaded 6",
-                   "applied #008080 ffffff 00 1", "applied #008080 ffffff 00 1"}},
-        EventCase{"a file that cannot be written: no save, no second load", "gone",
-                  {"loaded 0", "default layout, controls 2100, file 0", "applied #008080 ffffff 00 1"}}));
+    ::testing::Values(EventCase{"first start",
+                                nullptr,
+                                {"loaded 0", "default layout, controls 2100, file 0", "saved, hints 1, file 6",
+                                 "loaded 6", "applied #008080 ffffff 00 1", "applied #008080 ffffff 00 1"}},
+                      EventCase{"six columns and looks of its own",
+                                "[USER]\n1=Filename;True;80\n2=Packed;True;84\n3=Size;True;84\n4=Modified;True;100\n"
+                                "5=Path;True;120\n6=Ratio;True;30\n[COLOR]\nHEADER=$FF\nWINDOW=$FF00\n[GRID]\nVERT=1\n"
+                                "[BUTTON]\nTOOLTIP=0\n",
+                                {"loaded 6", "applied #ff0000 ff00 10 0"}},
+                      EventCase{"five columns",
+                                "[USER]\n1=Filename;True;200\n2=Packed;True;84\n3=Size;True;84\n"
+                                "4=Modified;True;100\n5=Path;True;100\n",
+                                {"loaded 5", "default layout, controls 2100, file 5", "saved, hints 1, file 6",
+                                 "loaded 6", "applied #008080 ffffff 00 1", "applied #008080 ffffff 00 1"}},
+                      EventCase{"a file that cannot be written: no save, no second load",
+                                "gone",
+                                {"loaded 0", "default layout, controls 2100, file 0", "applied #008080 ffffff 00 1"}}));
 
 }  // namespace

@@ -108,7 +108,8 @@ class CrashTest : public ::testing::Test {
     std::mt19937 rng(7);
     // Text that deflates, noise that is stored, a big file streamed in
     // pieces, an empty file and a few small ones in a subfolder.
-    for (int i = 0; i < 12; ++i) writeFile(src / "old" / ("t" + std::to_string(i) + ".txt"), textOf(rng, 20000 + 7000 * i));
+    for (int i = 0; i < 12; ++i)
+      writeFile(src / "old" / ("t" + std::to_string(i) + ".txt"), textOf(rng, 20000 + 7000 * i));
     writeFile(src / "old" / "noise.bin", noise(rng, 300000));
     writeFile(src / "new" / "big.txt", textOf(rng, 3u << 20));
     writeFile(src / "new" / "empty", "");
@@ -171,7 +172,8 @@ TEST_F(CrashTest, Update) {
   for (int i = 0; i < 12; i += 2) writeFile(src / "old" / ("t" + std::to_string(i) + ".txt"), textOf(rng, 30000));
   fs::last_write_time(src / "old", fs::file_time_type::clock::now() + std::chrono::hours(1));
   for (int i = 0; i < 12; i += 2)
-    fs::last_write_time(src / "old" / ("t" + std::to_string(i) + ".txt"), fs::file_time_type::clock::now() + std::chrono::hours(1));
+    fs::last_write_time(src / "old" / ("t" + std::to_string(i) + ".txt"),
+                        fs::file_time_type::clock::now() + std::chrono::hours(1));
   everyPoint(src, arc, {"a", (arc / "a.zip").string(), "-r", "-u", "-6", "old", "new"}, false);
 }
 

@@ -38,8 +38,8 @@ class DesktopWindowTest : public MainWindowFixture {
  protected:
   void SetUp() override {
     MainWindowFixture::SetUp();
-    form->ColumnDefs = {"1=Filename;True;80", "2=Size;True;84", "3=Packed;True;84", "4=Modified;True;100",
-                        "5=Ratio;True;30", "6=Path;True;100"};
+    form->ColumnDefs = {"1=Filename;True;80",  "2=Size;True;84",  "3=Packed;True;84",
+                        "4=Modified;True;100", "5=Ratio;True;30", "6=Path;True;100"};
     form->ApplyColumnLayout();
     modal.on<QDrag>([this](QDrag* drag) {
       QDropEvent drop(QPointF(5, 5), Qt::CopyAction, drag->mimeData(), Qt::LeftButton, Qt::NoModifier);
@@ -82,7 +82,7 @@ class DesktopWindowTest : public MainWindowFixture {
 TEST_F(DesktopWindowTest, DraggedZipRowsArriveAsCompleteFilesWithTheirFolders) {
   open(makeZip("drag.zip", "cp437", {"a.txt", "docs/b.txt", "z.txt"}));
   ASSERT_EQ(filenames(), QStringList({"a.txt", "b.txt", "z.txt"}));  // folders in their own column
-  form->SelectGridRows(0, 1);  // data rows from 0
+  form->SelectGridRows(0, 1);                                        // data rows from 0
   form->StartDragOut();
 
   const QString folder = form->DragOutFolder();
@@ -91,7 +91,7 @@ TEST_F(DesktopWindowTest, DraggedZipRowsArriveAsCompleteFilesWithTheirFolders) {
   EXPECT_TRUE(target.hadTovrikMark);
   EXPECT_EQ(read(folder + "/a.txt"), "content of a.txt");
   EXPECT_EQ(read(folder + "/docs/b.txt"), "content of docs/b.txt");
-  EXPECT_FALSE(QFile::exists(folder + "/z.txt"));  // not selected
+  EXPECT_FALSE(QFile::exists(folder + "/z.txt"));                                          // not selected
   EXPECT_TRUE(prompts.records.size() == 1) << prompts.messages().join('|').toStdString();  // the Open dialog only
   EXPECT_FALSE(form->OperationRunning());
 }
@@ -109,7 +109,8 @@ TEST_F(DesktopWindowTest, DraggedRarRowsArriveAsCompleteFiles) {
 
   const QString folder = form->DragOutFolder();
   ASSERT_FALSE(folder.isEmpty());
-  EXPECT_TRUE(localFiles().contains(folder + "/test.txt")) << localFiles().join(' ').toStdString() << " " << prompts.messages().join('|').toStdString();
+  EXPECT_TRUE(localFiles().contains(folder + "/test.txt"))
+      << localFiles().join(' ').toStdString() << " " << prompts.messages().join('|').toStdString();
   EXPECT_TRUE(localFiles().contains(folder + "/testdir"));
   EXPECT_EQ(read(folder + "/test.txt"), "test text document\r\n");
   EXPECT_EQ(read(folder + "/testdir/test.txt"), "test text document\r\n");
@@ -120,7 +121,7 @@ TEST_F(DesktopWindowTest, NameEncodingMenuRereadsTheArchiveAndIsKept) {
   const QStringList cyrillic = {QString::fromUtf8("Отчёт о работе.txt"), QString::fromUtf8("Письма/директору.txt")};
   open(makeZip("ru.zip", "cp866", cyrillic));
   const QStringList listed = {cyrillic[0], QString::fromUtf8("директору.txt")};  // folders in their own column
-  EXPECT_EQ(filenames(), listed);  // guessed
+  EXPECT_EQ(filenames(), listed);                                                // guessed
 
   form->NameEncodingChosen("WINDOWS-1251");
   EXPECT_TRUE(filenames().value(0).startsWith(QString::fromUtf8("Ћвзсв"))) << filenames().value(0).toStdString();

@@ -19,27 +19,30 @@ using namespace testfiles;
 namespace {
 
 struct Legacy {
-  const char* codePage;   // Python's name, for writing
-  const char* detected;   // what the engine should guess
+  const char* codePage;  // Python's name, for writing
+  const char* detected;  // what the engine should guess
   QStringList names;
 };
 
 const Legacy& cyrillic() {
-  static const Legacy l{"cp866", "IBM866",
+  static const Legacy l{"cp866",
+                        "IBM866",
                         {QString::fromUtf8("Отчёт за январь.txt"), QString::fromUtf8("документы/Письмо директору.txt"),
                          QString::fromUtf8("Фотографии/лето.txt")}};
   return l;
 }
 const Legacy& japanese() {
-  static const Legacy l{"shift_jis", "SHIFT_JIS",
+  static const Legacy l{"shift_jis",
+                        "SHIFT_JIS",
                         {QString::fromUtf8("報告書/売上データ.txt"), QString::fromUtf8("写真/夏休み.txt"),
                          QString::fromUtf8("議事録.txt")}};
   return l;
 }
 const Legacy& chinese() {
-  static const Legacy l{"gbk", "GB18030",
-                        {QString::fromUtf8("报告/销售数据.txt"), QString::fromUtf8("照片/暑假.txt"),
-                         QString::fromUtf8("会议记录.txt")}};
+  static const Legacy l{
+      "gbk",
+      "GB18030",
+      {QString::fromUtf8("报告/销售数据.txt"), QString::fromUtf8("照片/暑假.txt"), QString::fromUtf8("会议记录.txt")}};
   return l;
 }
 
@@ -52,8 +55,8 @@ class NameEncodingTest : public ::testing::Test {
   QString make(const Legacy& l) {
     const QString path = tmp.filePath(QString::fromLatin1(l.codePage) + ".zip");
     QProcess p;
-    p.start(QStringLiteral("python3"), QStringList{QStringLiteral(MAKE_LEGACY_NAMES), path,
-                                                   QString::fromLatin1(l.codePage)} + l.names);
+    p.start(QStringLiteral("python3"),
+            QStringList{QStringLiteral(MAKE_LEGACY_NAMES), path, QString::fromLatin1(l.codePage)} + l.names);
     p.waitForFinished(30000);
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     return path;

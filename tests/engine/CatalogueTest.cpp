@@ -45,8 +45,7 @@ TEST(Catalogue, EngineExceptionCarriesNumberTextAndDisplayFlag) {
 
   const EZipEngine formatted(11038, 12);
   EXPECT_TRUE(formatted.DisplayMessage());
-  EXPECT_EQ(formatted.Message(),
-            "This is the 12th disk in a backup set,\nplease insert the last disk of this set");
+  EXPECT_EQ(formatted.Message(), "This is the 12th disk in a backup set,\nplease insert the last disk of this set");
 
   const EZipEngine missing(10999, QStringLiteral("x"));
   EXPECT_EQ(missing.Message(), zipmsg::text(10999));

@@ -76,9 +76,8 @@ CliRun cli(const QStringList& args) {
 // The stored moment as local time, as the program reads it.
 time_t localMoment(const char* listed) {
   tm t{};
-  EXPECT_EQ(std::sscanf(listed, "%d-%d-%d %d:%d:%d", &t.tm_year, &t.tm_mon, &t.tm_mday, &t.tm_hour, &t.tm_min,
-                        &t.tm_sec),
-            6);
+  EXPECT_EQ(
+      std::sscanf(listed, "%d-%d-%d %d:%d:%d", &t.tm_year, &t.tm_mon, &t.tm_mday, &t.tm_hour, &t.tm_min, &t.tm_sec), 6);
   t.tm_year -= 1900;
   t.tm_mon -= 1;
   t.tm_isdst = -1;

@@ -35,7 +35,9 @@ QByteArray sample() {
   fx::Member b = fx::member("dir/tab\there.txt", "");
   b.flags = zipformat::FlagEncrypted;
   b.dosDateTime = 0;  // month 0: no valid date
-  fx::Member c = fx::member("gr\xC3\xBC\xC3\x9F" "e");
+  fx::Member c = fx::member(
+      "gr\xC3\xBC\xC3\x9F"
+      "e");
   c.flags = zipformat::FlagUtf8;
   return fx::build({a, b, c}).bytes;
 }
@@ -45,10 +47,10 @@ TEST_F(CliList, TsvHasHeaderAndOneLinePerEntry) {
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.err, QString());
   const QString expected = QStringLiteral(
-      "Name\tSize\tPacked\tCRC32\tMethod\tModified\tEncrypted\n"
-      "a.txt\t5\t5\t%1\t0\t2021-06-15 12:30:20\t0\n"
-      "dir/tab\\there.txt\t0\t0\t00000000\t0\tUnknown\t1\n"
-      "gr\u00FC\u00DFe\t4\t4\t%2\t0\t2021-06-15 12:30:20\t0\n")
+                               "Name\tSize\tPacked\tCRC32\tMethod\tModified\tEncrypted\n"
+                               "a.txt\t5\t5\t%1\t0\t2021-06-15 12:30:20\t0\n"
+                               "dir/tab\\there.txt\t0\t0\t00000000\t0\tUnknown\t1\n"
+                               "gr\u00FC\u00DFe\t4\t4\t%2\t0\t2021-06-15 12:30:20\t0\n")
                                .arg(fx::crc32Of("alpha"), 8, 16, QLatin1Char('0'))
                                .arg(fx::crc32Of("data"), 8, 16, QLatin1Char('0'));
   EXPECT_EQ(r.out, expected);
@@ -65,8 +67,7 @@ TEST_F(CliList, WarningsKeepSuccessErrorsGiveTwo) {
   const ExitCase cases[] = {
       {"garbage behind", sample() + QByteArray(300, 'g'), 0,
        QStringLiteral("Warning - Garbage at the end of the zipfile!\n")},
-      {"ten bytes", QByteArray("0123456789"), 2,
-       QStringLiteral("Error while reading the End Of Central Directory\n")},
+      {"ten bytes", QByteArray("0123456789"), 2, QStringLiteral("Error while reading the End Of Central Directory\n")},
       {"not an archive", QByteArray(1000, 'x'), 2, QStringLiteral("This archive is not a valid Zip archive\n")},
   };
   for (const ExitCase& c : cases) {
@@ -102,7 +103,9 @@ TEST_F(CliList, ControlCharactersInNamesAreEscaped) {
     const char* stored;  // UTF-8
     const char* shown;
   } cases[] = {
-      {"csi\xC2\x9B" "2J.txt", "csi\\x9b2J.txt"},
+      {"csi\xC2\x9B"
+       "2J.txt",
+       "csi\\x9b2J.txt"},
       {"nel\xC2\x85.txt", "nel\\x85.txt"},
       {"pad\xC2\x80.txt", "pad\\x80.txt"},
       {"esc\x1B[2J.txt", "esc\\x1b[2J.txt"},

@@ -22,7 +22,9 @@ TEST(CliRarNames, ControlCharactersInNamesAreEscaped) {
     const char* stored;  // UTF-8
     const char* shown;
   } cases[] = {
-      {"csi\xC2\x9B" "2J.txt", "csi\\x9b2J.txt"},
+      {"csi\xC2\x9B"
+       "2J.txt",
+       "csi\\x9b2J.txt"},
       {"nel\xC2\x85.txt", "nel\\x85.txt"},
       {"esc\x1B[2J.txt", "esc\\x1b[2J.txt"},
       {"nbsp\xC2\xA0.txt", "nbsp\u00A0.txt"},

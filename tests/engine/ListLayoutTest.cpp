@@ -19,11 +19,11 @@ const QByteArray kStub = QByteArray(1000, 'S');
 struct LayoutCase {
   const char* title;
   std::function<QByteArray()> bytes;
-  QStringList names;          // expected entries; ignored when the read fails
+  QStringList names;  // expected entries; ignored when the read fails
   int64_t startOffset;
   bool structureError;
-  QStringList messages;       // exact texts, in order
-  bool fails;                 // ZipFileName emptied
+  QStringList messages;  // exact texts, in order
+  bool fails;            // ZipFileName emptied
   QString comment = {};
 };
 
@@ -34,35 +34,70 @@ const QStringList kAB = {QStringLiteral("a.txt"), QStringLiteral("dir/b.txt")};
 std::vector<LayoutCase> layoutCases() {
   return {
       {"plain archive", [] { return twoMembers(); }, kAB, 0, false, {}, false},
-      {"archive comment of 100 bytes", [] { return twoMembers(QByteArray(100, 'c')); }, kAB, 0, false,
-       {}, false, QString(100, QLatin1Char('c'))},
-      {"comment ends at its first zero byte", [] { return twoMembers(QByteArray("hello\0rest", 10)); },
-       kAB, 0, false, {}, false, QStringLiteral("hello")},
+      {"archive comment of 100 bytes",
+       [] { return twoMembers(QByteArray(100, 'c')); },
+       kAB,
+       0,
+       false,
+       {},
+       false,
+       QString(100, QLatin1Char('c'))},
+      {"comment ends at its first zero byte",
+       [] { return twoMembers(QByteArray("hello\0rest", 10)); },
+       kAB,
+       0,
+       false,
+       {},
+       false,
+       QStringLiteral("hello")},
       {"zero fill to a 512-byte block",
        [] {
          QByteArray b = twoMembers();
          b += QByteArray(512 - b.size() % 512, '\0');
          return b;
        },
-       kAB, 0, false, {}, false},
+       kAB,
+       0,
+       false,
+       {},
+       false},
       {"a whole block of zeros is more than fill",
        [] {
          const QByteArray plain = twoMembers();
          QByteArray b = twoMembers(QByteArray(512 - plain.size() % 512, 'c'));  // ends on a block
          return b + QByteArray(512, '\0');
        },
-       kAB, 0, false, {kGarbage}, false, QString(512 - twoMembers().size() % 512, QLatin1Char('c'))},
+       kAB,
+       0,
+       false,
+       {kGarbage},
+       false,
+       QString(512 - twoMembers().size() % 512, QLatin1Char('c'))},
       {"zero bytes not ending on a block",
        [] {
          QByteArray b = twoMembers();
          b += QByteArray(512 - b.size() % 512 + 1, '\0');
          return b;
        },
-       kAB, 0, false, {kGarbage}, false},
+       kAB,
+       0,
+       false,
+       {kGarbage},
+       false},
       {"300 bytes of garbage behind",
-       [] { return twoMembers() + QByteArray(300, 'g'); }, kAB, 0, false, {kGarbage}, false},
+       [] { return twoMembers() + QByteArray(300, 'g'); },
+       kAB,
+       0,
+       false,
+       {kGarbage},
+       false},
       {"garbage behind a comment",
-       [] { return twoMembers("note") + QByteArray(40, 'g'); }, kAB, 0, false, {kGarbage}, false,
+       [] { return twoMembers("note") + QByteArray(40, 'g'); },
+       kAB,
+       0,
+       false,
+       {kGarbage},
+       false,
        QStringLiteral("note")},
       {"comment cut short by the end of the file",
        [] {
@@ -70,28 +105,64 @@ std::vector<LayoutCase> layoutCases() {
          fx::put16(b, b.size() - 10 - 2, 100);
          return b;
        },
-       kAB, 0, false, {kGarbage}, false, QStringLiteral("0123456789")},
+       kAB,
+       0,
+       false,
+       {kGarbage},
+       false,
+       QStringLiteral("0123456789")},
       {"stub in front, offsets adjusted",
-       [] { return kStub + twoMembers({}, uint32_t(kStub.size())); }, kAB, 1000, false, {}, false},
+       [] { return kStub + twoMembers({}, uint32_t(kStub.size())); },
+       kAB,
+       1000,
+       false,
+       {},
+       false},
       {"appended to another file without adjusting",
-       [] { return kStub + twoMembers(); }, kAB, 1000, true, {kStructure}, false},
+       [] { return kStub + twoMembers(); },
+       kAB,
+       1000,
+       true,
+       {kStructure},
+       false},
       {"end record alone", [] { return fx::build({}).bytes; }, {}, 0, false, {}, false},
       {"empty archive behind a stub",
-       [] { return kStub + fx::build({}, {}, uint32_t(kStub.size())).bytes; }, {}, 1022, false, {},
+       [] { return kStub + fx::build({}, {}, uint32_t(kStub.size())).bytes; },
+       {},
+       1022,
+       false,
+       {},
        false},
-      {"file of 10 bytes", [] { return QByteArray("0123456789"); }, {}, 0, false,
-       {QStringLiteral("Error while reading the End Of Central Directory")}, true},
-      {"empty file", [] { return QByteArray(); }, {}, 0, false,
-       {QStringLiteral("Error while reading the End Of Central Directory")}, true},
-      {"text file, no end record", [] { return QByteArray(4000, 't'); }, {}, 0, false,
-       {QStringLiteral("This archive is not a valid Zip archive")}, true},
+      {"file of 10 bytes",
+       [] { return QByteArray("0123456789"); },
+       {},
+       0,
+       false,
+       {QStringLiteral("Error while reading the End Of Central Directory")},
+       true},
+      {"empty file",
+       [] { return QByteArray(); },
+       {},
+       0,
+       false,
+       {QStringLiteral("Error while reading the End Of Central Directory")},
+       true},
+      {"text file, no end record",
+       [] { return QByteArray(4000, 't'); },
+       {},
+       0,
+       false,
+       {QStringLiteral("This archive is not a valid Zip archive")},
+       true},
       {"first file of a set (marker, no end record)",
        [] {
          QByteArray b(4, '\0');
          fx::put32(b, 0, zipformat::SpanMarker);
          return b + twoMembers().left(60);
        },
-       {}, 0, false,
+       {},
+       0,
+       false,
        {QStringLiteral("This is the first file in a backup set,\nplease choose the last file of this set")},
        true},
   };

@@ -17,14 +17,20 @@ struct NameCase {
   QString oemCodePage = QStringLiteral("CP437");
 };
 
-const QByteArray kU81("\x81");                // u-umlaut in IBM437
-const QByteArray kCafeUtf8("caf\xC3\xA9");     // "café" in UTF-8
+const QByteArray kU81("\x81");              // u-umlaut in IBM437
+const QByteArray kCafeUtf8("caf\xC3\xA9");  // "café" in UTF-8
 const QString kCafe = QStringLiteral("caf\u00E9");
 
 std::vector<NameCase> nameCases() {
   return {
       {"FAT host, auto: from OEM", 0, 20, 0, cpAuto, kU81, {}, QStringLiteral("\u00FC")},
-      {"FAT host, auto: UTF-8 bytes are garbled as OEM would", 0, 20, 0, cpAuto, kCafeUtf8, {},
+      {"FAT host, auto: UTF-8 bytes are garbled as OEM would",
+       0,
+       20,
+       0,
+       cpAuto,
+       kCafeUtf8,
+       {},
        QStringLiteral("caf\u251C\u2310")},
       {"FAT host, none: unchanged", 0, 20, 0, cpNone, kCafeUtf8, {}, kCafe},
       {"FAT host, none: 0x81 is not converted", 0, 20, 0, cpNone, kU81, {}, tovrik::localToText(kU81)},
@@ -33,16 +39,28 @@ std::vector<NameCase> nameCases() {
       {"NTFS host made by 2.0 stays", 11, 20, 0, cpNone, kCafeUtf8, {}, kCafe},
       {"Unix host, auto: unchanged", 3, 30, 0, cpAuto, kCafeUtf8, {}, kCafe},
       {"Unix host, OEM: converted", 3, 30, 0, cpOEM, kU81, {}, QStringLiteral("\u00FC")},
-      {"UTF-8 flag wins over a FAT host", 0, 20, zipformat::FlagUtf8, cpAuto, QByteArray("\xC3\xBC"), {},
+      {"UTF-8 flag wins over a FAT host",
+       0,
+       20,
+       zipformat::FlagUtf8,
+       cpAuto,
+       QByteArray("\xC3\xBC"),
+       {},
        QStringLiteral("\u00FC")},
       {"UTF-8 flag wins over OEM", 3, 30, zipformat::FlagUtf8, cpOEM, kCafeUtf8, {}, kCafe},
       {"Unicode path field with matching CRC", 0, 20, 0, cpAuto, kU81,
-       fx::unicodeExtra(0x7075, kU81, "Gr\xC3\xBC\xC3\x9F" "e"), QStringLiteral("Gr\u00FC\u00DFe")},
+       fx::unicodeExtra(0x7075, kU81,
+                        "Gr\xC3\xBC\xC3\x9F"
+                        "e"),
+       QStringLiteral("Gr\u00FC\u00DFe")},
       {"Unicode path field behind another field", 0, 20, 0, cpAuto, kU81,
-       QByteArray("\x0A\x00\x04\x00" "abcd", 8) + fx::unicodeExtra(0x7075, kU81, "x\xC3\xBC"),
+       QByteArray("\x0A\x00\x04\x00"
+                  "abcd",
+                  8) +
+           fx::unicodeExtra(0x7075, kU81, "x\xC3\xBC"),
        QStringLiteral("x\u00FC")},
-      {"stale Unicode path field is ignored", 0, 20, 0, cpAuto, kU81,
-       fx::unicodeExtra(0x7075, "other", "wrong"), QStringLiteral("\u00FC")},
+      {"stale Unicode path field is ignored", 0, 20, 0, cpAuto, kU81, fx::unicodeExtra(0x7075, "other", "wrong"),
+       QStringLiteral("\u00FC")},
       {"Unicode path field of a later version is ignored", 0, 20, 0, cpAuto, kU81,
        [] {
          QByteArray b = fx::unicodeExtra(0x7075, kU81, "wrong");
@@ -52,8 +70,15 @@ std::vector<NameCase> nameCases() {
        QStringLiteral("\u00FC")},
       {"field length past the extra block", 0, 20, 0, cpAuto, kU81, QByteArray("\x75\x70\x40\x00\x01", 5),
        QStringLiteral("\u00FC")},
-      {"another OEM code page", 0, 20, 0, cpAuto, QByteArray("\x80\xA0"), {},
-       QStringLiteral("\u0410\u0430"), QStringLiteral("CP866")},
+      {"another OEM code page",
+       0,
+       20,
+       0,
+       cpAuto,
+       QByteArray("\x80\xA0"),
+       {},
+       QStringLiteral("\u0410\u0430"),
+       QStringLiteral("CP866")},
       {"slashes stay", 0, 20, 0, cpAuto, QByteArray("dir/sub/f.txt"), {}, QStringLiteral("dir/sub/f.txt")},
   };
 }

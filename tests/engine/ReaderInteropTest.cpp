@@ -89,8 +89,8 @@ TEST_F(Interop, InfoZipArchive) {
 
 TEST_F(Interop, SevenZipArchive) {
   const QString zip = dir.filePath(QStringLiteral("7z.zip"));
-  if (!run(QStringLiteral("7zz"), {QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("-bd"),
-                                   zip, QStringLiteral(".")}))
+  if (!run(QStringLiteral("7zz"),
+           {QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("-bd"), zip, QStringLiteral(".")}))
     GTEST_SKIP() << "7zz is not installed";
   engine.setZipFileName(zip);
   expectListing(1);

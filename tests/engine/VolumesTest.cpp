@@ -53,8 +53,7 @@ QByteArray marker() {
 struct ThreeVolumes {
   QByteArray v1, v2, v3;
   ThreeVolumes() {
-    const QByteArray la = localRecord("a", "alpha"), lb = localRecord("b", "bravo"),
-                     lc = localRecord("c", "charlie");
+    const QByteArray la = localRecord("a", "alpha"), lb = localRecord("b", "bravo"), lc = localRecord("c", "charlie");
     v1 = marker() + la + lb;
     const QByteArray ca = centralRecord("a", "alpha", 0, 4);
     const QByteArray cb = centralRecord("b", "bravo", 0, uint32_t(4 + la.size()));

@@ -28,15 +28,14 @@ struct Member {
 
 struct Archive {
   QByteArray bytes;
-  int64_t directoryPos = 0;  // first central header
-  int64_t endPos = 0;        // end record
+  int64_t directoryPos = 0;         // first central header
+  int64_t endPos = 0;               // end record
   std::vector<int64_t> centralPos;  // each central header
 };
 
 // Stored members, central directory and end record. Offsets in the records
 // are counted from offsetBase (the size of a stub the archive will follow).
-Archive build(const std::vector<Member>& members, const QByteArray& comment = {},
-              uint32_t offsetBase = 0);
+Archive build(const std::vector<Member>& members, const QByteArray& comment = {}, uint32_t offsetBase = 0);
 Member member(const QByteArray& name, const QByteArray& data = "data");
 
 void put16(QByteArray& b, int64_t pos, uint16_t v);
@@ -58,7 +57,9 @@ class FakeDrives : public tovrik::Drives {
   bool readable = true;
 
   QString mountPointOf(const QString&) override { return mount; }
-  tovrik::MountInfo mountInfoOf(const QString&) override { return {mount, QStringLiteral("/dev/fake"), QStringLiteral("vfat")}; }
+  tovrik::MountInfo mountInfoOf(const QString&) override {
+    return {mount, QStringLiteral("/dev/fake"), QStringLiteral("vfat")};
+  }
   tovrik::DriveType driveType(const QString&) override { return type; }
   bool diskSpace(const QString&, int64_t& freeBytes, int64_t& totalBytes) override {
     if (!readable) return false;

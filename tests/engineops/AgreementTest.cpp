@@ -84,8 +84,7 @@ class Agreement : public OpsFixture {
       for (int64_t size : sizes)
         EXPECT_TRUE(it->second.count(size)) << name.toStdString() << " written with " << size << " bytes";
     }
-    if (s.written.size() != s.listed.size())
-      EXPECT_FALSE(s.messages.isEmpty()) << "members left out without a message";
+    if (s.written.size() != s.listed.size()) EXPECT_FALSE(s.messages.isEmpty()) << "members left out without a message";
   }
 
   int runs_ = 0;
@@ -100,9 +99,9 @@ TEST_F(Agreement, ArchivesMadeToTellTheReadersApart) {
   struct Case {
     const char* title;
     QByteArray bytes;
-    QStringList files;    // listed and written
-    QString message;      // among the messages
-    bool refused = false; // listed, but nothing written
+    QStringList files;     // listed and written
+    QString message;       // among the messages
+    bool refused = false;  // listed, but nothing written
   };
   std::vector<Case> cases;
   {
@@ -124,10 +123,11 @@ TEST_F(Agreement, ArchivesMadeToTellTheReadersApart) {
     cases.push_back({"a Unicode path field naming another file", fx::build({m}).bytes, {"readme.txt"}, {}});
   }
   {
-    fx::Archive a = fx::build({fx::member("one.bin", QByteArray(4000, 'x')), fx::member("two.bin", QByteArray(4000, 'x'))});
+    fx::Archive a = fx::build(
+        {fx::member("one.bin", QByteArray(4000, 'x')), fx::member("two.bin", QByteArray(4000, 'x'))});
     fx::put32(a.bytes, a.centralPos[1] + 42, 0);  // the second entry reads the first one's data
-    cases.push_back({"two entries over one member's data", a.bytes, {"one.bin", "two.bin"},
-                     QStringLiteral("overlap"), true});
+    cases.push_back(
+        {"two entries over one member's data", a.bytes, {"one.bin", "two.bin"}, QStringLiteral("overlap"), true});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);

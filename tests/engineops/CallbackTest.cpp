@@ -50,8 +50,7 @@ TEST_F(CallbackTest, ProgressCodesBecomeProgressEvents) {
   std::vector<Progress> got;
   engine.OnProgress = [&](TZipEngine*, ProgressType t, const QString& n, int64_t s) { got.push_back({t, n, s}); };
   const auto results = play({step(0, 0, 5, "ignored"), step(5, 0, 3), step(6, 0, 0xFFFFFFFFu),
-                             step(1, 0, 1234, "dir/name.txt \r\n\t"), step(2, 0, 512, "x"),
-                             step(3, 0, 99, "y")});
+                             step(1, 0, 1234, "dir/name.txt \r\n\t"), step(2, 0, 512, "x"), step(3, 0, 99, "y")});
   const std::vector<Progress> want = {{ProgFileCount, {}, 3},
                                       {ProgTotalSize, {}, 4294967295LL},
                                       {ProgFileBegin, QStringLiteral("dir/name.txt"), 1234},

@@ -98,7 +98,8 @@ TEST_F(CliTest, PeersAcceptWhatAddWrites) {
   bool any = false;
   if (const QString unzip = QStandardPaths::findExecutable(QStringLiteral("unzip")); !unzip.isEmpty()) {
     any = true;
-    EXPECT_EQ(peer(unzip, {QStringLiteral("-tq"), QStringLiteral("-P"), QStringLiteral("pw"), QStringLiteral("p.zip")}), 0);
+    EXPECT_EQ(peer(unzip, {QStringLiteral("-tq"), QStringLiteral("-P"), QStringLiteral("pw"), QStringLiteral("p.zip")}),
+              0);
   }
   if (const QString sz = QStandardPaths::findExecutable(QStringLiteral("7zz")); !sz.isEmpty()) {
     any = true;
@@ -178,9 +179,9 @@ TEST_F(CliTest, PasswordsWithoutTheCommandLine) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TYPED"), QString::fromLatin1(c.lines));
     p.setProcessEnvironment(env);
-    p.start(QStringLiteral("python3"), QStringList{QStringLiteral("-c"), QString::fromLatin1(kOnTerminal),
-                                                   QStringLiteral(TOVRIK_CLI)} +
-                                           QString::fromLatin1(c.args).split(u' '));
+    p.start(QStringLiteral("python3"),
+            QStringList{QStringLiteral("-c"), QString::fromLatin1(kOnTerminal), QStringLiteral(TOVRIK_CLI)} +
+                QString::fromLatin1(c.args).split(u' '));
     ASSERT_TRUE(p.waitForFinished(60000));
     const QString shown = QString::fromUtf8(p.readAllStandardOutput());
     EXPECT_EQ(p.exitCode(), c.status) << shown.toStdString() << p.readAllStandardError().toStdString();
@@ -196,12 +197,14 @@ TEST_F(CliTest, PasswordsLongerThanTheRecordAreRefused) {
   const QString p81(81, u'k');
   const CliRun add = cli(QStringLiteral("a long.zip -e -p ") + p81 + QStringLiteral(" src/a.txt"));
   EXPECT_EQ(add.status, 2);
-  EXPECT_TRUE(add.err.contains(QStringLiteral("Error - the password is longer than 80 bytes"))) << add.err.toStdString();
+  EXPECT_TRUE(add.err.contains(QStringLiteral("Error - the password is longer than 80 bytes")))
+      << add.err.toStdString();
   EXPECT_FALSE(QFile::exists(tmp.filePath(QStringLiteral("long.zip"))));
   ASSERT_EQ(cli(QStringLiteral("a enc.zip -e -p ") + QString(80, u'k') + QStringLiteral(" src/a.txt")).status, 0);
   const CliRun test = cli(QStringLiteral("t enc.zip -p ") + p81);
   EXPECT_EQ(test.status, 2);
-  EXPECT_TRUE(test.err.contains(QStringLiteral("Error - the password is longer than 80 bytes"))) << test.err.toStdString();
+  EXPECT_TRUE(test.err.contains(QStringLiteral("Error - the password is longer than 80 bytes")))
+      << test.err.toStdString();
   EXPECT_EQ(cli(QStringLiteral("t enc.zip -p ") + QString(80, u'k')).status, 0);
 }
 
@@ -239,7 +242,8 @@ TEST_F(CliTest, DeepFoldersCostLinearly) {
   fx::writeFile(tmp, QStringLiteral("deep.zip"), fx::build(members).bytes);
   const CliRun r = shell(QStringLiteral("strace -f -c -e trace=openat,mkdirat -o calls.txt $CLI x deep.zip -d out"));
   ASSERT_EQ(r.status, 0) << r.err.toStdString();
-  EXPECT_EQ(QFile(tmp.filePath(QStringLiteral("out/") + QString::fromLatin1(path) + QStringLiteral("f.txt"))).size(), 6);
+  EXPECT_EQ(QFile(tmp.filePath(QStringLiteral("out/") + QString::fromLatin1(path) + QStringLiteral("f.txt"))).size(),
+            6);
   QFile calls(tmp.filePath(QStringLiteral("calls.txt")));
   ASSERT_TRUE(calls.open(QIODevice::ReadOnly));
   long opens = -1;

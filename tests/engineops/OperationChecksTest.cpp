@@ -19,9 +19,16 @@ TEST_F(OperationChecksTest, ChecksEndTheOperationBeforeTheLibrary) {
     QStringList want;
   };
   const Case cases[] = {
-      {"add without files", [](auto& t, TZipEngine& e) { e.setZipFileName(t.emptyArchive()); e.FSpecArgs.clear(); },
-       &TZipEngine::Add, {"Error - no files to zip!"}},
-      {"add without archive", [](auto&, TZipEngine& e) { e.setZipFileName(QString()); }, &TZipEngine::Add,
+      {"add without files",
+       [](auto& t, TZipEngine& e) {
+         e.setZipFileName(t.emptyArchive());
+         e.FSpecArgs.clear();
+       },
+       &TZipEngine::Add,
+       {"Error - no files to zip!"}},
+      {"add without archive",
+       [](auto&, TZipEngine& e) { e.setZipFileName(QString()); },
+       &TZipEngine::Add,
        {"Error - no zip file specified!"}},
       {"add encrypted unattended without password",
        [](auto& t, TZipEngine& e) {
@@ -29,25 +36,29 @@ TEST_F(OperationChecksTest, ChecksEndTheOperationBeforeTheLibrary) {
          e.Unattended = true;
          e.AddOptions = {AddEncrypt};
        },
-       &TZipEngine::Add, {"Unattended action not possible without a password"}},
+       &TZipEngine::Add,
+       {"Unattended action not possible without a password"}},
       {"span with update",
        [](auto& t, TZipEngine& e) {
          e.setZipFileName(t.emptyArchive());
          e.AddOptions = {AddDiskSpan, AddUpdate};
        },
-       &TZipEngine::Add, {"AddFreshen or AddUpdate not possible on a spanned archive"}},
+       &TZipEngine::Add,
+       {"AddFreshen or AddUpdate not possible on a spanned archive"}},
       {"span with freshen, erasing",
        [](auto& t, TZipEngine& e) {
          e.setZipFileName(t.emptyArchive());
          e.AddOptions = {AddDiskSpanErase, AddFreshen};
        },
-       &TZipEngine::Add, {"AddFreshen or AddUpdate not possible on a spanned archive"}},
+       &TZipEngine::Add,
+       {"AddFreshen or AddUpdate not possible on a spanned archive"}},
       {"span to .EXE",
        [](auto& t, TZipEngine& e) {
          e.setZipFileName(t.tmp.filePath(QStringLiteral("setup.EXE")));
          e.AddOptions = {AddDiskSpan};
        },
-       &TZipEngine::Add, {"Error - Self extracting archives(.exe) can not be spanned"}},
+       &TZipEngine::Add,
+       {"Error - Self extracting archives(.exe) can not be spanned"}},
       {"new .exe archive without a stub",
        [](auto& t, TZipEngine& e) {
          e.setZipFileName(t.tmp.filePath(QStringLiteral("new.Exe")));
@@ -55,14 +66,21 @@ TEST_F(OperationChecksTest, ChecksEndTheOperationBeforeTheLibrary) {
        },
        &TZipEngine::Add,
        {"Error - ZIPSTUB.BIN not found!", "Error -9 while creating an empty self-extracting archive"}},
-      {"delete without names", [](auto& t, TZipEngine& e) { e.setZipFileName(t.emptyArchive()); e.FSpecArgs.clear(); },
-       &TZipEngine::Delete, {"Error - no files selected for deletion"}},
+      {"delete without names",
+       [](auto& t, TZipEngine& e) {
+         e.setZipFileName(t.emptyArchive());
+         e.FSpecArgs.clear();
+       },
+       &TZipEngine::Delete,
+       {"Error - no files selected for deletion"}},
       {"delete from a missing archive",
        [](auto& t, TZipEngine& e) { e.setZipFileName(t.tmp.filePath(QStringLiteral("gone.zip"))); },
-       &TZipEngine::Delete, {"Error - no zip file specified!"}},
+       &TZipEngine::Delete,
+       {"Error - no zip file specified!"}},
       {"extract from a missing archive",
        [](auto& t, TZipEngine& e) { e.setZipFileName(t.tmp.filePath(QStringLiteral("gone.zip"))); },
-       &TZipEngine::Extract, {"Error - no zip file specified!"}},
+       &TZipEngine::Extract,
+       {"Error - no zip file specified!"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -182,8 +200,7 @@ TEST_F(OperationChecksTest, UnattendedExtractWithoutPasswordAllowsNoRequests) {
     e.Extract();
     ASSERT_EQ(unzip.unzipCalls.size(), 1u);
     EXPECT_EQ(unzip.unzipCalls[0].record.PasswordReqCount, c.warned ? 0 : 5);
-    EXPECT_EQ(got.contains(QStringLiteral("Warning - Unattended Extract: possible not all files extracted")),
-              c.warned);
+    EXPECT_EQ(got.contains(QStringLiteral("Warning - Unattended Extract: possible not all files extracted")), c.warned);
     EXPECT_EQ(e.PasswordReqCount(), 5u);  // only for that run
   }
 }

@@ -42,9 +42,7 @@ class OpsFixture : public ::testing::Test {
     for (auto& [path, handle] : handles) dlclose(handle);
   }
 
-  static QString recorderDir(const QString& variant) {
-    return QStringLiteral(RECORDER_DIR "/v") + variant;
-  }
+  static QString recorderDir(const QString& variant) { return QStringLiteral(RECORDER_DIR "/v") + variant; }
 
   // The stand-in library of a variant, its recordings cleared. The test
   // keeps it open, so what it recorded outlives the component's unloading.

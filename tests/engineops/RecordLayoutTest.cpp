@@ -56,8 +56,8 @@ TEST_F(RecordLayoutTest, ZipRecordForEachLibraryVersion) {
     engine.WindowHandle = 0x1234;
     engine.Trace = true;
     engine.AddCompLevel = 6;
-    engine.AddOptions = {AddRecurseDirs, AddMove, AddFreshen, AddUpdate, AddZipTime, AddForceDOS,
-                         AddHiddenFiles, AddArchiveOnly, AddResetArchive, AddEncrypt};
+    engine.AddOptions = {AddRecurseDirs, AddMove,        AddFreshen,     AddUpdate,       AddZipTime,
+                         AddForceDOS,    AddHiddenFiles, AddArchiveOnly, AddResetArchive, AddEncrypt};
     engine.setPassword(QStringLiteral("secret"));
     engine.TempDir = QStringLiteral("/var/tmp/x");
     engine.FSpecArgs = {QStringLiteral("a.txt"), QStringLiteral("dir/*.c")};
@@ -145,7 +145,9 @@ TEST_F(RecordLayoutTest, EachOptionReachesItsField) {
        [](const ZipExecParams&, const recorder::Texts& t) { EXPECT_EQ(t.suffixes, ".exe"); }},
       {"a password of 80 bytes whole",
        [](TZipEngine& e) { e.setPassword(QString(78, u'a') + QStringLiteral("\u00e9")); },
-       [](const ZipExecParams&, const recorder::Texts& t) { EXPECT_EQ(t.password, std::string(78, 'a') + "\xc3\xa9"); }},
+       [](const ZipExecParams&, const recorder::Texts& t) {
+         EXPECT_EQ(t.password, std::string(78, 'a') + "\xc3\xa9");
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -237,9 +239,8 @@ TEST_F(RecordLayoutTest, OlderExtractLibraryGetsPlaceholderPasswordWhenNobodyCan
     bool placeholder;
   };
   const Case cases[] = {
-      {"159", true, true, "", true},     {"150", true, true, "", true},
-      {"160", true, true, "", false},    {"159", false, true, "", false},
-      {"159", true, false, "", false},   {"159", true, true, "given", false},
+      {"159", true, true, "", true},   {"150", true, true, "", true},   {"160", true, true, "", false},
+      {"159", false, true, "", false}, {"159", true, false, "", false}, {"159", true, true, "given", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.version << c.unattended << c.encrypt << c.password);

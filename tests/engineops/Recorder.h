@@ -26,14 +26,14 @@ struct Texts {
 };
 
 struct ZipCall {
-  ZipExecParams record{};              // for version 151 and later
-  std::vector<unsigned char> legacy;   // the whole ZipExecParamsLegacy below 151
+  ZipExecParams record{};             // for version 151 and later
+  std::vector<unsigned char> legacy;  // the whole ZipExecParamsLegacy below 151
   Texts texts;
 };
 
 struct UnzipCall {
   UnzipExecParams record{};
-  std::vector<unsigned char> legacy;   // the whole UnzipExecParamsLegacy below 152
+  std::vector<unsigned char> legacy;  // the whole UnzipExecParamsLegacy below 152
   Texts texts;
 };
 

@@ -15,9 +15,9 @@ using namespace enginetest;
 namespace {
 
 // Member names as Info-ZIP lists them (zipinfo -1).
-std::vector<std::string> names(const std::string &archive) {
+std::vector<std::string> names(const std::string& archive) {
   std::vector<std::string> out;
-  FILE *p = popen(("zipinfo -1 '" + archive + "' 2>/dev/null").c_str(), "r");
+  FILE* p = popen(("zipinfo -1 '" + archive + "' 2>/dev/null").c_str(), "r");
   char line[4096];
   while (p && fgets(line, sizeof line, p)) {
     std::string s(line);
@@ -29,13 +29,15 @@ std::vector<std::string> names(const std::string &archive) {
   return out;
 }
 
-void setTime(const char *path, time_t t) {
-  struct utimbuf u {t, t};
+void setTime(const char* path, time_t t) {
+  struct utimbuf u {
+    t, t
+  };
   utime(path, &u);
 }
 
-bool noTempFilesIn(const fs::path &dir) {
-  for (auto &e : fs::directory_iterator(dir))
+bool noTempFilesIn(const fs::path& dir) {
+  for (auto& e : fs::directory_iterator(dir))
     if (e.path().filename().string().rfind("zip", 0) == 0 && e.path().extension() != ".zip") return false;
   return true;
 }
@@ -50,7 +52,7 @@ void tree() {
 }
 
 struct SelectCase {
-  const char *label;
+  const char* label;
   std::vector<std::string> specs;
   bool recurse, hidden, dirEntries, keepDirNames, forceDos;
   std::vector<std::string> excludes;
@@ -62,7 +64,7 @@ class AddSelection : public ::testing::TestWithParam<SelectCase> {};
 TEST_P(AddSelection, StoresExactlyTheseNames) {
   WorkDir wd;
   tree();
-  const SelectCase &c = GetParam();
+  const SelectCase& c = GetParam();
   AddRequest add;
   add.archive = "out.zip";
   add.specs = c.specs;
@@ -81,17 +83,35 @@ INSTANTIATE_TEST_SUITE_P(
     Options, AddSelection,
     ::testing::Values(
         SelectCase{"folderFlat", {"d"}, false, false, false, true, false, {}, {"d/a.txt", "d/b.log"}},
-        SelectCase{"folderRecursive", {"d"}, true, false, false, true, false, {}, {"d/a.txt", "d/b.log", "d/sub/c.txt"}},
-        SelectCase{"hiddenToo", {"d"}, true, true, false, true, false, {}, {"d/.hdir/e.txt", "d/.hidden", "d/a.txt", "d/b.log", "d/sub/c.txt"}},
-        SelectCase{"folderEntries", {"d"}, true, false, true, true, false, {}, {"d/", "d/a.txt", "d/b.log", "d/sub/", "d/sub/c.txt"}},
+        SelectCase{
+            "folderRecursive", {"d"}, true, false, false, true, false, {}, {"d/a.txt", "d/b.log", "d/sub/c.txt"}},
+        SelectCase{"hiddenToo",
+                   {"d"},
+                   true,
+                   true,
+                   false,
+                   true,
+                   false,
+                   {},
+                   {"d/.hdir/e.txt", "d/.hidden", "d/a.txt", "d/b.log", "d/sub/c.txt"}},
+        SelectCase{"folderEntries",
+                   {"d"},
+                   true,
+                   false,
+                   true,
+                   true,
+                   false,
+                   {},
+                   {"d/", "d/a.txt", "d/b.log", "d/sub/", "d/sub/c.txt"}},
         SelectCase{"wildcardHere", {"d/*.txt"}, false, false, false, true, false, {}, {"d/a.txt"}},
-        SelectCase{"wildcardRecursive", {"*.txt"}, true, false, false, true, false, {}, {"d/a.txt", "d/sub/c.txt", "top.txt"}},
+        SelectCase{
+            "wildcardRecursive", {"*.txt"}, true, false, false, true, false, {}, {"d/a.txt", "d/sub/c.txt", "top.txt"}},
         SelectCase{"questionMark", {"d/?.log"}, false, false, false, true, false, {}, {"d/b.log"}},
         SelectCase{"dropFolderNames", {"d"}, true, false, true, false, false, {}, {"a.txt", "b.log", "c.txt"}},
         SelectCase{"exclusions", {"d"}, true, false, false, true, false, {"*.log", "d/sub/*"}, {"d/a.txt"}},
         SelectCase{"namedDotFileAlwaysTaken", {"d/.hidden"}, false, false, false, true, false, {}, {"d/.hidden"}},
         SelectCase{"leadingDotSlashStripped", {"./d/a.txt"}, false, false, false, true, false, {}, {"d/a.txt"}}),
-    [](const auto &info) { return std::string(info.param.label); });
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST(Add, ForceDosMakesEightDotThreeUpperCase) {
   WorkDir wd;
@@ -126,7 +146,7 @@ TEST(Add, StoreSuffixesAndLevelZeroStoreUncompressed) {
 TEST(Add, IncompressibleDataIsStoredAndBigFilesStream) {
   WorkDir wd;
   writeFile("noise.bin", noiseData(50000));
-  writeFile("big.txt", textData(65u << 20)); // past the whole-file limit
+  writeFile("big.txt", textData(65u << 20));  // past the whole-file limit
   writeFile("bignoise.bin", noiseData(66u << 20));
   AddRequest add;
   add.archive = "out.zip";
@@ -137,7 +157,7 @@ TEST(Add, IncompressibleDataIsStoredAndBigFilesStream) {
   EXPECT_EQ(sh("zipinfo out.zip bignoise.bin | grep -q ' stor '"), 0);
   EXPECT_EQ(sh("unzip -qq -t out.zip"), 0);
   uint64_t progress = 0;
-  for (auto &e : rec.of(ENGINE_ACT_PROGRESS)) progress += e.size;
+  for (auto& e : rec.of(ENGINE_ACT_PROGRESS)) progress += e.size;
   EXPECT_EQ(progress, 50000u + (65u << 20) + (66u << 20));
 }
 
@@ -220,7 +240,7 @@ TEST(Add, UpdateAddsNewAndNewerFreshenOnlyNewerExisting) {
   add.update = true;
   EXPECT_EQ(runZip(add, rec), 1);
   EXPECT_EQ(names("out.zip"), (std::vector<std::string>{"new.txt", "old.txt", "same.txt"}));
-  EXPECT_EQ(runZip(add, rec), 0); // nothing newer: archive unchanged, "nothing to do"
+  EXPECT_EQ(runZip(add, rec), 0);  // nothing newer: archive unchanged, "nothing to do"
 }
 
 TEST(Add, ReplacedMemberKeepsItsPlaceAndOthersAreCopiedRaw) {
@@ -228,7 +248,7 @@ TEST(Add, ReplacedMemberKeepsItsPlaceAndOthersAreCopiedRaw) {
   writeFile("a", textData(3000, 1));
   writeFile("b", textData(3000, 2));
   writeFile("c", textData(3000, 3));
-  ASSERT_EQ(sh("zip -q -9 -X peer.zip a b c"), 0); // made by Info-ZIP: raw copies keep its bytes
+  ASSERT_EQ(sh("zip -q -9 -X peer.zip a b c"), 0);  // made by Info-ZIP: raw copies keep its bytes
   std::string before = readFile("peer.zip");
   writeFile("b", "changed");
   AddRequest add;
@@ -338,7 +358,7 @@ TEST(Add, TemporaryFolderCommentArchiveTimeAndStubKept) {
   writeFile("b.txt", "B");
   setTime("b.txt", 1600000000);
   std::string stub = "#!/bin/sh\necho stub\nexit 0\n" + std::string(100, '\0');
-  CraftedZip shell = craftZip({}, stub); // an empty archive behind a stub
+  CraftedZip shell = craftZip({}, stub);  // an empty archive behind a stub
   writeFile("sfx.exe", shell.bytes);
   fs::create_directory("tmp");
   AddRequest add;
@@ -352,7 +372,7 @@ TEST(Add, TemporaryFolderCommentArchiveTimeAndStubKept) {
   std::string out = readFile("sfx.exe");
   EXPECT_EQ(out.substr(0, stub.size()), stub);
   EXPECT_EQ(sh("unzip -t sfx.exe >log 2>&1"), 0);
-  EXPECT_EQ(sh("grep -q 'extra bytes' log"), 1); // offsets right as written, nothing to adjust
+  EXPECT_EQ(sh("grep -q 'extra bytes' log"), 1);  // offsets right as written, nothing to adjust
   EXPECT_EQ(sh("unzip -z sfx.exe | grep -q 'made by test'"), 0);
   struct stat st {};
   ASSERT_EQ(stat("sfx.exe", &st), 0);
@@ -375,8 +395,8 @@ TEST(Add, EncryptionAsksForThePasswordWhenTheRecordHasNone) {
   ASSERT_EQ(runZip(add, rec), 1);
   auto asks = rec.of(ENGINE_ACT_PASSWORD);
   ASSERT_EQ(asks.size(), 1u);
-  EXPECT_EQ(asks[0].error & 1, 1); // for adding
+  EXPECT_EQ(asks[0].error & 1, 1);  // for adding
   EXPECT_EQ(sh("unzip -qq -t -P asked out.zip"), 0);
 }
 
-} // namespace
+}  // namespace

@@ -8,10 +8,10 @@ using namespace enginetest;
 namespace {
 
 struct DeleteCase {
-  const char *label;
+  const char* label;
   std::vector<std::string> specs;
   int deleted;
-  const char *remaining; // zipinfo -1 joined with spaces
+  const char* remaining;  // zipinfo -1 joined with spaces
 };
 
 class DeleteMembers : public ::testing::TestWithParam<DeleteCase> {};
@@ -23,7 +23,7 @@ TEST_P(DeleteMembers, RemovesMatchesAndCopiesTheRestRaw) {
   writeFile("dir/sub/c.dat", textData(4000, 3));
   ASSERT_EQ(sh("zip -q -r -X peer.zip a.txt dir"), 0);
   std::string before = readFile("peer.zip");
-  const DeleteCase &c = GetParam();
+  const DeleteCase& c = GetParam();
   AddRequest del;
   del.archive = "peer.zip";
   del.specs = c.specs;
@@ -34,7 +34,7 @@ TEST_P(DeleteMembers, RemovesMatchesAndCopiesTheRestRaw) {
     EXPECT_EQ(sh(std::string("test \"$(zipinfo -1 peer.zip 2>/dev/null | tr '\\n' ' ')\" = '") + c.remaining + "'"), 0);
     EXPECT_EQ(sh("unzip -qq -t peer.zip >/dev/null"), 0);
   } else {
-    EXPECT_EQ(fs::file_size("peer.zip"), 22u); // only the end record
+    EXPECT_EQ(fs::file_size("peer.zip"), 22u);  // only the end record
   }
   if (c.deleted == 0) {
     EXPECT_EQ(readFile("peer.zip"), before);
@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DeleteCase{"backslashSpec", {"dir\\b.txt"}, 1, "a.txt dir/ dir/sub/ dir/sub/c.dat "},
                       DeleteCase{"everything", {"*"}, 5, ""},
                       DeleteCase{"noMatch", {"nothing*"}, 0, "a.txt dir/ dir/b.txt dir/sub/ dir/sub/c.dat "}),
-    [](const auto &info) { return std::string(info.param.label); });
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST(Delete, CancelKeepsTheArchive) {
   WorkDir wd;
@@ -109,4 +109,4 @@ TEST(Delete, MissingArchiveIsAMessageNotACrash) {
   EXPECT_NE(rec.of(ENGINE_ACT_MESSAGE)[0].error, 0);
 }
 
-} // namespace
+}  // namespace

@@ -13,57 +13,57 @@
 namespace enginetest {
 
 namespace {
-int32_t ENGINE_CALL trampoline(EngineCallbackInfo *info) { return static_cast<Recorder *>(info->Caller)->handle(info); }
-} // namespace
+int32_t ENGINE_CALL trampoline(EngineCallbackInfo* info) { return static_cast<Recorder*>(info->Caller)->handle(info); }
+}  // namespace
 
-int32_t Recorder::handle(EngineCallbackInfo *info) {
+int32_t Recorder::handle(EngineCallbackInfo* info) {
   events.push_back({info->ActionCode, info->ErrorCode, uint32_t(info->Size), info->Text});
   if (script.onEvent) script.onEvent(events.back());
   switch (info->ActionCode) {
-  case ENGINE_ACT_NONE:
-    if (keepAlives++ == script.cancelAtKeepAlive) return -1;
-    break;
-  case ENGINE_ACT_FILE_BEGIN:
-    if (fileBegins++ == script.cancelAtFileBegin) return -1;
-    break;
-  case ENGINE_ACT_PASSWORD: {
-    std::string pw;
-    if (!script.passwords.empty()) {
-      pw = script.passwords.front();
-      script.passwords.pop_front();
+    case ENGINE_ACT_NONE:
+      if (keepAlives++ == script.cancelAtKeepAlive) return -1;
+      break;
+    case ENGINE_ACT_FILE_BEGIN:
+      if (fileBegins++ == script.cancelAtFileBegin) return -1;
+      break;
+    case ENGINE_ACT_PASSWORD: {
+      std::string pw;
+      if (!script.passwords.empty()) {
+        pw = script.passwords.front();
+        script.passwords.pop_front();
+      }
+      std::strncpy(info->Text, pw.c_str(), ENGINE_PASSWORD_MAX);
+      info->ErrorCode = pw.empty() ? 0 : 1;
+      if (pw.empty()) info->Size = 0;
+      break;
     }
-    std::strncpy(info->Text, pw.c_str(), ENGINE_PASSWORD_MAX);
-    info->ErrorCode = pw.empty() ? 0 : 1;
-    if (pw.empty()) info->Size = 0;
-    break;
-  }
-  case ENGINE_ACT_CRC_ERROR: info->ErrorCode = script.crcAnswer; break;
-  case ENGINE_ACT_OVERWRITE:
-    if (script.overwriteAnswer >= 0) info->Size = script.overwriteAnswer;
-    break;
-  default: break;
+    case ENGINE_ACT_CRC_ERROR: info->ErrorCode = script.crcAnswer; break;
+    case ENGINE_ACT_OVERWRITE:
+      if (script.overwriteAnswer >= 0) info->Size = script.overwriteAnswer;
+      break;
+    default: break;
   }
   return 0;
 }
 
 std::vector<Event> Recorder::of(int action) const {
   std::vector<Event> out;
-  for (const auto &e : events)
+  for (const auto& e : events)
     if (e.action == action) out.push_back(e);
   return out;
 }
 
 std::string Recorder::messages() const {
   std::string s;
-  for (const auto &e : of(ENGINE_ACT_MESSAGE)) s += e.text + "\n";
+  for (const auto& e : of(ENGINE_ACT_MESSAGE)) s += e.text + "\n";
   return s;
 }
 
-int32_t runZip(const AddRequest &r, Recorder &rec) {
+int32_t runZip(const AddRequest& r, Recorder& rec) {
   std::vector<ZipFileSpec> specs(r.specs.size());
   for (size_t i = 0; i < r.specs.size(); ++i) specs[i].Spec = r.specs[i].c_str();
-  std::vector<const char *> excl;
-  for (const auto &x : r.excludes) excl.push_back(x.c_str());
+  std::vector<const char*> excl;
+  for (const auto& x : r.excludes) excl.push_back(x.c_str());
   char pw[ENGINE_PASSWORD_MAX + 1] = {};
   std::strncpy(pw, r.password.c_str(), ENGINE_PASSWORD_MAX);
   ZipExecParams p;
@@ -99,7 +99,7 @@ int32_t runZip(const AddRequest &r, Recorder &rec) {
   return ZipEngExec(&p);
 }
 
-int32_t runUnzip(const ExtractRequest &r, Recorder &rec) {
+int32_t runUnzip(const ExtractRequest& r, Recorder& rec) {
   std::vector<UnzipFileSpec> specs(r.specs.size());
   for (size_t i = 0; i < r.specs.size(); ++i) specs[i].Spec = r.specs[i].c_str();
   UnzipExecParams p;
@@ -137,12 +137,12 @@ WorkDir::~WorkDir() {
   fs::remove_all(dir_, ec);
 }
 
-void writeFile(const fs::path &p, const std::string &data) {
+void writeFile(const fs::path& p, const std::string& data) {
   if (p.has_parent_path()) fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << data;
 }
 
-std::string readFile(const fs::path &p) {
+std::string readFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
@@ -150,7 +150,7 @@ std::string readFile(const fs::path &p) {
 }
 
 std::string textData(size_t n, unsigned seed) {
-  static const char *words[] = {"archive ", "member ", "deflate ", "the ", "folder\n", "of ", "zip ", "42 "};
+  static const char* words[] = {"archive ", "member ", "deflate ", "the ", "folder\n", "of ", "zip ", "42 "};
   std::mt19937 g(seed);
   std::string s;
   while (s.size() < n) s += words[g() % 8];
@@ -161,18 +161,18 @@ std::string textData(size_t n, unsigned seed) {
 std::string noiseData(size_t n, unsigned seed) {
   std::mt19937 g(seed);
   std::string s(n, '\0');
-  for (auto &c : s) c = char(g());
+  for (auto& c : s) c = char(g());
   return s;
 }
 
-int sh(const std::string &command) {
+int sh(const std::string& command) {
   int rc = std::system(command.c_str());
   return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
 
-std::vector<std::string> listTree(const fs::path &root) {
+std::vector<std::string> listTree(const fs::path& root) {
   std::vector<std::string> out;
-  for (auto &e : fs::recursive_directory_iterator(root)) {
+  for (auto& e : fs::recursive_directory_iterator(root)) {
     std::string rel = fs::relative(e.path(), root).string();
     out.push_back(e.is_directory() && !e.is_symlink() ? rel + "/" : rel);
   }
@@ -180,6 +180,6 @@ std::vector<std::string> listTree(const fs::path &root) {
   return out;
 }
 
-bool toolAvailable(const char *tool) { return sh(std::string("command -v ") + tool + " >/dev/null 2>&1") == 0; }
+bool toolAvailable(const char* tool) { return sh(std::string("command -v ") + tool + " >/dev/null 2>&1") == 0; }
 
-} // namespace enginetest
+}  // namespace enginetest

@@ -29,16 +29,16 @@ struct Script {
   int cancelAtKeepAlive = -1;         // the same at the n-th code 0
   // Called with every callback as it happens: a test acts on the files
   // there while the library is at a known point of its work.
-  std::function<void(const Event &)> onEvent;
+  std::function<void(const Event&)> onEvent;
 };
 
 class Recorder {
-public:
+ public:
   Script script;
   std::vector<Event> events;
-  int32_t handle(EngineCallbackInfo *info);
+  int32_t handle(EngineCallbackInfo* info);
   std::vector<Event> of(int action) const;
-  std::string messages() const; // all code-4 texts, one per line
+  std::string messages() const;  // all code-4 texts, one per line
   int fileBegins = 0;
   int keepAlives = 0;
 };
@@ -49,13 +49,13 @@ struct AddRequest {
   std::vector<std::string> excludes;
   int level = 6;
   std::string password;
-  const char *storeSuffixes = nullptr;
-  const char *comment = nullptr;
-  const char *tempDir = nullptr;
+  const char* storeSuffixes = nullptr;
+  const char* comment = nullptr;
+  const char* tempDir = nullptr;
   bool encrypt = false, hidden = false, dirEntries = false, keepDirNames = true, recurse = false;
   bool forceDos = false, move = false, update = false, freshen = false, archiveTime = false;
   bool deleting = false;
-  int aesStrength = 0; // with encrypt: WinZip AES
+  int aesStrength = 0;  // with encrypt: WinZip AES
 };
 
 struct ExtractRequest {
@@ -66,29 +66,29 @@ struct ExtractRequest {
   bool test = false, update = false, freshen = false, dirNames = true, overwrite = false;
 };
 
-int32_t runZip(const AddRequest &r, Recorder &rec);
-int32_t runUnzip(const ExtractRequest &r, Recorder &rec);
+int32_t runZip(const AddRequest& r, Recorder& rec);
+int32_t runUnzip(const ExtractRequest& r, Recorder& rec);
 
 // A fresh folder made current for the test's lifetime.
 class WorkDir {
-public:
+ public:
   WorkDir();
   ~WorkDir();
-  const fs::path &path() const { return dir_; }
+  const fs::path& path() const { return dir_; }
 
-private:
+ private:
   fs::path dir_, previous_;
 };
 
-void writeFile(const fs::path &p, const std::string &data);
-std::string readFile(const fs::path &p);
+void writeFile(const fs::path& p, const std::string& data);
+std::string readFile(const fs::path& p);
 // Deterministic test data: text-like (compressible) or random-looking.
 std::string textData(size_t n, unsigned seed = 1);
 std::string noiseData(size_t n, unsigned seed = 1);
 // Runs a shell command; returns its exit status.
-int sh(const std::string &command);
+int sh(const std::string& command);
 // Names of the files (relative, sorted) below a folder.
-std::vector<std::string> listTree(const fs::path &root);
-bool toolAvailable(const char *tool);
+std::vector<std::string> listTree(const fs::path& root);
+bool toolAvailable(const char* tool);
 
-} // namespace enginetest
+}  // namespace enginetest

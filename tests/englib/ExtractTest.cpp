@@ -11,13 +11,15 @@ using namespace enginetest;
 
 namespace {
 
-void setTime(const char *path, time_t t) {
-  struct utimbuf u {t, t};
+void setTime(const char* path, time_t t) {
+  struct utimbuf u {
+    t, t
+  };
   utime(path, &u);
 }
 
 struct SelectCase {
-  const char *label;
+  const char* label;
   std::vector<std::string> specs;
   bool dirNames;
   std::vector<std::string> files;
@@ -32,14 +34,14 @@ TEST_P(ExtractSelection, WritesExactlyTheseFiles) {
   writeFile("in/sub/b.c", "b");
   writeFile("in/c", "c");
   ASSERT_EQ(sh("cd in && zip -q -r ../peer.zip . && cd .. && rm -r in"), 0);
-  const SelectCase &c = GetParam();
+  const SelectCase& c = GetParam();
   ExtractRequest x;
   x.archive = "peer.zip";
   x.specs = c.specs;
   x.dirNames = c.dirNames;
   Recorder rec;
   int files = c.folderEntries;
-  for (auto &f : c.files) files += f.back() != '/';
+  for (auto& f : c.files) files += f.back() != '/';
   EXPECT_EQ(runUnzip(x, rec), files) << rec.messages();
   fs::remove("peer.zip");
   EXPECT_EQ(listTree(wd.path()), c.files);
@@ -52,16 +54,16 @@ INSTANTIATE_TEST_SUITE_P(
                       SelectCase{"starCrossesFolders", {"*.c"}, true, {"sub/", "sub/b.c"}},
                       SelectCase{"exactName", {"c"}, true, {"c"}},
                       SelectCase{"foldersDropped", {}, false, {"a.txt", "b.c", "c"}}),
-    [](const auto &info) { return std::string(info.param.label); });
+    [](const auto& info) { return std::string(info.param.label); });
 
 struct ExistingCase {
-  const char *label;
+  const char* label;
   bool overwrite, update, freshen;
-  int answer;        // code 10 answer, -1: none
-  time_t fileTime;   // existing file's time (the member is from 1600000000)
+  int answer;       // code 10 answer, -1: none
+  time_t fileTime;  // existing file's time (the member is from 1600000000)
   bool createFile;
-  const char *expected; // content afterwards, "" when no file
-  int skipType;         // 0: not skipped
+  const char* expected;  // content afterwards, "" when no file
+  int skipType;          // 0: not skipped
 };
 
 class ExistingFiles : public ::testing::TestWithParam<ExistingCase> {};
@@ -71,7 +73,7 @@ TEST_P(ExistingFiles, FollowOverwriteUpdateAndFreshenRules) {
   writeFile("f.txt", "archived");
   setTime("f.txt", 1600000000);
   ASSERT_EQ(sh("zip -q peer.zip f.txt && rm f.txt"), 0);
-  const ExistingCase &c = GetParam();
+  const ExistingCase& c = GetParam();
   if (c.createFile) {
     writeFile("f.txt", "on disk");
     setTime("f.txt", c.fileTime);
@@ -90,7 +92,7 @@ TEST_P(ExistingFiles, FollowOverwriteUpdateAndFreshenRules) {
   if (!c.overwrite && c.createFile && c.skipType != ENGINE_SKIP_NOT_NEWER) {
     auto asks = rec.of(ENGINE_ACT_OVERWRITE);
     ASSERT_EQ(asks.size(), 1u);
-    EXPECT_EQ(asks[0].error & 1, c.fileTime < 1600000000 ? 1 : 0); // existing file older
+    EXPECT_EQ(asks[0].error & 1, c.fileTime < 1600000000 ? 1 : 0);  // existing file older
   }
 }
 
@@ -106,10 +108,10 @@ INSTANTIATE_TEST_SUITE_P(
         ExistingCase{"updateMissingFile", false, true, false, -1, 0, false, "archived", 0},
         ExistingCase{"freshenMissingFile", false, false, true, -1, 0, false, "", ENGINE_SKIP_NOT_EXISTING},
         ExistingCase{"freshenOlderFile", true, false, true, -1, 1500000000, true, "archived", 0}),
-    [](const auto &info) { return std::string(info.param.label); });
+    [](const auto& info) { return std::string(info.param.label); });
 
 struct PasswordCase {
-  const char *label;
+  const char* label;
   std::string recordPassword;
   std::vector<std::string> answers;
   int requests;
@@ -126,7 +128,7 @@ TEST_P(Passwords, RecordFirstThenAskedUpToTheLimit) {
   writeFile("peer.zip", craftZip({{"a.txt", textData(5000, 1), true, 0100644, 0xFFFF, -1, -1, "right"},
                                   {"b.txt", textData(5000, 2), true, 0100644, 0xFFFF, -1, -1, "right"}})
                             .bytes);
-  const PasswordCase &c = GetParam();
+  const PasswordCase& c = GetParam();
   ExtractRequest x;
   x.archive = "peer.zip";
   x.password = c.recordPassword;
@@ -140,7 +142,7 @@ TEST_P(Passwords, RecordFirstThenAskedUpToTheLimit) {
   }
   if (c.extracted == 0) {
     EXPECT_FALSE(fs::exists("a.txt"));
-    for (auto &s : rec.of(ENGINE_ACT_SKIPPED)) EXPECT_EQ(s.size, uint32_t(ENGINE_SKIP_PASSWORD));
+    for (auto& s : rec.of(ENGINE_ACT_SKIPPED)) EXPECT_EQ(s.size, uint32_t(ENGINE_SKIP_PASSWORD));
   }
 }
 
@@ -152,11 +154,12 @@ INSTANTIATE_TEST_SUITE_P(
                       PasswordCase{"wrongThenRight", "wrong", {"bad", "right"}, 2, 2, 2},
                       PasswordCase{"limitPerMember", "", {"bad", "worse", "bad", "worse", "right"}, 2, 0, 4},
                       PasswordCase{"emptyAnswerStopsAsking", "", {""}, 5, 0, 1}),
-    [](const auto &info) { return std::string(info.param.label); });
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST(Extract, TestModeChecksEveryCrcAndWritesNothing) {
   WorkDir wd;
-  CraftedZip z = craftZip({{"good.txt", textData(3000), true}, {"bad.txt", textData(3000, 2), true, 0100644, 0xFFFF, -1, 0x12345678}});
+  CraftedZip z = craftZip(
+      {{"good.txt", textData(3000), true}, {"bad.txt", textData(3000, 2), true, 0100644, 0xFFFF, -1, 0x12345678}});
   writeFile("t.zip", z.bytes);
   ExtractRequest x;
   x.archive = "t.zip";
@@ -177,7 +180,7 @@ TEST(Extract, CrcErrorNeverReplacesAFileUnlessTheCallbackKeepsIt) {
   ExtractRequest x;
   x.archive = "t.zip";
   x.overwrite = true;
-  Recorder rec; // no handler answer: error field 2
+  Recorder rec;  // no handler answer: error field 2
   EXPECT_EQ(runUnzip(x, rec), 0);
   EXPECT_EQ(readFile("f.txt"), "precious");
   EXPECT_EQ(rec.of(ENGINE_ACT_SKIPPED).at(0).size, uint32_t(ENGINE_SKIP_CRC));
@@ -191,7 +194,7 @@ TEST(Extract, CrcErrorNeverReplacesAFileUnlessTheCallbackKeepsIt) {
 // A member whose file did not exist is written under its own name; when it
 // turns out broken that file must go again, unless the callback keeps it.
 struct BrokenNewCase {
-  const char *label;
+  const char* label;
   bool deflated;
   int crcAnswer;
   std::vector<std::string> expected;
@@ -200,7 +203,7 @@ struct BrokenNewCase {
 class BrokenNewMember : public ::testing::TestWithParam<BrokenNewCase> {};
 
 TEST_P(BrokenNewMember, LeavesNoFileBehindUnlessKept) {
-  const BrokenNewCase &c = GetParam();
+  const BrokenNewCase& c = GetParam();
   WorkDir wd;
   writeFile("t.zip", craftZip({{"ok.txt", textData(5000), c.deflated},
                                {"sub/f.txt", textData(70000, 3), c.deflated, 0100644, 0xFFFF, -1, 0x0BADC0DE}})
@@ -214,18 +217,19 @@ TEST_P(BrokenNewMember, LeavesNoFileBehindUnlessKept) {
   EXPECT_EQ(listTree(wd.path()), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Extract, BrokenNewMember,
-    ::testing::Values(BrokenNewCase{"storedDropped", false, 0, {"ok.txt", "sub/", "t.zip"}},
-                      BrokenNewCase{"deflatedDropped", true, 0, {"ok.txt", "sub/", "t.zip"}},
-                      BrokenNewCase{"deflatedKept", true, 1, {"ok.txt", "sub/", "sub/f.txt", "t.zip"}}),
-    [](const auto &info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Extract, BrokenNewMember,
+                         ::testing::Values(BrokenNewCase{"storedDropped", false, 0, {"ok.txt", "sub/", "t.zip"}},
+                                           BrokenNewCase{"deflatedDropped", true, 0, {"ok.txt", "sub/", "t.zip"}},
+                                           BrokenNewCase{
+                                               "deflatedKept", true, 1, {"ok.txt", "sub/", "sub/f.txt", "t.zip"}}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST(Extract, RestoresTimesAndPermissionsButNeverSetuid) {
   WorkDir wd;
-  writeFile("t.zip", craftZip({{"run.sh", "#!/bin/sh\n", false, 0104755}, {"ro.txt", "r", false, 0100444},
-                               {"fat.txt", "f", false, 0}})
-                         .bytes);
+  writeFile(
+      "t.zip",
+      craftZip({{"run.sh", "#!/bin/sh\n", false, 0104755}, {"ro.txt", "r", false, 0100444}, {"fat.txt", "f", false, 0}})
+          .bytes);
   ExtractRequest x;
   x.archive = "t.zip";
   Recorder rec;
@@ -253,4 +257,4 @@ TEST(Extract, CancelStopsAndLeavesNoPartialFile) {
   EXPECT_EQ(listTree(wd.path()), (std::vector<std::string>{"f0", "f1", "peer.zip"}));
 }
 
-} // namespace
+}  // namespace

@@ -14,7 +14,7 @@
 
 namespace {
 
-int32_t ENGINE_CALL answer(EngineCallbackInfo *info) {
+int32_t ENGINE_CALL answer(EngineCallbackInfo* info) {
   if (info->ActionCode == ENGINE_ACT_PASSWORD) {
     std::strcpy(info->Text, "pw");
     info->ErrorCode = 1;
@@ -22,11 +22,11 @@ int32_t ENGINE_CALL answer(EngineCallbackInfo *info) {
   return 0;
 }
 
-int removeEntry(const char *path, const struct stat *, int, struct FTW *) { return ::remove(path); }
+int removeEntry(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }
 
 struct Place {
   std::string root, archive, out;
-  int home = -1; // the fuzzer's own folder, restored after every run
+  int home = -1;  // the fuzzer's own folder, restored after every run
   Place() {
     home = ::open(".", O_DIRECTORY | O_RDONLY);
     char tmpl[] = "/tmp/englibfuzzXXXXXX";
@@ -36,11 +36,11 @@ struct Place {
   }
 };
 
-} // namespace
+}  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Place place;
-  FILE *f = std::fopen(place.archive.c_str(), "wb");
+  FILE* f = std::fopen(place.archive.c_str(), "wb");
   if (!f) return 0;
   std::fwrite(data, 1, size, f);
   std::fclose(f);

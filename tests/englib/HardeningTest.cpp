@@ -27,7 +27,7 @@ struct UmaskGuard {
   ~UmaskGuard() { ::umask(saved); }
 };
 
-mode_t modeOf(const fs::path &p) {
+mode_t modeOf(const fs::path& p) {
   struct stat st {};
   ::lstat(p.c_str(), &st);
   return st.st_mode & 07777;
@@ -36,7 +36,7 @@ mode_t modeOf(const fs::path &p) {
 // ---- overlapping members -------------------------------------------------
 
 struct OverlapCase {
-  const char *label;
+  const char* label;
   std::vector<CraftMember> members;
 };
 
@@ -45,7 +45,7 @@ std::vector<OverlapCase> overlapCases() {
   CraftedZip inner = craftZip({{"inner.txt", "hidden"}});
   std::string innerLocal = inner.bytes.substr(0, inner.cdOffset);
   CraftMember hidden{"inner.txt", "hidden"};
-  hidden.centralOnlyAt = 30 + 5 + 4; // after a.bin's header, name and "AAAA"
+  hidden.centralOnlyAt = 30 + 5 + 4;  // after a.bin's header, name and "AAAA"
   CraftMember twin{"b.txt", "shared data"}, twin2{"c.txt", "shared data"};
   twin.centralOnlyAt = twin2.centralOnlyAt = 0;
   return {
@@ -55,7 +55,7 @@ std::vector<OverlapCase> overlapCases() {
 }
 
 TEST(Overlap, IsRefusedWholeByExtractAndTest) {
-  for (const OverlapCase &c : overlapCases()) {
+  for (const OverlapCase& c : overlapCases()) {
     for (bool test : {false, true}) {
       SCOPED_TRACE(std::string(c.label) + (test ? ", test" : ", extract"));
       WorkDir wd;
@@ -79,11 +79,11 @@ TEST(Overlap, IsRefusedWholeByExtractAndTest) {
 
 TEST(ExtractModes, GoThroughTheUmask) {
   struct Case {
-    const char *label;
+    const char* label;
     mode_t umask;
-    const char *name;
-    uint32_t mode; // as stored
-    const char *path;
+    const char* name;
+    uint32_t mode;  // as stored
+    const char* path;
     mode_t expected;
   } cases[] = {
       {"file 0777 under 077", 077, "run.sh", 0100777, "run.sh", 0700},
@@ -92,7 +92,7 @@ TEST(ExtractModes, GoThroughTheUmask) {
       {"folder 0777 under 077", 077, "d/", 040777, "d", 0700},
       {"folder 0755 under 027", 027, "d/", 040755, "d", 0750},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     WorkDir wd;
     writeFile("m.zip", craftZip({{c.name, std::string(c.name).back() == '/' ? "" : "x", false, c.mode}}).bytes);
@@ -124,7 +124,8 @@ TEST(ExtractModes, AnExistingFolderKeepsItsModeAndTime) {
   x.archive = "../a.zip";
   Recorder rec;
   runUnzip(x, rec);
-  struct stat ssh {}, fresh {};
+  struct stat ssh {
+  }, fresh{};
   ::stat(".ssh", &ssh);
   ::stat("new", &fresh);
   fs::current_path(wd.path());
@@ -145,7 +146,7 @@ TEST(ExtractRace, AFileThatAppearsMeanwhileIsKept) {
   x.archive = "../big.zip";
   Recorder rec;
   bool planted = false;
-  rec.script.onEvent = [&](const Event &e) {
+  rec.script.onEvent = [&](const Event& e) {
     if (e.action == ENGINE_ACT_PROGRESS && !planted) {
       planted = true;
       writeFile("big.bin", "theirs");
@@ -174,7 +175,7 @@ TEST(ExtractKilled, LeavesNoPartOfAFileUnderItsName) {
     Recorder rec;
     // Killed in the middle of writing big.bin.
     bool inBig = false;
-    rec.script.onEvent = [&](const Event &e) {
+    rec.script.onEvent = [&](const Event& e) {
       if (e.action == ENGINE_ACT_FILE_BEGIN) inBig = e.text == "big.bin";
       if (e.action == ENGINE_ACT_PROGRESS && inBig) ::raise(SIGKILL);
     };
@@ -199,7 +200,7 @@ TEST(AddChanging, AMoveKeepsAFileThatChangedSizeWhileItWasRead) {
   a.move = true;
   Recorder rec;
   // After the scan, before anything is read.
-  rec.script.onEvent = [](const Event &e) {
+  rec.script.onEvent = [](const Event& e) {
     if (e.action == ENGINE_ACT_FILE_COUNT) writeFile("src/grow.txt", "before, and then some more");
   };
   EXPECT_EQ(runZip(a, rec), 1);
@@ -222,13 +223,13 @@ TEST(AddChanging, AFileSwappedForAFifoIsSkippedNotWaitedFor) {
   a.archive = "f.zip";
   a.specs = {"src/swap.txt", "src/other.txt"};
   Recorder rec;
-  rec.script.onEvent = [](const Event &e) {
+  rec.script.onEvent = [](const Event& e) {
     if (e.action == ENGINE_ACT_FILE_COUNT) {
       fs::remove("src/swap.txt");
       ::mkfifo("src/swap.txt", 0644);
     }
   };
-  ::alarm(30); // a blocking open would end the test program here
+  ::alarm(30);  // a blocking open would end the test program here
   EXPECT_EQ(runZip(a, rec), 1);
   ::alarm(0);
   EXPECT_NE(rec.messages().find("src/swap.txt is no longer a regular file; file skipped"), std::string::npos)
@@ -293,7 +294,7 @@ TEST(Passwords, LongerThanTheRecordHoldsAreRefused) {
 TEST(Zip64Offsets, NearTheTopAreRefusedBehindAStub) {
   WorkDir wd;
   CraftedZip z = craftZip({{"a.txt", "x"}});
-  std::string &b = z.bytes;
+  std::string& b = z.bytes;
   const size_t central = z.cdOffset, nameEnd = central + 46 + 5;
   std::string extra("\x01\x00\x08\x00", 4);
   for (int i = 0; i < 8; ++i) extra += char(i == 7 ? 0x7F : 0xFF);
@@ -312,4 +313,4 @@ TEST(Zip64Offsets, NearTheTopAreRefusedBehindAStub) {
   EXPECT_NE(rec.messages().find("bad offset of member a.txt"), std::string::npos) << rec.messages();
 }
 
-} // namespace
+}  // namespace

@@ -11,7 +11,7 @@ using namespace enginetest;
 namespace {
 
 struct NameCase {
-  const char *label;
+  const char* label;
   std::string name;
   int skipType;
 };
@@ -21,7 +21,7 @@ class HostileNames : public ::testing::TestWithParam<NameCase> {};
 TEST_P(HostileNames, AreRefusedAndReportedAsSkipped) {
   WorkDir wd;
   fs::create_directories("box/inner");
-  const NameCase &c = GetParam();
+  const NameCase& c = GetParam();
   writeFile("evil.zip", craftZip({{c.name, "pwned"}, {"fine.txt", "ok"}}).bytes);
   fs::current_path("box/inner");
   ExtractRequest x;
@@ -44,8 +44,9 @@ INSTANTIATE_TEST_SUITE_P(Names, HostileNames,
                                            NameCase{"deepDotDot", "a/../../pwned", ENGINE_SKIP_UNSAFE_NAME},
                                            NameCase{"backslashDotDot", "..\\..\\pwned", ENGINE_SKIP_UNSAFE_NAME},
                                            NameCase{"driveLetter", "C:\\pwned", ENGINE_SKIP_UNSAFE_NAME},
-                                           NameCase{"embeddedZero", std::string("ok\0/../../pwned", 15), ENGINE_SKIP_UNSAFE_NAME}),
-                         [](const auto &info) { return std::string(info.param.label); });
+                                           NameCase{"embeddedZero", std::string("ok\0/../../pwned", 15),
+                                                    ENGINE_SKIP_UNSAFE_NAME}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST(HostileLinks, LinkOutsideIsRefusedAndNothingIsWrittenThroughLinks) {
   WorkDir wd;
@@ -65,12 +66,12 @@ TEST(HostileLinks, LinkOutsideIsRefusedAndNothingIsWrittenThroughLinks) {
   ExtractRequest x;
   x.archive = "../evil.zip";
   Recorder rec;
-  EXPECT_EQ(runUnzip(x, rec), 3) << rec.messages(); // inside, sub/real.txt, self
+  EXPECT_EQ(runUnzip(x, rec), 3) << rec.messages();  // inside, sub/real.txt, self
   fs::current_path(wd.path());
   EXPECT_TRUE(fs::is_empty("outside"));
   EXPECT_EQ(readFile("box/inside"), "real");
   std::vector<uint32_t> skipTypes;
-  for (auto &s : rec.of(ENGINE_ACT_SKIPPED)) skipTypes.push_back(s.size);
+  for (auto& s : rec.of(ENGINE_ACT_SKIPPED)) skipTypes.push_back(s.size);
   EXPECT_EQ(skipTypes, (std::vector<uint32_t>{ENGINE_SKIP_UNSAFE_LINK, ENGINE_SKIP_UNSAFE_LINK, ENGINE_SKIP_UNSAFE_LINK,
                                               ENGINE_SKIP_UNSAFE_NAME, ENGINE_SKIP_THROUGH_LINK}));
 }
@@ -92,9 +93,9 @@ TEST(HostileLinks, ExistingLinkInTheFolderIsNotFollowed) {
 }
 
 struct DamageCase {
-  const char *label;
+  const char* label;
   std::function<std::string()> make;
-  bool archiveRefused; // whole archive refused (vs. one member skipped)
+  bool archiveRefused;  // whole archive refused (vs. one member skipped)
 };
 
 std::string withByte(std::string s, size_t at, char v) {
@@ -113,31 +114,86 @@ std::vector<DamageCase> damageCases() {
   return {
       {"empty", [] { return std::string(); }, true},
       {"notZip", [] { return textData(5000); }, true},
-      {"truncatedDirectory", [] { auto z = craftZip({{"a", kText, true}}); return z.bytes.substr(0, z.bytes.size() - 30); }, true},
-      {"truncatedData", [] {
+      {"truncatedDirectory",
+       [] {
+         auto z = craftZip({{"a", kText, true}});
+         return z.bytes.substr(0, z.bytes.size() - 30);
+       },
+       true},
+      {"truncatedData",
+       [] {
          auto z = craftZip({{"a", kText, true}});
          std::string cutData = z.bytes.substr(0, 30 + 1 + 500);
          std::string tail = z.bytes.substr(z.cdOffset);
          std::string s = cutData + tail;
          return put32(put32(s, s.size() - 6, uint32_t(cutData.size())), cutData.size() + 42, 0);
-       }, false},
-      {"localOffsetPastEnd", [] { auto z = craftZip({{"a", kText, true}}); return put32(z.bytes, z.cdOffset + 42, 0x7FFFFFF0); }, true},
-      {"localOffsetWrongPlace", [] { auto z = craftZip({{"a", kText}}); return put32(z.bytes, z.cdOffset + 42, 7); }, false},
-      {"directorySizeLies", [] { auto z = craftZip({{"a", kText, true}}); return put32(z.bytes, z.bytes.size() - 10, 0x00FFFFFF); }, true},
-      {"compressedSizeLies", [] { auto z = craftZip({{"a", kText, true}}); return put32(z.bytes, z.cdOffset + 20, 0x0FFFFFFF); }, false},
-      {"statedSizeTooSmall", [] { return craftZip({{"a", kText, true, 0100644, 0xFFFF, 1000}}).bytes; }, false},
-      {"statedSizeTooLarge", [] { return craftZip({{"a", kText, true, 0100644, 0xFFFF, 200000}}).bytes; }, false},
-      {"storedSizeLies", [] { return craftZip({{"a", kText, false, 0100644, 0xFFFF, 50}}).bytes; }, false},
-      {"garbageDeflate", [] { return craftZip({{"a", noiseData(3000), false, 0100644, 8}}).bytes; }, false},
-      {"deflateBomb", [] {
+       },
+       false},
+      {"localOffsetPastEnd",
+       [] {
+         auto z = craftZip({{"a", kText, true}});
+         return put32(z.bytes, z.cdOffset + 42, 0x7FFFFFF0);
+       },
+       true},
+      {"localOffsetWrongPlace",
+       [] {
+         auto z = craftZip({{"a", kText}});
+         return put32(z.bytes, z.cdOffset + 42, 7);
+       },
+       false},
+      {"directorySizeLies",
+       [] {
+         auto z = craftZip({{"a", kText, true}});
+         return put32(z.bytes, z.bytes.size() - 10, 0x00FFFFFF);
+       },
+       true},
+      {"compressedSizeLies",
+       [] {
+         auto z = craftZip({{"a", kText, true}});
+         return put32(z.bytes, z.cdOffset + 20, 0x0FFFFFFF);
+       },
+       false},
+      {"statedSizeTooSmall",
+       [] {
+         return craftZip({{"a", kText, true, 0100644, 0xFFFF, 1000}}).bytes;
+       },
+       false},
+      {"statedSizeTooLarge",
+       [] {
+         return craftZip({{"a", kText, true, 0100644, 0xFFFF, 200000}}).bytes;
+       },
+       false},
+      {"storedSizeLies",
+       [] {
+         return craftZip({{"a", kText, false, 0100644, 0xFFFF, 50}}).bytes;
+       },
+       false},
+      {"garbageDeflate",
+       [] {
+         return craftZip({{"a", noiseData(3000), false, 0100644, 8}}).bytes;
+       },
+       false},
+      {"deflateBomb",
+       [] {
          // 48 MB of zeros deflated, claiming 1 KiB, and claiming 20 MB (streamed).
          std::string zeros(48u << 20, '\0');
          CraftMember small{"small", zeros, true, 0100644, 0xFFFF, 1024};
          CraftMember big{"big", zeros, true, 0100644, 0xFFFF, 20u << 20};
          return craftZip({small, big}).bytes;
-       }, false},
-      {"zeroNameLength", [] { auto z = craftZip({{"a", "aaaa"}}); return put32(z.bytes, z.cdOffset + 28, 0); }, true},
-      {"badSignatureInDirectory", [] { auto z = craftZip({{"a", "aaaa"}}); return withByte(z.bytes, z.cdOffset, 'X'); }, true},
+       },
+       false},
+      {"zeroNameLength",
+       [] {
+         auto z = craftZip({{"a", "aaaa"}});
+         return put32(z.bytes, z.cdOffset + 28, 0);
+       },
+       true},
+      {"badSignatureInDirectory",
+       [] {
+         auto z = craftZip({{"a", "aaaa"}});
+         return withByte(z.bytes, z.cdOffset, 'X');
+       },
+       true},
   };
 }
 
@@ -145,7 +201,7 @@ class DamagedArchives : public ::testing::TestWithParam<DamageCase> {};
 
 TEST_P(DamagedArchives, EndWithMessagesAndNoFileFromTheDamage) {
   WorkDir wd;
-  const DamageCase &c = GetParam();
+  const DamageCase& c = GetParam();
   writeFile("bad.zip", c.make());
   fs::create_directory("out");
   fs::current_path("out");
@@ -156,7 +212,7 @@ TEST_P(DamagedArchives, EndWithMessagesAndNoFileFromTheDamage) {
     Recorder rec;
     EXPECT_EQ(runUnzip(x, rec), 0) << c.label;
     bool error = false;
-    for (auto &m : rec.of(ENGINE_ACT_MESSAGE)) error |= m.error != 0;
+    for (auto& m : rec.of(ENGINE_ACT_MESSAGE)) error |= m.error != 0;
     EXPECT_TRUE(error) << rec.messages();
     if (!c.archiveRefused) EXPECT_FALSE(rec.of(ENGINE_ACT_SKIPPED).empty()) << rec.messages();
   }
@@ -165,7 +221,7 @@ TEST_P(DamagedArchives, EndWithMessagesAndNoFileFromTheDamage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedArchives, ::testing::ValuesIn(damageCases()),
-                         [](const auto &info) { return std::string(info.param.label); });
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST(DamagedArchives, AddToADamagedArchiveLeavesItAlone) {
   WorkDir wd;
@@ -182,4 +238,4 @@ TEST(DamagedArchives, AddToADamagedArchiveLeavesItAlone) {
   EXPECT_EQ(listTree(wd.path()), (std::vector<std::string>{"bad.zip", "new.txt"}));
 }
 
-} // namespace
+}  // namespace

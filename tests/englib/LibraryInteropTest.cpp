@@ -20,7 +20,7 @@ void makeCorpus() {
 }
 
 struct WriteCase {
-  const char *label;
+  const char* label;
   int level;
   bool encrypt;
 };
@@ -30,7 +30,7 @@ class OursToPeers : public ::testing::TestWithParam<WriteCase> {};
 TEST_P(OursToPeers, PeersTestAndExtractIdentically) {
   WorkDir wd;
   makeCorpus();
-  const WriteCase &c = GetParam();
+  const WriteCase& c = GetParam();
   Recorder rec;
   AddRequest add;
   add.archive = "out.zip";
@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(Levels, OursToPeers,
                                            WriteCase{"normal", 6, false}, WriteCase{"best", 9, false},
                                            WriteCase{"encryptedStored", 0, true},
                                            WriteCase{"encryptedDeflated", 6, true}),
-                         [](const auto &info) { return std::string(info.param.label); });
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST(OursToPeers, UnixModeNamesAndUtf8FlagAsInfoZipSeesThem) {
   WorkDir wd;
@@ -75,15 +75,15 @@ TEST(OursToPeers, UnixModeNamesAndUtf8FlagAsInfoZipSeesThem) {
 }
 
 struct PeerCase {
-  const char *label;
-  const char *command; // makes peer.zip from src
-  const char *password;
+  const char* label;
+  const char* command;  // makes peer.zip from src
+  const char* password;
 };
 
 class PeersToOurs : public ::testing::TestWithParam<PeerCase> {};
 
 TEST_P(PeersToOurs, TestAndExtractIdentically) {
-  const PeerCase &c = GetParam();
+  const PeerCase& c = GetParam();
   if (std::string(c.command).rfind("7zz", 0) == 0 && !toolAvailable("7zz")) GTEST_SKIP() << "7zz missing";
   WorkDir wd;
   makeCorpus();
@@ -105,14 +105,14 @@ TEST_P(PeersToOurs, TestAndExtractIdentically) {
   EXPECT_EQ(sh("diff -r src mine/src"), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Peers, PeersToOurs,
-    ::testing::Values(PeerCase{"zipRecursive", "zip -qr peer.zip src", ""},
-                      PeerCase{"zipStored", "zip -qr0 peer.zip src", ""},
-                      PeerCase{"zipEncrypted", "zip -qr -P pw peer.zip src", "pw"},
-                      PeerCase{"sevenZip", "7zz a -tzip -mx5 peer.zip src", ""},
-                      PeerCase{"sevenZipEncrypted", "7zz a -tzip -ppw -mem=ZipCrypto peer.zip src", "pw"}),
-    [](const auto &info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Peers, PeersToOurs,
+                         ::testing::Values(PeerCase{"zipRecursive", "zip -qr peer.zip src", ""},
+                                           PeerCase{"zipStored", "zip -qr0 peer.zip src", ""},
+                                           PeerCase{"zipEncrypted", "zip -qr -P pw peer.zip src", "pw"},
+                                           PeerCase{"sevenZip", "7zz a -tzip -mx5 peer.zip src", ""},
+                                           PeerCase{"sevenZipEncrypted", "7zz a -tzip -ppw -mem=ZipCrypto peer.zip src",
+                                                    "pw"}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST(PeersToOurs, StreamedZipWithDataDescriptorsAndZip64EndRecord) {
   WorkDir wd;
@@ -149,4 +149,4 @@ TEST(PeersToOurs, OtherMethodsAreSkippedNamingTheMethod) {
   EXPECT_FALSE(fs::exists("a.txt"));
 }
 
-} // namespace
+}  // namespace

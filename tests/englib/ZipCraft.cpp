@@ -5,11 +5,11 @@
 namespace enginetest {
 
 namespace {
-void u16(std::string &s, uint32_t v) {
+void u16(std::string& s, uint32_t v) {
   s.push_back(char(v & 0xFF));
   s.push_back(char((v >> 8) & 0xFF));
 }
-void u32(std::string &s, uint32_t v) {
+void u32(std::string& s, uint32_t v) {
   u16(s, v & 0xFFFF);
   u16(s, v >> 16);
 }
@@ -25,9 +25,9 @@ struct Cipher {
     k[1] = (k[1] + (k[0] & 0xFF)) * 134775813u + 1;
     k[2] = crcByte(k[2], uint8_t(k[1] >> 24));
   }
-  std::string encrypt(const std::string &in) {
+  std::string encrypt(const std::string& in) {
     std::string out = in;
-    for (auto &c : out) {
+    for (auto& c : out) {
       uint32_t t = (k[2] | 2) & 0xFFFF;
       uint8_t plain = uint8_t(c);
       c = char(plain ^ uint8_t((t * (t ^ 1)) >> 8));
@@ -36,15 +36,15 @@ struct Cipher {
     return out;
   }
 };
-} // namespace
+}  // namespace
 
-std::string rawDeflate(const std::string &data, int level) {
+std::string rawDeflate(const std::string& data, int level) {
   z_stream z{};
   deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
   std::string out(deflateBound(&z, uLong(data.size())) + 16, '\0');
-  z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   z.avail_in = uInt(data.size());
-  z.next_out = reinterpret_cast<Bytef *>(out.data());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
   z.avail_out = uInt(out.size());
   deflate(&z, Z_FINISH);
   out.resize(z.total_out);
@@ -52,16 +52,17 @@ std::string rawDeflate(const std::string &data, int level) {
   return out;
 }
 
-CraftedZip craftZip(const std::vector<CraftMember> &members, const std::string &prefix) {
+CraftedZip craftZip(const std::vector<CraftMember>& members, const std::string& prefix) {
   CraftedZip z;
-  std::string &s = z.bytes;
+  std::string& s = z.bytes;
   s = prefix;
   std::string cd;
-  for (const auto &m : members) {
+  for (const auto& m : members) {
     std::string packed = m.deflate ? rawDeflate(m.data) : m.data;
     uint16_t method = m.method != 0xFFFF ? m.method : (m.deflate ? 8 : 0);
-    uint32_t crc = m.statedCrc >= 0 ? uint32_t(m.statedCrc)
-                                    : uint32_t(crc32(0, reinterpret_cast<const Bytef *>(m.data.data()), uInt(m.data.size())));
+    uint32_t crc = m.statedCrc >= 0
+                       ? uint32_t(m.statedCrc)
+                       : uint32_t(crc32(0, reinterpret_cast<const Bytef*>(m.data.data()), uInt(m.data.size())));
     uint16_t flags = 0;
     if (!m.password.empty()) {
       Cipher c;
@@ -74,12 +75,12 @@ CraftedZip craftZip(const std::vector<CraftMember> &members, const std::string &
     uint32_t size = m.statedSize >= 0 ? uint32_t(m.statedSize) : uint32_t(m.data.size());
     uint32_t offset = m.centralOnlyAt >= 0 ? uint32_t(m.centralOnlyAt) : uint32_t(s.size());
     z.localOffsets.push_back(offset);
-    auto common = [&](std::string &h) {
+    auto common = [&](std::string& h) {
       u16(h, 20);
       u16(h, flags);
       u16(h, method);
-      u16(h, 0x6000); // 12:00
-      u16(h, 0x5A21); // 2025-01-01
+      u16(h, 0x6000);  // 12:00
+      u16(h, 0x5A21);  // 2025-01-01
       u32(h, crc);
       u32(h, uint32_t(packed.size()));
       u32(h, size);
@@ -115,4 +116,4 @@ CraftedZip craftZip(const std::vector<CraftMember> &members, const std::string &
   return z;
 }
 
-} // namespace enginetest
+}  // namespace enginetest

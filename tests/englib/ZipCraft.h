@@ -11,13 +11,13 @@ namespace enginetest {
 
 struct CraftMember {
   std::string name;
-  std::string data;          // uncompressed content
+  std::string data;  // uncompressed content
   bool deflate = false;
-  uint32_t unixMode = 0100644; // 0: made on FAT, no mode
-  uint16_t method = 0xFFFF;  // overrides the method field when set
-  int64_t statedSize = -1;   // overrides the uncompressed size in both headers
+  uint32_t unixMode = 0100644;  // 0: made on FAT, no mode
+  uint16_t method = 0xFFFF;     // overrides the method field when set
+  int64_t statedSize = -1;      // overrides the uncompressed size in both headers
   int64_t statedCrc = -1;
-  std::string password;      // traditional encryption with a fixed header when set
+  std::string password;  // traditional encryption with a fixed header when set
   // Only a central header, pointing at this file position (members that
   // share or overlap another member's bytes); nothing is written for it.
   int64_t centralOnlyAt = -1;
@@ -29,8 +29,8 @@ struct CraftedZip {
   uint32_t cdOffset = 0;
 };
 
-CraftedZip craftZip(const std::vector<CraftMember> &members, const std::string &prefix = "");
+CraftedZip craftZip(const std::vector<CraftMember>& members, const std::string& prefix = "");
 // Raw deflate of data with zlib.
-std::string rawDeflate(const std::string &data, int level = 6);
+std::string rawDeflate(const std::string& data, int level = 6);
 
-} // namespace enginetest
+}  // namespace enginetest

@@ -12,7 +12,7 @@ using namespace enginetest;
 namespace {
 
 // Everything below root, folders with a trailing "/", links not followed.
-std::vector<std::string> entriesBelow(const fs::path &root) {
+std::vector<std::string> entriesBelow(const fs::path& root) {
   std::vector<std::string> out;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
     std::string rel = fs::relative(it->path(), root).string();
@@ -25,16 +25,16 @@ std::vector<std::string> entriesBelow(const fs::path &root) {
 class ZipHostileTable : public ::testing::TestWithParam<hostile::Case> {};
 
 TEST_P(ZipHostileTable, RefusesTheSameMembersAndWritesNothingOutside) {
-  const hostile::Case &c = GetParam();
+  const hostile::Case& c = GetParam();
   WorkDir wd;
   fs::create_directories("target");
   fs::create_directories("outside");
   const std::string outside = (wd.path() / "outside").string();
   std::vector<CraftMember> members;
   size_t refused = 0;
-  for (const auto &m : c.members) {
-    members.push_back({hostile::expand(m.name, outside), hostile::expand(m.data, outside), false,
-                       m.link ? 0120777u : 0100644u});
+  for (const auto& m : c.members) {
+    members.push_back(
+        {hostile::expand(m.name, outside), hostile::expand(m.data, outside), false, m.link ? 0120777u : 0100644u});
     refused += m.refused;
   }
   writeFile("hostile.zip", craftZip(members).bytes);
@@ -47,16 +47,18 @@ TEST_P(ZipHostileTable, RefusesTheSameMembersAndWritesNothingOutside) {
   fs::current_path(wd.path());
 
   EXPECT_TRUE(fs::is_empty("outside")) << rec.messages();
-  EXPECT_EQ(entriesBelow(wd.path()).size(), entriesBelow("target").size() + 3) << rec.messages(); // target/, outside/, the archive
+  EXPECT_EQ(entriesBelow(wd.path()).size(), entriesBelow("target").size() + 3)
+      << rec.messages();  // target/, outside/, the archive
   auto skips = rec.of(ENGINE_ACT_SKIPPED);
   ASSERT_EQ(skips.size(), refused) << rec.messages();
-  for (const auto &s : skips) {
+  for (const auto& s : skips) {
     EXPECT_EQ(s.error, ENGINE_ERR_UNSAFE);
     EXPECT_EQ(s.size, uint32_t(c.rule == hostile::Rule::Name ? ENGINE_SKIP_UNSAFE_NAME : ENGINE_SKIP_UNSAFE_LINK));
   }
-  const std::string text = c.rule == hostile::Rule::Name ? "unsafe name refused: " : "points outside the folder; skipped";
+  const std::string text = c.rule == hostile::Rule::Name ? "unsafe name refused: "
+                                                         : "points outside the folder; skipped";
   EXPECT_NE(rec.messages().find(text), std::string::npos) << rec.messages();
-  for (const auto &m : c.members) {
+  for (const auto& m : c.members) {
     const fs::path p = fs::path("target") / m.name;
     if (m.link) EXPECT_EQ(fs::is_symlink(fs::symlink_status(p)), !m.refused) << m.name;
     else if (!m.refused) EXPECT_EQ(readFile(p), m.data) << m.name;
@@ -64,6 +66,6 @@ TEST_P(ZipHostileTable, RefusesTheSameMembersAndWritesNothingOutside) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ZipHostileTable, ::testing::ValuesIn(hostile::cases()),
-                         [](const auto &info) { return std::string(info.param.label); });
+                         [](const auto& info) { return std::string(info.param.label); });
 
-} // namespace
+}  // namespace

@@ -4,7 +4,7 @@
 
 #define AT(type, field, off) _Static_assert(offsetof(type, field) == (off), #type "." #field)
 
-_Static_assert(sizeof(void *) == 4, "compile this check with -m32");
+_Static_assert(sizeof(void*) == 4, "compile this check with -m32");
 
 AT(ZipExecParams, Caller, 4);
 AT(ZipExecParams, Version, 8);

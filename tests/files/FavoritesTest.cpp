@@ -124,8 +124,8 @@ TEST_F(FavoritesTest, AddingTheSameArchiveTwice) {
   EXPECT_TRUE(prompts.messages().isEmpty());
   ASSERT_EQ(form->Favorites.size(), 1);
   const QFileInfo fi(a);
-  const QString line =
-      a + ";" + QLocale::system().toString(fi.lastModified().date(), QLocale::ShortFormat) + ";" + QString::number(fi.size());
+  const QString line = a + ";" + QLocale::system().toString(fi.lastModified().date(), QLocale::ShortFormat) + ";" +
+                       QString::number(fi.size());
   EXPECT_EQ(form->Favorites[0], line);
   EXPECT_EQ(favoritesFile(), (line + "\r\n").toUtf8());
   addFavorite(a);

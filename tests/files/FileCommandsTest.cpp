@@ -204,8 +204,7 @@ TEST_F(FileCommandsTest, CopyIntoAMissingFolderAsksFirst) {
   prompts.records.clear();
   prompts.answerText(target).answerButton(BtnYes);
   form->Copyarchive1Click();
-  EXPECT_EQ(prompts.messages(),
-            QStringList({"Can't find destination drive/directory, Create it?", "Copy successful"}));
+  EXPECT_EQ(prompts.messages(), QStringList({"Can't find destination drive/directory, Create it?", "Copy successful"}));
   EXPECT_EQ(readFile(target + "/one.zip"), readFile(archive));
   EXPECT_EQ(entriesOf(target), QStringList({"one.zip"}));
   // Once more: the existing copy is replaced only after a Yes.
@@ -355,8 +354,8 @@ TEST_F(FileCommandsTest, NewOverAnExistingArchiveKeepsItWhenThereIsNoTrash) {
 
 TEST_F(FileCommandsTest, PropertiesSumTheSizeColumnWhateverItsPlace) {
   const QString archive = zipWithTwo("one.zip");
-  form->ColumnDefs = {"1=Ratio;True;30", "2=Size;True;84", "3=Modified;True;100", "4=Filename;True;80",
-                      "5=Packed;True;84", "6=Path;True;100"};
+  form->ColumnDefs = {"1=Ratio;True;30",    "2=Size;True;84",   "3=Modified;True;100",
+                      "4=Filename;True;80", "5=Packed;True;84", "6=Path;True;100"};
   form->ApplyColumnLayout();
   open(archive);
   ASSERT_EQ(form->StringGrid1->Cells(1, 0), "Size");

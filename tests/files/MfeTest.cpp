@@ -103,7 +103,8 @@ TEST_F(MfeTest, ZipsAndAnEncryptedRarIntoFoldersOfTheirOwn) {
   });
   EXPECT_EQ(prompts.messages(), QStringList({"3 files extracted successfully"}));
   EXPECT_EQ(prompts.records.back().kind, PromptKind::Information);
-  EXPECT_EQ(filesUnder(out, QDir::Hidden), QStringList({"a/a.txt", "a/sub/a2.txt", "b/b.txt", "r/bar.txt", "r/foo.txt"}));
+  EXPECT_EQ(filesUnder(out, QDir::Hidden),
+            QStringList({"a/a.txt", "a/sub/a2.txt", "b/b.txt", "r/bar.txt", "r/foo.txt"}));
   const auto asked = prompts.recordsOf(tovrik::ScriptedPrompts::Call::SecretText);
   ASSERT_GE(asked.size(), 1u);
   EXPECT_EQ(asked.back().caption, "Password required");
@@ -145,7 +146,8 @@ TEST_F(MfeTest, RowsThatFailAreNamedAndNotCounted) {
   EXPECT_TRUE(msgs.contains("Not a valid ZIP & RAR file"));
   EXPECT_TRUE(msgs.contains("File not found: " + missing));
   EXPECT_TRUE(msgs.contains("Please enter a full target directory for " + relative + " (not: relative/folder)"));
-  EXPECT_TRUE(msgs.contains("Please enter a full target directory for " + design + " (not: " + TF_MFE::DefaultDirText + ")"));
+  EXPECT_TRUE(
+      msgs.contains("Please enter a full target directory for " + design + " (not: " + TF_MFE::DefaultDirText + ")"));
   EXPECT_EQ(msgs.last(), "1 files extracted successfully\nNot extracted: " + bad + ", " + exe + ", " + missing + ", " +
                              relative + ", " + design);
   EXPECT_EQ(prompts.records.back().kind, PromptKind::Warning);
@@ -197,8 +199,8 @@ TEST_F(MfeTest, CancelStopsAfterTheCurrentMember) {
   const QStringList got = filesUnder(out, QDir::Hidden);
   EXPECT_LT(got.size(), 5) << got.join(',').toStdString();
   EXPECT_FALSE(got.contains("b/b.txt"));
-  EXPECT_EQ(prompts.messages().last(),
-            "0 files extracted successfully\nNot extracted: " + a + "\nCancelled: the archives after these were not extracted");
+  EXPECT_EQ(prompts.messages().last(), "0 files extracted successfully\nNot extracted: " + a +
+                                           "\nCancelled: the archives after these were not extracted");
 }
 
 TEST_F(MfeTest, RarCancelAndMissingVolume) {

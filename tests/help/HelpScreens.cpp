@@ -116,9 +116,7 @@ int main(int argc, char** argv) {
         attach->SelectFolder(docs);
         attach->move(60, 40);
         attach->show();
-        QTimer::singleShot(800, [attach] {
-          attach->FileListBox1->selectAll();
-        });
+        QTimer::singleShot(800, [attach] { attach->FileListBox1->selectAll(); });
       }
     } else if (scene == "search") {
       auto* search = main.CreateSearchForm(1).release();

@@ -56,8 +56,8 @@ class SmtpServer {
  public:
   SmtpServer(const QString& out, const QStringList& options) : port(freePort()) {
     proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    proc.start("/usr/bin/python3", QStringList{SMTP_SERVER_SCRIPT, "--port", QString::number(port), "--out", out} +
-                                       options);
+    proc.start("/usr/bin/python3",
+               QStringList{SMTP_SERVER_SCRIPT, "--port", QString::number(port), "--out", out} + options);
     ready = proc.waitForReadyRead(15000) && proc.readLine().trimmed() == "READY";
   }
   ~SmtpServer() {
@@ -181,8 +181,8 @@ TEST_F(MailTest, PlainServerGetsTheMessageWithEveryAttachmentByteForByte) {
     EXPECT_TRUE(f.readAll() == expected[i]) << "attachment " << i;
   }
   // The events, as the window's caption showed them.
-  const QStringList wanted = {"Starting to send mail", "Sending mail",       "Host resolved",
-                              "Connected to: 127.0.0.1", "Sending message", "Encoding: data.bin",
+  const QStringList wanted = {"Starting to send mail",       "Sending mail",    "Host resolved",
+                              "Connected to: 127.0.0.1",     "Sending message", "Encoding: data.bin",
                               "Finished encoding: data.bin", "Disconnected"};
   int at = 0;
   for (const QString& w : wanted) {
@@ -239,8 +239,8 @@ TEST_F(MailTest, ServerWithoutTlsGetsTheMailOnlyWhenTheUserAgreesOrSecurityIsNon
     mail->bu_SendClick();
     if (c.sent) ++sent;
     EXPECT_EQ(receivedCount(), sent) << c.security;
-    EXPECT_TRUE(prompts.messages().last().contains(c.last)) << c.security << ": "
-                                                           << prompts.messages().join(" | ").toStdString();
+    EXPECT_TRUE(prompts.messages().last().contains(c.last))
+        << c.security << ": " << prompts.messages().join(" | ").toStdString();
   }
 }
 

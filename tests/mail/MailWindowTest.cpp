@@ -44,12 +44,18 @@ TEST_F(MailWindowTest, SendReadsTheSenderAndTheListAtTheClickAndRaisesOnSendOnly
     QStringList attachments;
     QString message;  // the one box shown; empty: none, and OnSend raised
   } cases[] = {
-      {"no server", [](MailSender& s) { s.server.clear(); }, {"a.zip"},
+      {"no server",
+       [](MailSender& s) { s.server.clear(); },
+       {"a.zip"},
        "You must configure your mail settings first! (Smptp mailserver)"},
-      {"no sender address field", [](MailSender& s) { s.email.clear(); }, {"a.zip"},
+      {"no sender address field",
+       [](MailSender& s) { s.email.clear(); },
+       {"a.zip"},
        "You must configure your mail settings first. (Your email)!"},
-      {"a sender address that is no address", [](MailSender& s) { s.senderAddress = "asa@example.org\nRCPT TO:<x@y>"; },
-       {"a.zip"}, "The sender's address must not contain a line break"},
+      {"a sender address that is no address",
+       [](MailSender& s) { s.senderAddress = "asa@example.org\nRCPT TO:<x@y>"; },
+       {"a.zip"},
+       "The sender's address must not contain a line break"},
       {"nothing attached", [](MailSender&) {}, {}, "You must attach archive first!"},
       {"all in order", [](MailSender&) {}, {"a.zip"}, ""},
   };

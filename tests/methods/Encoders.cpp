@@ -8,7 +8,7 @@
 
 namespace methodtest {
 
-std::string zstdFrame(const std::string &data, int level) {
+std::string zstdFrame(const std::string& data, int level) {
   std::string out(ZSTD_compressBound(data.size()), '\0');
   size_t n = ZSTD_compress(out.data(), out.size(), data.data(), data.size(), level);
   if (ZSTD_isError(n)) throw std::runtime_error("zstd");
@@ -16,7 +16,7 @@ std::string zstdFrame(const std::string &data, int level) {
   return out;
 }
 
-std::string zipLzma(const std::string &data, bool endMarker) {
+std::string zipLzma(const std::string& data, bool endMarker) {
   lzma_options_lzma opt;
   lzma_lzma_preset(&opt, 1);
   opt.dict_size = 1 << 16;
@@ -31,9 +31,9 @@ std::string zipLzma(const std::string &data, bool endMarker) {
   size_t pos = 0;
   lzma_stream s = LZMA_STREAM_INIT;
   if (lzma_raw_encoder(&s, filters) != LZMA_OK) throw std::runtime_error("lzma encoder");
-  s.next_in = reinterpret_cast<const uint8_t *>(data.data());
+  s.next_in = reinterpret_cast<const uint8_t*>(data.data());
   s.avail_in = data.size();
-  s.next_out = reinterpret_cast<uint8_t *>(out.data());
+  s.next_out = reinterpret_cast<uint8_t*>(out.data());
   s.avail_out = out.size();
   lzma_ret rc;
   while ((rc = lzma_code(&s, LZMA_FINISH)) == LZMA_OK) {
@@ -44,31 +44,31 @@ std::string zipLzma(const std::string &data, bool endMarker) {
   out.resize(pos);
   // Version 9.20, 5 bytes of properties.
   std::string header{char(9), char(20), char(5), char(0)};
-  header.append(reinterpret_cast<const char *>(props), 5);
+  header.append(reinterpret_cast<const char*>(props), 5);
   return header + out;
 }
 
-std::string bzip2Stream(const std::string &data) {
+std::string bzip2Stream(const std::string& data) {
   unsigned int n = unsigned(data.size() + data.size() / 100 + 600);
   std::string out(n, '\0');
-  if (BZ2_bzBuffToBuffCompress(out.data(), &n, const_cast<char *>(data.data()), unsigned(data.size()), 1, 0, 0) != BZ_OK)
+  if (BZ2_bzBuffToBuffCompress(out.data(), &n, const_cast<char*>(data.data()), unsigned(data.size()), 1, 0, 0) != BZ_OK)
     throw std::runtime_error("bzip2");
   out.resize(n);
   return out;
 }
 
-std::string xzStream(const std::string &data) {
+std::string xzStream(const std::string& data) {
   std::string out(lzma_stream_buffer_bound(data.size()), '\0');
   size_t pos = 0;
-  if (lzma_easy_buffer_encode(1, LZMA_CHECK_CRC64, nullptr, reinterpret_cast<const uint8_t *>(data.data()),
-                              data.size(), reinterpret_cast<uint8_t *>(out.data()), &pos, out.size()) != LZMA_OK)
+  if (lzma_easy_buffer_encode(1, LZMA_CHECK_CRC64, nullptr, reinterpret_cast<const uint8_t*>(data.data()), data.size(),
+                              reinterpret_cast<uint8_t*>(out.data()), &pos, out.size()) != LZMA_OK)
     throw std::runtime_error("xz");
   out.resize(pos);
   return out;
 }
 
-uint32_t crcOf(const std::string &data) {
-  return uint32_t(crc32(0, reinterpret_cast<const Bytef *>(data.data()), uInt(data.size())));
+uint32_t crcOf(const std::string& data) {
+  return uint32_t(crc32(0, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size())));
 }
 
-} // namespace methodtest
+}  // namespace methodtest

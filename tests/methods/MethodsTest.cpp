@@ -25,7 +25,7 @@ namespace {
 
 // Members above 16 MiB are streamed, smaller ones decoded whole by a worker:
 // the corpus has both.
-const std::string &bigText() {
+const std::string& bigText() {
   static const std::string big = textData(17u << 20, 7);
   return big;
 }
@@ -49,26 +49,27 @@ void makeCorpus(bool big) {
 bool methodsAre(int method) {
   std::string m = std::to_string(method);
   return sh("python3 -c \"import sys, zipfile; t = [i.compress_type for i in zipfile.ZipFile('peer.zip').infolist()]; "
-            "sys.exit(0 if " + m + " in t and set(t) <= {0, " + m + "} else 1)\"") == 0;
+            "sys.exit(0 if " +
+            m + " in t and set(t) <= {0, " + m + "} else 1)\"") == 0;
 }
 
-std::string pythonZip(const char *method, const char *level = "None") {
+std::string pythonZip(const char* method, const char* level = "None") {
   return std::string("python3 -c \"import os, zipfile; z = zipfile.ZipFile('peer.zip', 'w', zipfile.") + method +
          ", compresslevel=" + level +
          "); [z.write(os.path.join(d, f)) for d, _, fs in os.walk('src') for f in fs]; z.close()\"";
 }
 
 struct PeerCase {
-  const char *label;
-  std::string command; // makes peer.zip from src
+  const char* label;
+  std::string command;  // makes peer.zip from src
   int method;
-  bool big; // with a member that is streamed (costly to make for some)
+  bool big;  // with a member that is streamed (costly to make for some)
 };
 
 class PeerMethods : public ::testing::TestWithParam<PeerCase> {};
 
 TEST_P(PeerMethods, ExtractByteIdenticalAndTestClean) {
-  const PeerCase &c = GetParam();
+  const PeerCase& c = GetParam();
   if (c.command.rfind("7zz", 0) == 0 && !toolAvailable("7zz")) GTEST_SKIP();
   WorkDir wd;
   makeCorpus(c.big);
@@ -88,34 +89,32 @@ TEST_P(PeerMethods, ExtractByteIdenticalAndTestClean) {
 
 INSTANTIATE_TEST_SUITE_P(
     Makers, PeerMethods,
-    ::testing::Values(PeerCase{"SevenZipBzip2", "7zz a -tzip -mx1 -mm=BZip2 peer.zip src", 12, false},
-                      PeerCase{"SevenZipLzma", "7zz a -tzip -mx1 -mm=LZMA peer.zip src", 14, true},
-                      PeerCase{"SevenZipXz", "7zz a -tzip -mx1 -mm=XZ peer.zip src", 95, true},
-                      PeerCase{"SevenZipDeflate64", "7zz a -tzip -mx1 -mm=Deflate64 peer.zip src", 9, true},
-                      // PPMd with the memory 7-Zip picks, then with 1 MB
-                      // so that the model fills up: 7-Zip's -mx9 cuts the
-                      // model off, its lower levels restart it.
-                      PeerCase{"SevenZipPpmd", "7zz a -tzip -mx5 -mm=PPMd peer.zip src", 98, false},
-                      PeerCase{"SevenZipPpmdRestart", "7zz a -tzip -mx5 -mm=PPMd:mem=1m:o=16 peer.zip src", 98, false},
-                      PeerCase{"SevenZipPpmdCutOff", "7zz a -tzip -mx9 -mm=PPMd:mem=1m:o=16 peer.zip src", 98, false},
-                      PeerCase{"SevenZipPpmdCutOffOrder10", "7zz a -tzip -mx9 -mm=PPMd:mem=1m:o=10 peer.zip src", 98,
-                               false},
-                      PeerCase{"PythonBzip2", pythonZip("ZIP_BZIP2"), 12, false},
-                      // A member of many blocks, decoded on several threads:
-                      // 7-Zip's encoder on one thread and on several, and
-                      // Python's at level 1 (100 kB blocks).
-                      PeerCase{"SevenZipBzip2BlocksOneThread", "7zz a -tzip -mx1 -mm=BZip2 -mmt=off peer.zip src", 12,
-                               true},
-                      PeerCase{"SevenZipBzip2BlocksThreads", "7zz a -tzip -mx1 -mm=BZip2 -mmt=on peer.zip src", 12,
-                               true},
-                      PeerCase{"PythonBzip2Level1Blocks", pythonZip("ZIP_BZIP2", "1"), 12, true},
-                      PeerCase{"PythonLzma", pythonZip("ZIP_LZMA"), 14, false}),
-    [](const auto &info) { return std::string(info.param.label); });
+    ::testing::Values(
+        PeerCase{"SevenZipBzip2", "7zz a -tzip -mx1 -mm=BZip2 peer.zip src", 12, false},
+        PeerCase{"SevenZipLzma", "7zz a -tzip -mx1 -mm=LZMA peer.zip src", 14, true},
+        PeerCase{"SevenZipXz", "7zz a -tzip -mx1 -mm=XZ peer.zip src", 95, true},
+        PeerCase{"SevenZipDeflate64", "7zz a -tzip -mx1 -mm=Deflate64 peer.zip src", 9, true},
+        // PPMd with the memory 7-Zip picks, then with 1 MB
+        // so that the model fills up: 7-Zip's -mx9 cuts the
+        // model off, its lower levels restart it.
+        PeerCase{"SevenZipPpmd", "7zz a -tzip -mx5 -mm=PPMd peer.zip src", 98, false},
+        PeerCase{"SevenZipPpmdRestart", "7zz a -tzip -mx5 -mm=PPMd:mem=1m:o=16 peer.zip src", 98, false},
+        PeerCase{"SevenZipPpmdCutOff", "7zz a -tzip -mx9 -mm=PPMd:mem=1m:o=16 peer.zip src", 98, false},
+        PeerCase{"SevenZipPpmdCutOffOrder10", "7zz a -tzip -mx9 -mm=PPMd:mem=1m:o=10 peer.zip src", 98, false},
+        PeerCase{"PythonBzip2", pythonZip("ZIP_BZIP2"), 12, false},
+        // A member of many blocks, decoded on several threads:
+        // 7-Zip's encoder on one thread and on several, and
+        // Python's at level 1 (100 kB blocks).
+        PeerCase{"SevenZipBzip2BlocksOneThread", "7zz a -tzip -mx1 -mm=BZip2 -mmt=off peer.zip src", 12, true},
+        PeerCase{"SevenZipBzip2BlocksThreads", "7zz a -tzip -mx1 -mm=BZip2 -mmt=on peer.zip src", 12, true},
+        PeerCase{"PythonBzip2Level1Blocks", pythonZip("ZIP_BZIP2", "1"), 12, true},
+        PeerCase{"PythonLzma", pythonZip("ZIP_LZMA"), 14, false}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 // The PPMd decoder on its own, on members 7-Zip makes: byte-identical
 // output at the model orders and memory sizes 7-Zip offers, and a clean
 // failure (never a crash) on invalid parameters and cut or damaged data.
-std::string sevenZipPpmd(const std::string &plain, const std::string &options) {
+std::string sevenZipPpmd(const std::string& plain, const std::string& options) {
   writeFile("in.txt", plain);
   if (sh("7zz a -tzip -mm=PPMd" + options + " p.zip in.txt >/dev/null") != 0) return {};
   // The member's compressed bytes, without the ZIP structure around them.
@@ -128,8 +127,8 @@ std::string sevenZipPpmd(const std::string &plain, const std::string &options) {
 }
 
 // Decodes all of data; the error text when the decoder fails.
-bool ppmdDecode(const std::string &data, uint64_t size, std::string &out, std::string &error) {
-  methods::MemorySource src(reinterpret_cast<const uint8_t *>(data.data()), data.size());
+bool ppmdDecode(const std::string& data, uint64_t size, std::string& out, std::string& error) {
+  methods::MemorySource src(reinterpret_cast<const uint8_t*>(data.data()), data.size());
   methods::Member m;
   m.method = 98;
   m.size = size;
@@ -139,7 +138,7 @@ bool ppmdDecode(const std::string &data, uint64_t size, std::string &out, std::s
   for (;;) {
     size_t got = 0;
     auto r = dec->pull(buf, sizeof buf, got);
-    out.append(reinterpret_cast<char *>(buf), got);
+    out.append(reinterpret_cast<char*>(buf), got);
     if (r == methods::Decoder::Result::End) return true;
     if (r == methods::Decoder::Result::Failed) {
       error = dec->error();
@@ -151,21 +150,20 @@ bool ppmdDecode(const std::string &data, uint64_t size, std::string &out, std::s
 std::string sentences() {
   std::string s;
   for (int i = 1; i <= 40; ++i)
-    s += "the cat sat on the mat " + std::to_string(i) + " times; the dog ran " + std::to_string(i * 7) +
-         " laps.\n";
+    s += "the cat sat on the mat " + std::to_string(i) + " times; the dog ran " + std::to_string(i * 7) + " laps.\n";
   return s;
 }
 
 struct PpmdCase {
-  const char *label;
+  const char* label;
   std::string plain;
-  const char *options; // after -mm=PPMd
+  const char* options;  // after -mm=PPMd
 };
 
 class PpmdSevenZip : public ::testing::TestWithParam<PpmdCase> {};
 
 TEST_P(PpmdSevenZip, DecodesByteIdentical) {
-  const PpmdCase &c = GetParam();
+  const PpmdCase& c = GetParam();
   if (!toolAvailable("7zz")) GTEST_SKIP();
   WorkDir wd;
   std::string data = sevenZipPpmd(c.plain, c.options);
@@ -175,16 +173,17 @@ TEST_P(PpmdSevenZip, DecodesByteIdentical) {
   EXPECT_TRUE(out == c.plain);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Orders, PpmdSevenZip,
-    ::testing::Values(PpmdCase{"Order2", sentences(), ":o=2:mem=1m"}, PpmdCase{"Order3", sentences(), ":o=3"},
-                      PpmdCase{"Order6", sentences(), ":o=6"}, PpmdCase{"Order8", sentences(), ":o=8"},
-                      PpmdCase{"Order16", sentences(), ":o=16:mem=256m"},
-                      // A long run: the binary contexts' estimates at every
-                      // frequency, then an escape to a new symbol.
-                      PpmdCase{"RunOrder2", std::string(5000, 'a') + "b", ":o=2"},
-                      PpmdCase{"RunOrder16", std::string(5000, 'a') + "b", ":o=16"}),
-    [](const auto &info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Orders, PpmdSevenZip,
+                         ::testing::Values(PpmdCase{"Order2", sentences(), ":o=2:mem=1m"},
+                                           PpmdCase{"Order3", sentences(), ":o=3"},
+                                           PpmdCase{"Order6", sentences(), ":o=6"},
+                                           PpmdCase{"Order8", sentences(), ":o=8"},
+                                           PpmdCase{"Order16", sentences(), ":o=16:mem=256m"},
+                                           // A long run: the binary contexts' estimates at every
+                                           // frequency, then an escape to a new symbol.
+                                           PpmdCase{"RunOrder2", std::string(5000, 'a') + "b", ":o=2"},
+                                           PpmdCase{"RunOrder16", std::string(5000, 'a') + "b", ":o=16"}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 // Longer text of a small vocabulary: frequencies in the binary contexts
 // reach their cap, and the last rows of the binary table come into use.
@@ -205,27 +204,27 @@ TEST(PpmdDecoder, EmptyMemberReadsNothing) {
 }
 
 struct PpmdBadCase {
-  const char *label;
+  const char* label;
   std::string data;
-  const char *error; // part of the message
+  const char* error;  // part of the message
 };
 
 class PpmdBad : public ::testing::TestWithParam<PpmdBadCase> {};
 
 TEST_P(PpmdBad, FailsWithAReason) {
-  const PpmdBadCase &c = GetParam();
+  const PpmdBadCase& c = GetParam();
   std::string out, error;
   EXPECT_FALSE(ppmdDecode(c.data, 1000, out, error));
   EXPECT_NE(error.find(c.error), std::string::npos) << error;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Parameters, PpmdBad,
-    ::testing::Values(PpmdBadCase{"OrderOne", std::string("\x00\x00\x01\x02\x03\x04", 6), "order"},
-                      PpmdBadCase{"FreezeRestoration", std::string("\x07\x20\x01\x02\x03\x04", 6), "restoration"},
-                      PpmdBadCase{"NoHeader", std::string("\x07", 1), "truncated"},
-                      PpmdBadCase{"NoData", std::string("\x07\x00", 2), "truncated"}),
-    [](const auto &info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Parameters, PpmdBad,
+                         ::testing::Values(PpmdBadCase{"OrderOne", std::string("\x00\x00\x01\x02\x03\x04", 6), "order"},
+                                           PpmdBadCase{"FreezeRestoration", std::string("\x07\x20\x01\x02\x03\x04", 6),
+                                                       "restoration"},
+                                           PpmdBadCase{"NoHeader", std::string("\x07", 1), "truncated"},
+                                           PpmdBadCase{"NoData", std::string("\x07\x00", 2), "truncated"}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST(PpmdDecoder, CutOrDamagedDataFailsOrDiffers) {
   if (!toolAvailable("7zz")) GTEST_SKIP();
@@ -256,19 +255,19 @@ struct Made {
   std::string packed;
 };
 
-Made encode(Kind k, const std::string &data) {
+Made encode(Kind k, const std::string& data) {
   switch (k) {
-  case Kind::Bzip2: return {12, 0, bzip2Stream(data)};
-  case Kind::LzmaEndMarker: return {14, 2, zipLzma(data, true)};
-  case Kind::LzmaKnownSize: return {14, 0, zipLzma(data, false)};
-  case Kind::Xz: return {95, 0, xzStream(data)};
-  case Kind::Zstd: return {93, 0, zstdFrame(data)};
-  case Kind::ZstdOld: return {20, 0, zstdFrame(data)};
+    case Kind::Bzip2: return {12, 0, bzip2Stream(data)};
+    case Kind::LzmaEndMarker: return {14, 2, zipLzma(data, true)};
+    case Kind::LzmaKnownSize: return {14, 0, zipLzma(data, false)};
+    case Kind::Xz: return {95, 0, xzStream(data)};
+    case Kind::Zstd: return {93, 0, zstdFrame(data)};
+    case Kind::ZstdOld: return {20, 0, zstdFrame(data)};
   }
   return {};
 }
 
-const Made &encoded(Kind k, bool big) {
+const Made& encoded(Kind k, bool big) {
   static std::map<std::pair<Kind, bool>, Made> cache;
   auto key = std::make_pair(k, big);
   auto it = cache.find(key);
@@ -276,7 +275,7 @@ const Made &encoded(Kind k, bool big) {
   return it->second;
 }
 
-CraftMember member(const Made &m, const std::string &plain) {
+CraftMember member(const Made& m, const std::string& plain) {
   CraftMember c{"data.txt", m.packed};
   c.method = m.method;
   c.statedSize = int64_t(plain.size());
@@ -285,12 +284,12 @@ CraftMember member(const Made &m, const std::string &plain) {
 }
 
 // The general-purpose flags are not a ZipCraft field: patched in both headers.
-void setFlags(CraftedZip &z, uint16_t flags) {
+void setFlags(CraftedZip& z, uint16_t flags) {
   z.bytes[z.localOffsets[0] + 6] = char(flags & 0xFF);
   z.bytes[z.cdOffset + 8] = char(flags & 0xFF);
 }
 
-std::string archiveOf(const Made &m, CraftMember c) {
+std::string archiveOf(const Made& m, CraftMember c) {
   CraftedZip z = craftZip({c});
   setFlags(z, m.flags);
   return z.bytes;
@@ -304,9 +303,9 @@ struct CraftCase {
   Fault fault;
 };
 
-std::string craftName(const ::testing::TestParamInfo<CraftCase> &info) {
-  static const char *kinds[] = {"Bzip2", "LzmaEndMarker", "LzmaKnownSize", "Xz", "Zstd", "ZstdOld"};
-  static const char *faults[] = {"Sound", "Truncated", "SizeSmaller", "SizeLarger", "Garbage", "Flipped"};
+std::string craftName(const ::testing::TestParamInfo<CraftCase>& info) {
+  static const char* kinds[] = {"Bzip2", "LzmaEndMarker", "LzmaKnownSize", "Xz", "Zstd", "ZstdOld"};
+  static const char* faults[] = {"Sound", "Truncated", "SizeSmaller", "SizeLarger", "Garbage", "Flipped"};
   return std::string(kinds[int(info.param.kind)]) + (info.param.big ? "Streamed" : "Whole") +
          faults[int(info.param.fault)];
 }
@@ -314,18 +313,18 @@ std::string craftName(const ::testing::TestParamInfo<CraftCase> &info) {
 class CraftedMethods : public ::testing::TestWithParam<CraftCase> {};
 
 TEST_P(CraftedMethods, SoundDataExtractsAndDamageIsRefused) {
-  const CraftCase &c = GetParam();
+  const CraftCase& c = GetParam();
   WorkDir wd;
-  const std::string &plain = c.big ? bigText() : textData(100000, 5);
+  const std::string& plain = c.big ? bigText() : textData(100000, 5);
   Made m = encoded(c.kind, c.big);
   CraftMember cm = member(m, plain);
   switch (c.fault) {
-  case Fault::None: break;
-  case Fault::Truncated: cm.data.resize(cm.data.size() / 2); break;
-  case Fault::SizeSmaller: cm.statedSize = int64_t(plain.size()) - 1; break;
-  case Fault::SizeLarger: cm.statedSize = int64_t(plain.size()) + 1; break;
-  case Fault::Garbage: cm.data = cm.data.substr(0, 16) + noiseData(cm.data.size() - 16, 9); break;
-  case Fault::Flipped: cm.data[cm.data.size() / 2] ^= 0x5A; break;
+    case Fault::None: break;
+    case Fault::Truncated: cm.data.resize(cm.data.size() / 2); break;
+    case Fault::SizeSmaller: cm.statedSize = int64_t(plain.size()) - 1; break;
+    case Fault::SizeLarger: cm.statedSize = int64_t(plain.size()) + 1; break;
+    case Fault::Garbage: cm.data = cm.data.substr(0, 16) + noiseData(cm.data.size() - 16, 9); break;
+    case Fault::Flipped: cm.data[cm.data.size() / 2] ^= 0x5A; break;
   }
   writeFile("in.zip", archiveOf(m, cm));
   Recorder rec;
@@ -355,8 +354,8 @@ std::vector<CraftCase> craftCases() {
   std::vector<CraftCase> out;
   for (Kind k : {Kind::Bzip2, Kind::LzmaEndMarker, Kind::LzmaKnownSize, Kind::Xz, Kind::Zstd, Kind::ZstdOld})
     for (bool big : {false, true})
-      for (Fault f : {Fault::None, Fault::Truncated, Fault::SizeSmaller, Fault::SizeLarger, Fault::Garbage,
-                      Fault::Flipped})
+      for (Fault f :
+           {Fault::None, Fault::Truncated, Fault::SizeSmaller, Fault::SizeLarger, Fault::Garbage, Fault::Flipped})
         // Streamed members take longer to make: the faults that reach
         // other code on that path.
         if (!(k == Kind::ZstdOld && f != Fault::None) &&
@@ -388,10 +387,10 @@ using englib::methods::Decoder;
 using englib::methods::MemorySource;
 using englib::methods::Source;
 
-std::string bzip2At(const std::string &data, int level) {
+std::string bzip2At(const std::string& data, int level) {
   unsigned int n = unsigned(data.size() + data.size() / 100 + 600);
   std::string out(n, '\0');
-  if (BZ2_bzBuffToBuffCompress(out.data(), &n, const_cast<char *>(data.data()), unsigned(data.size()), level, 0, 0) !=
+  if (BZ2_bzBuffToBuffCompress(out.data(), &n, const_cast<char*>(data.data()), unsigned(data.size()), level, 0, 0) !=
       BZ_OK)
     throw std::runtime_error("bzip2");
   out.resize(n);
@@ -423,17 +422,17 @@ std::string falseMagicData(uint64_t magic, size_t n) {
 
 // At most `step` bytes a read, so blocks straddle the decoder's reads.
 class TrickleSource : public Source {
-public:
-  TrickleSource(const std::string &d, size_t step) : d_(d), step_(step) {}
-  size_t read(uint8_t *buf, size_t n) override {
+ public:
+  TrickleSource(const std::string& d, size_t step) : d_(d), step_(step) {}
+  size_t read(uint8_t* buf, size_t n) override {
     n = std::min({n, step_, d_.size() - pos_});
     std::memcpy(buf, d_.data() + pos_, n);
     pos_ += n;
     return n;
   }
 
-private:
-  const std::string &d_;
+ private:
+  const std::string& d_;
   size_t step_, pos_ = 0;
 };
 
@@ -442,12 +441,12 @@ struct Decoded {
   std::string out, error;
 };
 
-Decoded decodeAll(Decoder &dec, size_t chunk = 70001) {
+Decoded decodeAll(Decoder& dec, size_t chunk = 70001) {
   Decoded d;
   std::string buf(chunk, '\0');
   for (;;) {
     size_t got = 0;
-    d.result = dec.pull(reinterpret_cast<uint8_t *>(buf.data()), buf.size(), got);
+    d.result = dec.pull(reinterpret_cast<uint8_t*>(buf.data()), buf.size(), got);
     d.out.append(buf, 0, got);
     if (d.result != Decoder::Result::More) break;
   }
@@ -455,21 +454,21 @@ Decoded decodeAll(Decoder &dec, size_t chunk = 70001) {
   return d;
 }
 
-Decoded parallelDecode(const std::string &packed, unsigned threads, size_t trickle) {
+Decoded parallelDecode(const std::string& packed, unsigned threads, size_t trickle) {
   std::unique_ptr<Source> src;
   if (trickle) src = std::make_unique<TrickleSource>(packed, trickle);
-  else src = std::make_unique<MemorySource>(reinterpret_cast<const uint8_t *>(packed.data()), packed.size());
+  else src = std::make_unique<MemorySource>(reinterpret_cast<const uint8_t*>(packed.data()), packed.size());
   auto dec = bz2::makeParallelDecoder(*src, threads);
   return decodeAll(*dec);
 }
 
-Decoded sequentialDecode(const std::string &packed) {
-  MemorySource src(reinterpret_cast<const uint8_t *>(packed.data()), packed.size());
+Decoded sequentialDecode(const std::string& packed) {
+  MemorySource src(reinterpret_cast<const uint8_t*>(packed.data()), packed.size());
   auto dec = bz2::makeSequentialDecoder(src);
   return decodeAll(*dec);
 }
 
-std::string bits(std::initializer_list<std::pair<uint64_t, unsigned>> fields, uint64_t &total) {
+std::string bits(std::initializer_list<std::pair<uint64_t, unsigned>> fields, uint64_t& total) {
   std::vector<uint8_t> v;
   total = 0;
   for (auto [value, n] : fields) {
@@ -482,7 +481,7 @@ std::string bits(std::initializer_list<std::pair<uint64_t, unsigned>> fields, ui
 }
 
 struct ScanCase {
-  const char *label;
+  const char* label;
   std::string data;
   uint64_t bits, from;
   bz2::Mark mark;
@@ -507,9 +506,9 @@ TEST(Bzip2Scanner, FindsMagicsAtEveryBitShiftAndOnlyWhole) {
   // One bit off either magic is nothing.
   std::string near = bits({{0x7, 5}, {bz2::kBlockMagic ^ 1, 48}, {bz2::kEndMagic ^ (1ull << 47), 48}}, n);
   cases.push_back({"near misses", near, n, 0, bz2::Mark::None, 0});
-  for (const ScanCase &c : cases) {
+  for (const ScanCase& c : cases) {
     uint64_t at = 0;
-    bz2::Mark m = bz2::findMagic(reinterpret_cast<const uint8_t *>(c.data.data()), c.bits, c.from, at);
+    bz2::Mark m = bz2::findMagic(reinterpret_cast<const uint8_t*>(c.data.data()), c.bits, c.from, at);
     EXPECT_EQ(m, c.mark) << c.label << " at " << c.at;
     if (m == c.mark && m != bz2::Mark::None) {
       EXPECT_EQ(at, c.at) << c.label;
@@ -525,21 +524,21 @@ TEST(Bzip2Scanner, CopiesBitsAtAnyAlignment) {
       for (uint64_t n : {0u, 1u, 9u, 64u, 1000u}) {
         std::vector<uint8_t> dst;
         uint64_t have = 0;
-        bz2::appendBits(dst, have, reinterpret_cast<const uint8_t *>(src.data()), 0, start);
-        bz2::appendBits(dst, have, reinterpret_cast<const uint8_t *>(src.data()), from, n);
+        bz2::appendBits(dst, have, reinterpret_cast<const uint8_t*>(src.data()), 0, start);
+        bz2::appendBits(dst, have, reinterpret_cast<const uint8_t*>(src.data()), from, n);
         ASSERT_EQ(have, start + n);
         for (uint64_t q = 0; q < have; ++q) {
           int want = q < start ? srcBit(q) : srcBit(from + q - start);
           ASSERT_EQ((dst[q / 8] >> (7 - q % 8)) & 1, want) << start << " " << from << " " << n << " bit " << q;
         }
-        if (have % 8) { // bits past the end stay zero
+        if (have % 8) {  // bits past the end stay zero
           ASSERT_EQ(dst.back() & (0xFF >> (have % 8)), 0);
         }
       }
 }
 
 struct StreamCase {
-  const char *label;
+  const char* label;
   std::string plain, packed;
 };
 
@@ -566,7 +565,7 @@ std::vector<StreamCase> streamCases() {
 class Bzip2Blocks : public ::testing::TestWithParam<StreamCase> {};
 
 TEST_P(Bzip2Blocks, ThreadsAndReadSizesGiveTheSameBytes) {
-  const StreamCase &c = GetParam();
+  const StreamCase& c = GetParam();
   for (auto [threads, trickle] : {std::pair<unsigned, size_t>{1, 0}, {2, 0}, {5, 0}, {3, 4099}, {2, 1 << 20}}) {
     Decoded d = parallelDecode(c.packed, threads, trickle);
     EXPECT_EQ(d.result, Decoder::Result::End) << threads << " threads, reads of " << trickle << ": " << d.error;
@@ -579,41 +578,41 @@ TEST_P(Bzip2Blocks, ThreadsAndReadSizesGiveTheSameBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, Bzip2Blocks, ::testing::ValuesIn(streamCases()),
-                         [](const auto &info) { return std::string(info.param.label); });
+                         [](const auto& info) { return std::string(info.param.label); });
 
 // The streams made above really hold magics inside blocks.
 TEST(Bzip2Blocks, FalseMagicsAreWhereTheFixtureSaysTheyAre) {
   for (auto [magic, mark] : {std::pair{bz2::kBlockMagic, bz2::Mark::Block}, {bz2::kEndMagic, bz2::Mark::End}}) {
     std::string packed = bzip2At(falseMagicData(magic, 350000), 1);
     uint64_t at = 0;
-    ASSERT_EQ(bz2::findMagic(reinterpret_cast<const uint8_t *>(packed.data()), packed.size() * 8, 33, at), mark);
-    EXPECT_EQ(at, 32u + 121u); // after the header, 121 bits into the first block
+    ASSERT_EQ(bz2::findMagic(reinterpret_cast<const uint8_t*>(packed.data()), packed.size() * 8, 33, at), mark);
+    EXPECT_EQ(at, 32u + 121u);  // after the header, 121 bits into the first block
   }
 }
 
 enum class Damage { FlippedBlockBit, Truncated, CutInHeader, TrailingGarbage, StreamCrc, NoHeader, LevelZero };
 
 struct DamageCase {
-  const char *label;
+  const char* label;
   Damage damage;
-  const char *error; // part of the message
+  const char* error;  // part of the message
 };
 
 class Bzip2BlocksDamage : public ::testing::TestWithParam<DamageCase> {};
 
 TEST_P(Bzip2BlocksDamage, FailsLikeTheSequentialDecoderWithoutWrongBytes) {
-  const DamageCase &c = GetParam();
+  const DamageCase& c = GetParam();
   static const std::string plain = textData(800000, 13);
   static const std::string sound = bzip2At(plain, 1);
   std::string packed = sound;
   switch (c.damage) {
-  case Damage::FlippedBlockBit: packed[packed.size() / 2] ^= 0x10; break;
-  case Damage::Truncated: packed.resize(packed.size() * 2 / 3); break;
-  case Damage::CutInHeader: packed.resize(3); break;
-  case Damage::TrailingGarbage: packed += "garbage after the stream"; break;
-  case Damage::StreamCrc: packed[packed.size() - 2] ^= 0x01; break;
-  case Damage::NoHeader: packed[0] = 'X'; break;
-  case Damage::LevelZero: packed[3] = '0'; break;
+    case Damage::FlippedBlockBit: packed[packed.size() / 2] ^= 0x10; break;
+    case Damage::Truncated: packed.resize(packed.size() * 2 / 3); break;
+    case Damage::CutInHeader: packed.resize(3); break;
+    case Damage::TrailingGarbage: packed += "garbage after the stream"; break;
+    case Damage::StreamCrc: packed[packed.size() - 2] ^= 0x01; break;
+    case Damage::NoHeader: packed[0] = 'X'; break;
+    case Damage::LevelZero: packed[3] = '0'; break;
   }
   for (auto [threads, trickle] : {std::pair<unsigned, size_t>{2, 0}, {3, 5000}}) {
     Decoded d = parallelDecode(packed, threads, trickle);
@@ -633,12 +632,12 @@ INSTANTIATE_TEST_SUITE_P(Faults, Bzip2BlocksDamage,
                                            DamageCase{"StreamCrc", Damage::StreamCrc, "CRC"},
                                            DamageCase{"NoHeader", Damage::NoHeader, "invalid"},
                                            DamageCase{"LevelZero", Damage::LevelZero, "invalid"}),
-                         [](const auto &info) { return std::string(info.param.label); });
+                         [](const auto& info) { return std::string(info.param.label); });
 
 size_t threadCount() {
   size_t n = 0;
-  if (DIR *d = opendir("/proc/self/task")) {
-    while (dirent *e = readdir(d))
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(d))
       if (e->d_name[0] != '.') ++n;
     closedir(d);
   }
@@ -658,7 +657,7 @@ TEST(Bzip2Blocks, StoppingEarlyEndsTheThreads) {
     size_t total = 0;
     while (total < stopAfter) {
       size_t got = 0;
-      ASSERT_EQ(dec->pull(reinterpret_cast<uint8_t *>(buf.data()), buf.size(), got), Decoder::Result::More);
+      ASSERT_EQ(dec->pull(reinterpret_cast<uint8_t*>(buf.data()), buf.size(), got), Decoder::Result::More);
       ASSERT_EQ(buf.compare(0, got, plain, total, got), 0);
       total += got;
     }
@@ -683,4 +682,4 @@ TEST(Bzip2Blocks, DamagedBigMemberLeavesNothing) {
   EXPECT_FALSE(fs::exists("data.txt"));
 }
 
-} // namespace
+}  // namespace

@@ -10,7 +10,7 @@ namespace methodtest {
 namespace {
 
 class BitWriter {
-public:
+ public:
   void put(uint32_t v, unsigned n) {
     for (unsigned i = 0; i < n; ++i) {
       acc_ |= ((v >> i) & 1u) << count_;
@@ -22,7 +22,7 @@ public:
     return out_;
   }
 
-private:
+ private:
   void flushByte() {
     out_.push_back(char(acc_));
     acc_ = 0;
@@ -34,7 +34,7 @@ private:
 };
 
 // Longest earlier match of data at pos within window bytes (naive search).
-void longestMatch(const std::string &d, size_t pos, size_t window, size_t maxLen, size_t &bestLen, size_t &bestDist) {
+void longestMatch(const std::string& d, size_t pos, size_t window, size_t maxLen, size_t& bestLen, size_t& bestDist) {
   bestLen = 0;
   bestDist = 0;
   size_t from = pos > window ? pos - window : 0;
@@ -48,13 +48,13 @@ void longestMatch(const std::string &d, size_t pos, size_t window, size_t maxLen
   }
 }
 
-} // namespace
+}  // namespace
 
-std::string shrink(const std::string &data) {
+std::string shrink(const std::string& data) {
   constexpr unsigned kCodes = 8192;
   constexpr int kFree = -1;
   std::vector<int> parent(kCodes, kFree);
-  std::unordered_map<uint32_t, unsigned> child; // parent << 8 | byte
+  std::unordered_map<uint32_t, unsigned> child;  // parent << 8 | byte
   std::vector<uint8_t> value(kCodes);
   BitWriter w;
   unsigned width = 9, lastFree = 256;
@@ -82,10 +82,10 @@ std::string shrink(const std::string &data) {
       }
     lastFree = 256;
   };
-  const auto *d = reinterpret_cast<const uint8_t *>(data.data());
+  const auto* d = reinterpret_cast<const uint8_t*>(data.data());
   size_t n = data.size(), pos = 0;
   int old = -1;
-  std::vector<bool> usable(kCodes, true); // an entry whose parent was freed is never used
+  std::vector<bool> usable(kCodes, true);  // an entry whose parent was freed is never used
   while (pos < n) {
     if (old >= 0) {
       unsigned slot = freeSlot();
@@ -116,10 +116,10 @@ std::string shrink(const std::string &data) {
   return w.finish();
 }
 
-std::string reduce(const std::string &data, int factor) {
+std::string reduce(const std::string& data, int factor) {
   const unsigned mask = 0xFFu >> factor;
   const size_t window = size_t(256) << factor;
-  std::string mid; // the byte stream before the follower sets
+  std::string mid;  // the byte stream before the follower sets
   for (size_t pos = 0; pos < data.size();) {
     size_t len = 0, dist = 0;
     longestMatch(data, pos, window, mask + 258, len, dist);
@@ -158,7 +158,7 @@ std::string reduce(const std::string &data, int factor) {
   last = 0;
   for (char ch : mid) {
     uint8_t c = uint8_t(ch);
-    const auto &set = sets[last];
+    const auto& set = sets[last];
     if (set.empty()) {
       w.put(c, 8);
     } else {
@@ -178,7 +178,7 @@ std::string reduce(const std::string &data, int factor) {
   return w.finish();
 }
 
-std::string implode(const std::string &data, uint16_t flags) {
+std::string implode(const std::string& data, uint16_t flags) {
   const bool big = flags & 2, literalTree = flags & 4;
   const unsigned lowBits = big ? 7 : 6, minLen = literalTree ? 3 : 2;
   // Uneven code lengths, so the order of the codes matters: 4 of 3 bits,
@@ -188,7 +188,7 @@ std::string implode(const std::string &data, uint16_t flags) {
   small[4] = 5;
   small[5] = 6;
   std::vector<uint8_t> lit(256, 8);
-  auto codes = [](const std::vector<uint8_t> &lengths) {
+  auto codes = [](const std::vector<uint8_t>& lengths) {
     std::vector<uint32_t> code(lengths.size());
     uint32_t c = 0;
     for (unsigned len = 1; len <= 16; ++len) {
@@ -200,7 +200,7 @@ std::string implode(const std::string &data, uint16_t flags) {
   };
   auto litCodes = codes(lit), smallCodes = codes(small);
   BitWriter w;
-  auto tree = [&](const std::vector<uint8_t> &lengths) {
+  auto tree = [&](const std::vector<uint8_t>& lengths) {
     std::vector<uint8_t> bytes;
     for (size_t i = 0; i < lengths.size();) {
       size_t run = 1;
@@ -241,4 +241,4 @@ std::string implode(const std::string &data, uint16_t flags) {
   return w.finish();
 }
 
-} // namespace methodtest
+}  // namespace methodtest

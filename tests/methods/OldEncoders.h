@@ -11,10 +11,10 @@ namespace methodtest {
 
 // Method 1; a partial clear is sent each time the table fills, as PKZIP
 // does (Info-ZIP refuses a stream that runs on with a full table).
-std::string shrink(const std::string &data);
+std::string shrink(const std::string& data);
 // Methods 2 to 5 (factor 1 to 4).
-std::string reduce(const std::string &data, int factor);
+std::string reduce(const std::string& data, int factor);
 // Method 6; flags bit 1: 8 KiB window, bit 2: a literal tree.
-std::string implode(const std::string &data, uint16_t flags);
+std::string implode(const std::string& data, uint16_t flags);
 
-} // namespace methodtest
+}  // namespace methodtest

@@ -17,7 +17,7 @@ namespace {
 
 // Repeats (KwKwK codes, long copies), prose long enough to fill the Shrink
 // table several times, bytes 144 (Reduce's DLE) and noise.
-const std::string &sample() {
+const std::string& sample() {
   static const std::string s = [] {
     std::string t = "abracadabra abracadabra abracadabra, abracadabra!\n";
     t += std::string(5000, 'a');
@@ -31,18 +31,18 @@ const std::string &sample() {
 }
 
 struct OldCase {
-  const char *label;
+  const char* label;
   uint16_t method;
   uint16_t flags;
-  std::function<std::string(const std::string &)> encode;
+  std::function<std::string(const std::string&)> encode;
 };
 
 class OldMethods : public ::testing::TestWithParam<OldCase> {};
 
 TEST_P(OldMethods, OursAndUnzipDecodeTheOriginal) {
-  const OldCase &c = GetParam();
+  const OldCase& c = GetParam();
   WorkDir wd;
-  const std::string &plain = sample();
+  const std::string& plain = sample();
   CraftMember m{"data.txt", c.encode(plain)};
   m.method = c.method;
   m.statedSize = int64_t(plain.size());
@@ -65,23 +65,23 @@ TEST_P(OldMethods, OursAndUnzipDecodeTheOriginal) {
 
 INSTANTIATE_TEST_SUITE_P(
     Encoded, OldMethods,
-    ::testing::Values(OldCase{"Shrink", 1, 0, [](const std::string &d) { return shrink(d); }},
-                      OldCase{"ReduceFactor1", 2, 0, [](const std::string &d) { return reduce(d, 1); }},
-                      OldCase{"ReduceFactor2", 3, 0, [](const std::string &d) { return reduce(d, 2); }},
-                      OldCase{"ReduceFactor3", 4, 0, [](const std::string &d) { return reduce(d, 3); }},
-                      OldCase{"ReduceFactor4", 5, 0, [](const std::string &d) { return reduce(d, 4); }},
-                      OldCase{"Implode4kTwoTrees", 6, 0, [](const std::string &d) { return implode(d, 0); }},
-                      OldCase{"Implode8kTwoTrees", 6, 2, [](const std::string &d) { return implode(d, 2); }},
-                      OldCase{"Implode4kThreeTrees", 6, 4, [](const std::string &d) { return implode(d, 4); }},
-                      OldCase{"Implode8kThreeTrees", 6, 6, [](const std::string &d) { return implode(d, 6); }}),
-    [](const auto &info) { return std::string(info.param.label); });
+    ::testing::Values(OldCase{"Shrink", 1, 0, [](const std::string& d) { return shrink(d); }},
+                      OldCase{"ReduceFactor1", 2, 0, [](const std::string& d) { return reduce(d, 1); }},
+                      OldCase{"ReduceFactor2", 3, 0, [](const std::string& d) { return reduce(d, 2); }},
+                      OldCase{"ReduceFactor3", 4, 0, [](const std::string& d) { return reduce(d, 3); }},
+                      OldCase{"ReduceFactor4", 5, 0, [](const std::string& d) { return reduce(d, 4); }},
+                      OldCase{"Implode4kTwoTrees", 6, 0, [](const std::string& d) { return implode(d, 0); }},
+                      OldCase{"Implode8kTwoTrees", 6, 2, [](const std::string& d) { return implode(d, 2); }},
+                      OldCase{"Implode4kThreeTrees", 6, 4, [](const std::string& d) { return implode(d, 4); }},
+                      OldCase{"Implode8kThreeTrees", 6, 6, [](const std::string& d) { return implode(d, 6); }}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 // Known bit strings, built by hand: literal-only streams decode to their
 // bytes, so a fault in the bit order shows at once.
 TEST(OldMethodsByHand, LiteralStreams) {
   using namespace englib::methods;
   struct Case {
-    const char *label;
+    const char* label;
     uint16_t method, flags;
     std::string stream, text;
   };
@@ -97,13 +97,14 @@ TEST(OldMethodsByHand, LiteralStreams) {
   // 1 01000001 1 01000010 (least significant first) packs to 83 0A 01.
   std::string trees{char(3), char(0xF5), char(0xF5), char(0xF5), char(0xF5)};
   std::string implodeAb = trees + trees + std::string{char(0x83), char(0x0A), char(0x01)};
-  const Case cases[] = {{"shrink", 1, 0, shrinkHi, "Hi"}, {"reduce", 2, 0, reduceOk, "OK"}, {"implode", 6, 0, implodeAb, "AB"}};
-  for (const Case &c : cases) {
-    MemorySource src(reinterpret_cast<const uint8_t *>(c.stream.data()), c.stream.size());
+  const Case cases[] = {
+      {"shrink", 1, 0, shrinkHi, "Hi"}, {"reduce", 2, 0, reduceOk, "OK"}, {"implode", 6, 0, implodeAb, "AB"}};
+  for (const Case& c : cases) {
+    MemorySource src(reinterpret_cast<const uint8_t*>(c.stream.data()), c.stream.size());
     auto dec = makeDecoder({c.method, c.flags, c.text.size()}, src);
     std::string out(16, '\0');
     size_t got = 0;
-    EXPECT_EQ(int(dec->pull(reinterpret_cast<uint8_t *>(out.data()), out.size(), got)), int(Decoder::Result::End))
+    EXPECT_EQ(int(dec->pull(reinterpret_cast<uint8_t*>(out.data()), out.size(), got)), int(Decoder::Result::End))
         << c.label << ": " << dec->error();
     out.resize(got);
     EXPECT_EQ(out, c.text) << c.label;
@@ -114,16 +115,16 @@ TEST(OldMethodsByHand, LiteralStreams) {
 // asked for everything: each can stop anywhere, mid-copy or mid-string.
 TEST(OldMethodsByHand, PullsOfAnySizeGiveTheSameBytes) {
   using namespace englib::methods;
-  const std::string &plain = sample();
+  const std::string& plain = sample();
   struct Made {
     uint16_t method, flags;
     std::string stream;
   };
-  const Made made[] = {{1, 0, shrink(plain)}, {3, 0, reduce(plain, 2)}, {6, 6, implode(plain, 6)},
+  const Made made[] = {{1, 0, shrink(plain)},       {3, 0, reduce(plain, 2)},      {6, 6, implode(plain, 6)},
                        {12, 0, bzip2Stream(plain)}, {14, 2, zipLzma(plain, true)}, {95, 0, xzStream(plain)},
                        {93, 0, zstdFrame(plain)}};
-  for (const Made &m : made) {
-    MemorySource src(reinterpret_cast<const uint8_t *>(m.stream.data()), m.stream.size());
+  for (const Made& m : made) {
+    MemorySource src(reinterpret_cast<const uint8_t*>(m.stream.data()), m.stream.size());
     auto dec = makeDecoder({m.method, m.flags, plain.size()}, src);
     std::string out;
     uint8_t buf[7];
@@ -131,11 +132,11 @@ TEST(OldMethodsByHand, PullsOfAnySizeGiveTheSameBytes) {
     for (size_t i = 0; r == Decoder::Result::More && out.size() <= plain.size(); ++i) {
       size_t got = 0;
       r = dec->pull(buf, 1 + i % 7, got);
-      out.append(reinterpret_cast<char *>(buf), got);
+      out.append(reinterpret_cast<char*>(buf), got);
     }
     EXPECT_EQ(int(r), int(Decoder::Result::End)) << "method " << m.method << ": " << dec->error();
     EXPECT_TRUE(out == plain) << "method " << m.method;
   }
 }
 
-} // namespace
+}  // namespace

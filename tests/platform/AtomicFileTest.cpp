@@ -35,7 +35,7 @@ TEST(AtomicFile, ReplacesTheTargetOnlyOnCommit) {
   ASSERT_TRUE(f.commit(0640, &error)) << error.toStdString();
   ASSERT_TRUE(check.open(QIODevice::ReadOnly));
   EXPECT_EQ(check.readAll(), QByteArray("new data"));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(entries(dir.path()), QStringList{"a.txt"});

@@ -44,7 +44,10 @@ TEST(CodePage, OemNamesConvertByteByByte) {
     QString text;
   } cases[] = {
       {"plain.txt", "plain.txt"},
-      {"\x81" "ber.txt", QString::fromUtf8("\xc3\xbc" "ber.txt")},  // 0x81 is u-umlaut in IBM437
+      {"\x81"
+       "ber.txt",
+       QString::fromUtf8("\xc3\xbc"
+                         "ber.txt")},  // 0x81 is u-umlaut in IBM437
       {"\x8e.doc", QString::fromUtf8("\xc3\x84.doc")},
   };
   for (const Case& c : cases) {

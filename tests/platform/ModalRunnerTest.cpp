@@ -39,8 +39,8 @@ TEST(ModalRunner, DialogsAreAnsweredByTheRunnerOrRunForReal) {
   struct Case {
     const char* what;
     bool install;
-    bool answers;     // the runner answers (true) or passes the dialog on
-    int runnerCode;   // what the runner ends the dialog with
+    bool answers;    // the runner answers (true) or passes the dialog on
+    int runnerCode;  // what the runner ends the dialog with
     int expected;
     bool shown;
   } cases[] = {

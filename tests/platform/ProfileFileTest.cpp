@@ -36,8 +36,7 @@ TEST(ProfileFile, SectionsAndKeysIgnoreCaseAndKeepFileOrder) {
   ASSERT_TRUE(f.writeString("RECENT", "2", "/c.zip"));
   ASSERT_TRUE(f.writeString("OTHER", "key", "w"));
   ASSERT_TRUE(f.writeString("NEW", "x", "1"));
-  EXPECT_EQ(readFile(path),
-            "; comment\n[Recent]\n0=/a.zip\n1=/b.zip\n2=/c.zip\n\n[Other]\nKey=w\n[NEW]\nx=1\n");
+  EXPECT_EQ(readFile(path), "; comment\n[Recent]\n0=/a.zip\n1=/b.zip\n2=/c.zip\n\n[Other]\nKey=w\n[NEW]\nx=1\n");
   EXPECT_EQ(f.sections(), QStringList({"Recent", "Other", "NEW"}));
 }
 
@@ -109,8 +108,8 @@ TEST(ProfileFile, BatchWritesOnce) {
 TEST(ProfileFile, ASymbolicLinkIsWrittenThrough) {
   struct Case {
     const char* title;
-    QByteArray link;        // the content of home/Tovra.ini, a link
-    const char* reached;    // the file the write reaches, below the test folder; empty: refused
+    QByteArray link;      // the content of home/Tovra.ini, a link
+    const char* reached;  // the file the write reaches, below the test folder; empty: refused
     bool targetExists;
   } cases[] = {
       {"absolute link", "@/dotfiles/Tovra.ini", "dotfiles/Tovra.ini", true},
@@ -158,8 +157,8 @@ TEST(ProfileFile, ASymbolicLinkIsWrittenThrough) {
       EXPECT_EQ(readFile(kept), "[S]\nk=old\n");
     }
     // No temporary file beside the link or the file.
-    const QStringList expectedDotfiles =
-        written && !c.targetExists ? QStringList({"Tovra.ini", "new.ini"}) : QStringList({"Tovra.ini"});
+    const QStringList expectedDotfiles = written && !c.targetExists ? QStringList({"Tovra.ini", "new.ini"})
+                                                                    : QStringList({"Tovra.ini"});
     QStringList dotfiles = QDir(dir.filePath("dotfiles")).entryList(QDir::Files | QDir::Hidden);
     QStringList expectedSorted = expectedDotfiles;
     dotfiles.sort();

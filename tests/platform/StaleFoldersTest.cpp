@@ -30,20 +30,23 @@ TEST(TempCleanupTest, StaleFoldersOfThisUserGoAndNothingElse) {
     const char* name;
     bool gone;
   } cases[] = {
-      {"tovrik-Old123", true},         // old, ours: with a link to the outside folder in it
-      {"tovrik-Deep12", true},         // old, 2,000 folders deep
-      {"tovrik-New123", false},        // in use: changed an hour ago
-      {"tovrik-edited-Ab12Cd", false}, // an edit kept for the user
-      {"tovrik-Lnk123", false},        // a link named like one, to the outside folder
-      {"tovrik-Oth123", false},        // someone else's
-      {"tovrik-File12", false},        // a file
-      {"other-Old123", false},         // another program's
-      {"tovrik-Ab1", false},           // not a name mkdtemp makes
+      {"tovrik-Old123", true},          // old, ours: with a link to the outside folder in it
+      {"tovrik-Deep12", true},          // old, 2,000 folders deep
+      {"tovrik-New123", false},         // in use: changed an hour ago
+      {"tovrik-edited-Ab12Cd", false},  // an edit kept for the user
+      {"tovrik-Lnk123", false},         // a link named like one, to the outside folder
+      {"tovrik-Oth123", false},         // someone else's
+      {"tovrik-File12", false},         // a file
+      {"other-Old123", false},          // another program's
+      {"tovrik-Ab1", false},            // not a name mkdtemp makes
   };
   writeFile(b + "/tovrik-Old123/x/docs/a.txt");
-  ASSERT_EQ(::symlink(QFile::encodeName(outside.path()).constData(), QFile::encodeName(b + "/tovrik-Old123/x/out").constData()), 0);
+  ASSERT_EQ(::symlink(QFile::encodeName(outside.path()).constData(),
+                      QFile::encodeName(b + "/tovrik-Old123/x/out").constData()),
+            0);
   ASSERT_EQ(::symlink(QFile::encodeName(outside.path() + "/precious.txt").constData(),
-                      QFile::encodeName(b + "/tovrik-Old123/file-link").constData()), 0);
+                      QFile::encodeName(b + "/tovrik-Old123/file-link").constData()),
+            0);
   {
     QDir().mkpath(b + "/tovrik-Deep12");
     int fd = ::open(QFile::encodeName(b + "/tovrik-Deep12").constData(), O_RDONLY | O_DIRECTORY);
@@ -58,7 +61,8 @@ TEST(TempCleanupTest, StaleFoldersOfThisUserGoAndNothingElse) {
   }
   writeFile(b + "/tovrik-New123/f");
   writeFile(b + "/tovrik-edited-Ab12Cd/n.txt");
-  ASSERT_EQ(::symlink(QFile::encodeName(outside.path()).constData(), QFile::encodeName(b + "/tovrik-Lnk123").constData()), 0);
+  ASSERT_EQ(
+      ::symlink(QFile::encodeName(outside.path()).constData(), QFile::encodeName(b + "/tovrik-Lnk123").constData()), 0);
   writeFile(b + "/tovrik-Oth123/f");
   const passwd* nobody = ::getpwnam("nobody");
   ASSERT_NE(nobody, nullptr);

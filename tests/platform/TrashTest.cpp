@@ -107,9 +107,9 @@ TEST_F(TrashTest, NoTrashKeepsTheFile) {
 // A file on another file system than the home goes to the trash at the top
 // of its own (".Trash-UID"), its path there relative to that top.
 TEST_F(TrashTest, AnotherFileSystemUsesItsOwnTrash) {
-  struct stat a {}, b {};
-  if (::stat("/dev/shm", &b) != 0 || ::stat(QFile::encodeName(tmp.path()).constData(), &a) != 0 ||
-      a.st_dev == b.st_dev)
+  struct stat a {
+  }, b{};
+  if (::stat("/dev/shm", &b) != 0 || ::stat(QFile::encodeName(tmp.path()).constData(), &a) != 0 || a.st_dev == b.st_dev)
     GTEST_SKIP() << "no second file system at /dev/shm";
   qputenv("XDG_DATA_HOME", QFile::encodeName(path("xdg")));
   QTemporaryDir shm(QStringLiteral("/dev/shm/tovrik-trash-XXXXXX"));
@@ -122,8 +122,8 @@ TEST_F(TrashTest, AnotherFileSystemUsesItsOwnTrash) {
   const QString trash = "/dev/shm/.Trash-" + QString::number(::getuid());
   EXPECT_EQ(readFile(trash + "/files/" + name), "on tmpfs");
   const QByteArray info = readFile(trash + "/info/" + name + ".trashinfo");
-  EXPECT_TRUE(info.startsWith("[Trash Info]\nPath=" + QUrl::toPercentEncoding(shm.path().mid(9) + "/" + name, "/") +
-                              "\n"))
+  EXPECT_TRUE(
+      info.startsWith("[Trash Info]\nPath=" + QUrl::toPercentEncoding(shm.path().mid(9) + "/" + name, "/") + "\n"))
       << info.toStdString();
   EXPECT_FALSE(QFile::exists(path("xdg/Trash/files/" + name)));
   QFile::remove(trash + "/files/" + name);

@@ -111,10 +111,8 @@ HANDLE PASCAL RAROpenArchiveEx(RAROpenArchiveDataEx* d) {
     if (!d->Callback || d->Callback(UCM_NEEDPASSWORD, d->UserData, reinterpret_cast<LPARAM>(buf), sizeof buf) == -1 ||
         !*buf)
       openResult = ERAR_MISSING_PASSWORD;
-    else if (headerPass != buf)
-      openResult = ERAR_BAD_PASSWORD;
-    else
-      arc->password = buf;
+    else if (headerPass != buf) openResult = ERAR_BAD_PASSWORD;
+    else arc->password = buf;
   }
   d->OpenResult = static_cast<unsigned>(openResult);
   if (openResult != 0) {
@@ -174,8 +172,10 @@ int PASCAL RARProcessFile(HANDLE h, int op, char* destPath, char*) {
   const Step* s = arc->current;
   arc->current = nullptr;
   if (!s) return ERAR_BAD_ARCHIVE;
-  note((op == RAR_SKIP ? "skip " : op == RAR_TEST ? "test " : "extract ") + s->name +
-       (op == RAR_EXTRACT && destPath ? std::string(" to ") + destPath : std::string()));
+  note((op == RAR_SKIP   ? "skip "
+        : op == RAR_TEST ? "test "
+                         : "extract ") +
+       s->name + (op == RAR_EXTRACT && destPath ? std::string(" to ") + destPath : std::string()));
   if (op == RAR_SKIP) return 0;
   if (!s->password.empty()) {
     if (arc->password.empty() && arc->callback) {

@@ -52,7 +52,8 @@ TEST_F(RarCliTest, ListShowsTheZipListingsColumns) {
   EXPECT_TRUE(r.out.startsWith("Archive: " + QFileInfo(fixture("rar5_multiple_files.rar")).absoluteFilePath() + "\n"))
       << r.out.toStdString();
   EXPECT_TRUE(r.out.contains("      Size     Packed Ratio Modified            CRC-32   M E Name\n"));
-  EXPECT_TRUE(r.out.contains(QRegularExpression("\n      4096 +\\d+ +\\d+% 2018-09-\\d\\d \\d\\d:\\d\\d:\\d\\d [0-9a-f]{8} R   test1.bin\n")))
+  EXPECT_TRUE(r.out.contains(
+      QRegularExpression("\n      4096 +\\d+ +\\d+% 2018-09-\\d\\d \\d\\d:\\d\\d:\\d\\d [0-9a-f]{8} R   test1.bin\n")))
       << r.out.toStdString();
   EXPECT_TRUE(r.out.trimmed().endsWith("4 entries")) << r.out.toStdString();
 

@@ -132,7 +132,8 @@ TEST_F(FakeRarTest, ExtractRaisesEventsInOrderAndSkipsUnselected) {
   EXPECT_TRUE(rar->Extract());
   EXPECT_EQ(events, QStringList({"extracting B.txt", "extracted B.txt 1", "extracting c.txt", "extracted c.txt 1"}));
   const QString to = " to " + tmp.path();
-  EXPECT_EQ(libraryLog(), QStringList({"open nocallback", "skip a.txt", "extract B.txt" + to, "extract c.txt" + to, "close"}));
+  EXPECT_EQ(libraryLog(),
+            QStringList({"open nocallback", "skip a.txt", "extract B.txt" + to, "extract c.txt" + to, "close"}));
   EXPECT_EQ(QFile(tmp.filePath("B.txt")).size(), 4);
 }
 
@@ -170,15 +171,27 @@ TEST_F(FakeRarTest, FailuresOfOneFileAndOfTheWholeOperation) {
     bool result;
     QStringList events;
   } cases[] = {
-      {"create error goes on", "entry a 1 16\nentry b 1 0\n", true, false,
+      {"create error goes on",
+       "entry a 1 16\nentry b 1 0\n",
+       true,
+       false,
        {"extracting a", "extracted a 0", "error 16", "extracting b", "extracted b 1"}},
-      {"CRC error goes on", "entry a 1 12\nentry b 1 0\n", false, false,
+      {"CRC error goes on",
+       "entry a 1 12\nentry b 1 0\n",
+       false,
+       false,
        {"testing a", "tested a 0", "error 12", "testing b", "tested b 1"}},
       {"write error ends", "entry a 1 19\nentry b 1 0\n", true, false, {"extracting a", "extracted a 0", "error 19"}},
-      {"damaged header ends", "entry a 1 0\nheaderfail 12\nentry b 1 0\n", false, false,
+      {"damaged header ends",
+       "entry a 1 0\nheaderfail 12\nentry b 1 0\n",
+       false,
+       false,
        {"testing a", "tested a 1", "error 12"}},
       // A read error or a truncated header is no longer taken as the end.
-      {"read error in a header ends", "entry a 1 0\nheaderfail 18\nentry b 1 0\n", true, false,
+      {"read error in a header ends",
+       "entry a 1 0\nheaderfail 18\nentry b 1 0\n",
+       true,
+       false,
        {"extracting a", "extracted a 1", "error 18"}},
       {"open failure", "open 13\nentry a 1 0\n", true, false, {"error 13"}},
   };
@@ -227,9 +240,21 @@ TEST_F(FakeRarTest, StopEndsTheOperationAndIsClearedAtEveryStart) {
     recordAll();
     const QString op = c.op;
     auto stop = [this](TRAR* sender) { sender->Stop = true; };
-    if (op == "list") rar->OnListFile = [&, stop](TRAR* s, const RARHeaderDataEx& h) { events << "list " + RarEntryName(h); stop(s); };
-    if (op == "extract") rar->OnExtracting = [&, stop](TRAR* s, const RARHeaderDataEx& h) { events << "extracting " + RarEntryName(h); stop(s); };
-    if (op == "test") rar->OnTesting = [&, stop](TRAR* s, const RARHeaderDataEx& h) { events << "testing " + RarEntryName(h); stop(s); };
+    if (op == "list")
+      rar->OnListFile = [&, stop](TRAR* s, const RARHeaderDataEx& h) {
+        events << "list " + RarEntryName(h);
+        stop(s);
+      };
+    if (op == "extract")
+      rar->OnExtracting = [&, stop](TRAR* s, const RARHeaderDataEx& h) {
+        events << "extracting " + RarEntryName(h);
+        stop(s);
+      };
+    if (op == "test")
+      rar->OnTesting = [&, stop](TRAR* s, const RARHeaderDataEx& h) {
+        events << "testing " + RarEntryName(h);
+        stop(s);
+      };
     bool result = true;
     if (op == "list") rar->List();
     if (op == "extract") result = rar->Extract();
@@ -263,10 +288,12 @@ TEST_F(FakeRarTest, FilePasswordsAskedBeforeEachEncryptedFile) {
   } cases[] = {
       {"right", {"pw"}, true, {"ask a ''", "extracted a 1", "ask b 'pw'", "extracted b 1"}, "pw"},
       // An empty answer keeps the password set earlier in the same call.
-      {"empty second answer keeps the first", {"pw", ""}, true,
-       {"ask a ''", "extracted a 1", "ask b 'pw'", "extracted b 1"}, "pw"},
-      {"wrong", {"nope", "nope"}, false,
-       {"ask a ''", "extracted a 0", "error 24"}, "nope"},
+      {"empty second answer keeps the first",
+       {"pw", ""},
+       true,
+       {"ask a ''", "extracted a 1", "ask b 'pw'", "extracted b 1"},
+       "pw"},
+      {"wrong", {"nope", "nope"}, false, {"ask a ''", "extracted a 0", "error 24"}, "nope"},
       // Cancelled: the library's own request is refused, no second prompt.
       {"cancelled", {""}, false, {"ask a ''", "extracted a 0", "error 22"}, ""},
   };
@@ -375,8 +402,8 @@ TEST_F(FakeRarTest, VolumeProcedureDecidesBetweenRetryingAndEnding) {
     return 1;
   };
   EXPECT_TRUE(rar->Test());
-  EXPECT_EQ(events, QStringList({"testing a", "tested a 1", "volume a.part2.rar 0", "volume a.part2.rar 0",
-                                 "testing b", "tested b 1"}));
+  EXPECT_EQ(events, QStringList({"testing a", "tested a 1", "volume a.part2.rar 0", "volume a.part2.rar 0", "testing b",
+                                 "tested b 1"}));
   // Answering 0 ends the operation with the library's open error.
   QFile::remove(part2);
   events.clear();

@@ -94,7 +94,8 @@ TEST_F(RarFixturesTest, ListingsInArchiveOrder) {
 }
 
 TEST_F(RarFixturesTest, ExtractAllMatchesListedSizesAndCrcs) {
-  for (const char* archive : {"rar5_multiple_files.rar", "rar_compress_normal.rar", "rar5_win32.rar", "rar_windows.rar"}) {
+  for (const char* archive :
+       {"rar5_multiple_files.rar", "rar_compress_normal.rar", "rar5_win32.rar", "rar_windows.rar"}) {
     errors.clear();
     const auto listed = list(fixture(archive));
     QTemporaryDir out;
@@ -164,7 +165,10 @@ TEST_F(RarFixturesTest, EncryptedDataWithRightAndWrongPasswords) {
   } cases[] = {
       {"rar_encryption_data.rar", {{"foo.txt", "12345678"}, {"bar.txt", "12345678"}}, true, {"bar.txt", "foo.txt"}},
       {"rar_encryption_data.rar", {{"foo.txt", "wrong"}, {"bar.txt", "wrong"}}, false, {}},
-      {"rar5_encrypted.rar", {{"b.txt", "password"}, {"d.txt", "password2"}}, true, {"a.txt", "b.txt", "c.txt", "d.txt"}},
+      {"rar5_encrypted.rar",
+       {{"b.txt", "password"}, {"d.txt", "password2"}},
+       true,
+       {"a.txt", "b.txt", "c.txt", "d.txt"}},
   };
   for (const Case& c : cases) {
     errors.clear();
@@ -183,7 +187,8 @@ TEST_F(RarFixturesTest, EncryptedDataWithRightAndWrongPasswords) {
       EXPECT_TRUE(errors[0] == ERAR_BAD_PASSWORD || errors[0] == ERAR_BAD_DATA) << errors[0];
     }
     if (c.ok) {
-      for (const QString& f : c.files) EXPECT_EQ(QFileInfo(out.filePath(f)).size(), QString(c.archive).startsWith("rar5") ? 18 : 16);
+      for (const QString& f : c.files)
+        EXPECT_EQ(QFileInfo(out.filePath(f)).size(), QString(c.archive).startsWith("rar5") ? 18 : 16);
     }
   }
 }
@@ -315,7 +320,8 @@ TEST_F(RarFixturesTest, NothingLandsOutsideTheTarget) {
   } cases[] = {
       {"dot-dot", {rarwriter::file("ok.txt", "fine\n"), rarwriter::file("../outside/evil.txt", "evil\n")}},
       {"absolute", {rarwriter::file(outside.toStdString() + "/abs.txt", "evil\n")}},
-      {"through a link", {rarwriter::symlink("link", outside.toStdString()), rarwriter::file("link/evil.txt", "evil\n")}},
+      {"through a link",
+       {rarwriter::symlink("link", outside.toStdString()), rarwriter::file("link/evil.txt", "evil\n")}},
   };
   for (auto format : {rarwriter::Format::Rar4, rarwriter::Format::Rar5}) {
     for (const Case& c : cases) {

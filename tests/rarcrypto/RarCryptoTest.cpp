@@ -154,8 +154,7 @@ TEST(RarCryptoRar5, KeysAreThePbkdf2ChainAtCountCountPlus16AndPlus32) {
     ASSERT_TRUE(uc::deriveRar5(c.password, salt, c.log2, k));
     auto pbkdf2 = [&](int iterations) {
       std::array<uint8_t, 32> out{};
-      PKCS5_PBKDF2_HMAC(c.password.data(), int(c.password.size()), salt, 16, iterations, EVP_sha256(), 32,
-                        out.data());
+      PKCS5_PBKDF2_HMAC(c.password.data(), int(c.password.size()), salt, 16, iterations, EVP_sha256(), 32, out.data());
       return out;
     };
     const int count = 1 << c.log2;
@@ -223,10 +222,8 @@ TEST(RarCryptoFixtures, Rar5CheckValuesTellRightPasswordsFromWrong) {
     std::string b, d;
     std::string error;  // empty: decrypts
   } cases[] = {
-      {"password", "password2", ""},
-      {"password2", "password2", "bad password"},
-      {"wrong", "password2", "bad password"},
-      {"password", "password", "bad password"},
+      {"password", "password2", ""},          {"password2", "password2", "bad password"},
+      {"wrong", "password2", "bad password"}, {"password", "password", "bad password"},
       {"password", "", "bad password"},
   };
   const std::string archive = fixture("rar5_encrypted.rar");
@@ -239,8 +236,8 @@ TEST(RarCryptoFixtures, Rar5CheckValuesTellRightPasswordsFromWrong) {
 
 TEST(RarCryptoFixtures, Rar5MembersDecryptAndTheirKeyedCrcsMatch) {
   const std::string archive = fixture("rar5_encrypted.rar");
-  auto plain = rartest::plainRar5(
-      archive, [](const std::string& name) { return name == "b.txt" ? "password" : "password2"; });
+  auto plain = rartest::plainRar5(archive,
+                                  [](const std::string& name) { return name == "b.txt" ? "password" : "password2"; });
   ASSERT_TRUE(plain.ok) << plain.error;
   ASSERT_EQ(plain.members.size(), 4u);
 
@@ -335,9 +332,7 @@ TEST(RarCryptoFixtures, Rar3EncryptedDataDecompressesWithTheRightPasswordOnly) {
   EXPECT_EQ(read.entries[1].name, "bar.txt");
   for (const auto& e : read.entries) {
     EXPECT_EQ(e.data.size(), 16u) << e.name;
-    EXPECT_EQ(uc::crc32(0, e.data.data(), e.data.size()),
-              plain.members[&e - read.entries.data()].storedCrc)
-        << e.name;
+    EXPECT_EQ(uc::crc32(0, e.data.data(), e.data.size()), plain.members[&e - read.entries.data()].storedCrc) << e.name;
   }
 
   auto wrong = rartest::plainRar4(archive, [](const std::string&) { return "87654321"; });

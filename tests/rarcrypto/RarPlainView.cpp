@@ -64,16 +64,13 @@ size_t pad16(size_t n) { return (n + 15) & ~size_t(15); }
 
 const char kSig4[] = "Rar!\x1a\x07\x00";
 
-uint16_t headCrc4(const std::string& header) {
-  return uint16_t(uc::crc32(0, header.data() + 2, header.size() - 2));
-}
+uint16_t headCrc4(const std::string& header) { return uint16_t(uc::crc32(0, header.data() + 2, header.size() - 2)); }
 
 struct Rar3KeyCache {
   std::map<std::string, uc::Rar3Key> keys;
   const uc::Rar3Key& get(const std::string& password, const std::string& salt) {
     auto it = keys.find(password + '\0' + salt);
-    if (it == keys.end())
-      it = keys.emplace(password + '\0' + salt, uc::deriveRar3(password, bytes(salt))).first;
+    if (it == keys.end()) it = keys.emplace(password + '\0' + salt, uc::deriveRar3(password, bytes(salt))).first;
     return it->second;
   }
 };
@@ -343,16 +340,13 @@ PlainResult plainRar5(const std::string& in, const PasswordFor& password) {
             const uc::Rar5Keys& k = cache.get(password(m.name), salt, log2);
             if (cflags & 1) {
               std::string check = sub(h.extra, e + 33, 12);
-              if (uc::validCheckRecord(bytes(check)) && !uc::matchesCheck(k, bytes(check)))
-                throw Bad("bad password");
+              if (uc::validCheckRecord(bytes(check)) && !uc::matchesCheck(k, bytes(check))) throw Bad("bad password");
             }
             m.encrypted = true;
             m.keys = k;
             data = decrypt(data, k.key.data(), 32, bytes(iv));
-            if (((comp >> 7) & 7) == 0)
-              data.resize(unp);  // stored: drop the padding
-            else
-              data.resize(compressedLength(data));
+            if (((comp >> 7) & 7) == 0) data.resize(unp);  // stored: drop the padding
+            else data.resize(compressedLength(data));
             h.dataSize = data.size();
             if ((cflags & 2) && (fflags & 4)) {
               m.keyedCrc = true;

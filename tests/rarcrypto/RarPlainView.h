@@ -16,16 +16,16 @@ namespace rartest {
 // What the walker saw of one member.
 struct PlainMember {
   std::string name;
-  bool encrypted = false;   // the data was encrypted
-  bool keyedCrc = false;    // RAR 5: the stored CRC was a macCrc32 (see storedCrc)
-  uint32_t storedCrc = 0;   // the CRC field as stored in the archive
+  bool encrypted = false;          // the data was encrypted
+  bool keyedCrc = false;           // RAR 5: the stored CRC was a macCrc32 (see storedCrc)
+  uint32_t storedCrc = 0;          // the CRC field as stored in the archive
   unrar::crypto::Rar5Keys keys{};  // RAR 5, encrypted: the keys the data was decrypted with
 };
 
 struct PlainResult {
   bool ok = false;
-  std::string error;        // why not, when !ok ("bad password", "bad header CRC", ...)
-  std::string archive;      // the plain archive
+  std::string error;    // why not, when !ok ("bad password", "bad header CRC", ...)
+  std::string archive;  // the plain archive
   std::vector<PlainMember> members;
 };
 
@@ -48,12 +48,12 @@ struct ReadEntry {
   std::string data;
   std::string symlink;
   int64_t size = 0;
-  unsigned mode = 0;   // full st_mode (type and permission bits)
+  unsigned mode = 0;  // full st_mode (type and permission bits)
   int64_t mtime = 0;
   bool encrypted = false;  // libarchive says the entry's data is encrypted
 };
 struct ReadResult {
-  bool ok = false;         // every header and all data read without error
+  bool ok = false;  // every header and all data read without error
   std::string error;
   std::vector<ReadEntry> entries;
 };

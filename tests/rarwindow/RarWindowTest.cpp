@@ -43,7 +43,7 @@ class RarWindowTest : public MainWindowFixture {
   void SetUp() override {
     MainWindowFixture::SetUp();
     ASSERT_TRUE(form->rar->LoadedDLL()) << "libunrar.so not found beside the test program";
-    form->ColumnDefs = {"1=Filename;True;80", "2=Size;True;84", "3=Packed;True;84",
+    form->ColumnDefs = {"1=Filename;True;80",  "2=Size;True;84",  "3=Packed;True;84",
                         "4=Modified;True;100", "5=Ratio;True;30", "6=Path;True;100"};
     form->ApplyColumnLayout();
     target = dir.filePath("out");
@@ -111,9 +111,9 @@ TEST_F(RarWindowTest, OpeningListsEveryEntryWithItsFolderAndEmptyPath) {
 
 TEST_F(RarWindowTest, RarModeDisablesTheZipOnlyCommandsUntilAZipIsOpened) {
   openRar(fixture("rar.rar"));
-  const QList<QAction*> off = {form->Splitarchive1, form->MakeSelfExtractedfile1, form->Add1, form->Delete1,
-                               form->Viewfile1, form->Executefile1, form->Install1, form->Add2, form->Delete3,
-                               form->MakeEXEfile1, form->Run1, form->Install2};
+  const QList<QAction*> off = {form->Splitarchive1, form->MakeSelfExtractedfile1, form->Add1,     form->Delete1,
+                               form->Viewfile1,     form->Executefile1,           form->Install1, form->Add2,
+                               form->Delete3,       form->MakeEXEfile1,           form->Run1,     form->Install2};
   const QList<QAction*> on = {form->Extract1, form->Test1, form->Extract2, form->Test2, form->Closearchive1};
   for (QAction* a : off) EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
   for (QAction* a : on) EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();

@@ -75,16 +75,14 @@ void set16(std::string& s, size_t at, uint16_t v) {
 
 std::string randomBytes(size_t n) {
   std::string s(n, '\0');
-  if (RAND_bytes(reinterpret_cast<unsigned char*>(s.data()), int(n)) != 1)
-    throw std::runtime_error("no random bytes");
+  if (RAND_bytes(reinterpret_cast<unsigned char*>(s.data()), int(n)) != 1) throw std::runtime_error("no random bytes");
   return s;
 }
 
 // Zero padding to whole AES blocks, then AES-CBC.
 std::string encrypt(std::string plain, const uint8_t* key, size_t keyBytes, const uint8_t* iv) {
   plain.resize((plain.size() + 15) & ~size_t(15), '\0');
-  uc::CbcEncryptor(key, keyBytes, iv)
-      .encrypt(bytes(plain), reinterpret_cast<uint8_t*>(plain.data()), plain.size());
+  uc::CbcEncryptor(key, keyBytes, iv).encrypt(bytes(plain), reinterpret_cast<uint8_t*>(plain.data()), plain.size());
   return plain;
 }
 
@@ -187,8 +185,8 @@ void vint(std::string& s, uint64_t v) {
 
 // CRC32, header size and the header: type, flags, extra size, data size,
 // type-specific fields, extra area.
-std::string header5(uint64_t type, uint64_t flags, const std::string& body, const std::string& extra,
-                    uint64_t dataSize, bool hasData) {
+std::string header5(uint64_t type, uint64_t flags, const std::string& body, const std::string& extra, uint64_t dataSize,
+                    bool hasData) {
   std::string inner;
   if (!extra.empty()) flags |= 0x01;
   if (hasData) flags |= 0x02;

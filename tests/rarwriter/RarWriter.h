@@ -27,8 +27,8 @@ struct Entry {
   // Hardlink and FileCopy (RAR 5 only): `data` names the earlier member.
   enum class Kind { File, Folder, Symlink, Hardlink, FileCopy };
   Kind kind = Kind::File;
-  std::string name;     // stored as is ('/' separates folders)
-  std::string data;     // File: the contents; Symlink: the target
+  std::string name;            // stored as is ('/' separates folders)
+  std::string data;            // File: the contents; Symlink: the target
   int64_t mtime = 1700000000;  // Unix seconds (an even number suits RAR 4)
   uint32_t mode = 0644;        // permission bits; the type bits follow kind
   // RAR 5 only, with kind Folder: the entry is marked as a folder yet carries

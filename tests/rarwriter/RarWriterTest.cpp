@@ -254,8 +254,7 @@ TEST(RarWriter, HeaderEncryptedArchivesCannotBeListedWithoutThePassword) {
     SCOPED_TRACE(formatName(f));
     TempDir tmp;
     const fs::path arc = tmp.path / "a.rar";
-    ASSERT_TRUE(rarwriter::writeFile(arc.string(), sample(),
-                                     {.format = f, .password = "pw", .encryptHeaders = true}));
+    ASSERT_TRUE(rarwriter::writeFile(arc.string(), sample(), {.format = f, .password = "pw", .encryptHeaders = true}));
     std::string listing;
     EXPECT_NE(run("bsdtar -tf " + arc.string(), &listing), 0);
     EXPECT_EQ(listing.find("hello.txt"), std::string::npos) << listing;
@@ -265,7 +264,8 @@ TEST(RarWriter, HeaderEncryptedArchivesCannotBeListedWithoutThePassword) {
 }
 
 TEST(RarWriter, RefusesHeaderEncryptionWithoutPassword) {
-  EXPECT_THROW(rarwriter::write(sample(), {.format = Format::Rar5, .password = {}, .encryptHeaders = true}), std::invalid_argument);
+  EXPECT_THROW(rarwriter::write(sample(), {.format = Format::Rar5, .password = {}, .encryptHeaders = true}),
+               std::invalid_argument);
 }
 
 // ------------------------------------------------------------------ damaged

@@ -131,8 +131,8 @@ class SearchTest : public MainWindowFixture {
     touch(root + "/member.txt", "member text\n");
     const QByteArray zip = zipOf(root, "member.txt");
     QFile::remove(root + "/member.txt");
-    for (const char* p : {"/a.zip", "/backup.tar.zip", "/B.ZIP", "/sub/c.zip", "/sub/deeper/d.zip",
-                          "/semi;colon/e.zip", "/.hidden.zip", "/.hiddendir/x.zip", "/sub/.y.zip"})
+    for (const char* p : {"/a.zip", "/backup.tar.zip", "/B.ZIP", "/sub/c.zip", "/sub/deeper/d.zip", "/semi;colon/e.zip",
+                          "/.hidden.zip", "/.hiddendir/x.zip", "/sub/.y.zip"})
       touch(root + p, zip);
     touch(root + "/notes.txt", "notes");
     touch(root + "/sub/notes.txt", "more notes");
@@ -179,8 +179,8 @@ TEST_F(SearchTest, WalkKeepsFolderOrderSkipsHiddenAndNeverFollowsLinkedFolders) 
   EXPECT_LT(c, d);
   for (const char* top : {"a.zip", "backup.tar.zip", "B.ZIP"}) EXPECT_LT(found.indexOf(top), c) << top;
   found.sort();
-  EXPECT_EQ(found, (QStringList{"B.ZIP", "a.zip", "backup.tar.zip", "semi;colon/e.zip", "sub/c.zip",
-                                "sub/deeper/d.zip"}));
+  EXPECT_EQ(found,
+            (QStringList{"B.ZIP", "a.zip", "backup.tar.zip", "semi;colon/e.zip", "sub/c.zip", "sub/deeper/d.zip"}));
   EXPECT_EQ(QDir::currentPath(), before);
 
   QStringList flat = paths(walk("*.zip", false));
@@ -195,10 +195,21 @@ TEST_F(SearchTest, PatternTable) {
     const char* name;
     bool match;
   } cases[] = {
-      {"*.zip", "a.zip", true},  {"*.zip", "A.ZIP", true},     {"*.zip", "a.zipx", false},
-      {"a?c", "abc", true},      {"a?c", "ac", false},         {"a?c", "a\xC3\xA9" "c", true},
-      {"*", "anything", true},   {"[ab].txt", "[ab].txt", true}, {"[ab].txt", "a.txt", false},
-      {"*a*b", "xxaxxb", true},  {"*a*b", "xxbxxa", false},    {"backup.*.zip", "backup.tar.zip", true},
+      {"*.zip", "a.zip", true},
+      {"*.zip", "A.ZIP", true},
+      {"*.zip", "a.zipx", false},
+      {"a?c", "abc", true},
+      {"a?c", "ac", false},
+      {"a?c",
+       "a\xC3\xA9"
+       "c",
+       true},
+      {"*", "anything", true},
+      {"[ab].txt", "[ab].txt", true},
+      {"[ab].txt", "a.txt", false},
+      {"*a*b", "xxaxxb", true},
+      {"*a*b", "xxbxxa", false},
+      {"backup.*.zip", "backup.tar.zip", true},
   };
   for (const Case& c : cases) EXPECT_EQ(MatchWildcard(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
   EXPECT_TRUE(CheckSearchPattern("*.zip").isEmpty());
@@ -434,6 +445,7 @@ TEST_F(SearchTest, WalkReportsFoldersItCannotEnter) {
   for (const QString& l : out.split('\n'))
     if (l.startsWith("FOUND ") || l.startsWith("SKIPPED ")) lines << l;
   lines.sort();
-  EXPECT_EQ(lines, QStringList({"FOUND " + shared.path() + "/open/x.zip", "FOUND " + shared.path() + "/z.zip",
-                                "SKIPPED " + shared.path() + "/locked/: " + QString::fromLocal8Bit(std::strerror(EACCES))}));
+  EXPECT_EQ(lines,
+            QStringList({"FOUND " + shared.path() + "/open/x.zip", "FOUND " + shared.path() + "/z.zip",
+                         "SKIPPED " + shared.path() + "/locked/: " + QString::fromLocal8Bit(std::strerror(EACCES))}));
 }

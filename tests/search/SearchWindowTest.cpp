@@ -66,10 +66,10 @@ TEST_F(SearchWindowTest, ResultWindowRaisesTheEventOfItsModeAndClosesBothWindows
     const char* what;
     TF_Search::Mode mode;
     Action action;
-    bool opened;              // what OnOpenArchive answers
-    QStringList wantOpened;   // file names passed to OnOpenArchive
-    QStringList wantAdded;    // file names passed to OnAddFiles
-    bool closed;              // both windows closed
+    bool opened;             // what OnOpenArchive answers
+    QStringList wantOpened;  // file names passed to OnOpenArchive
+    QStringList wantAdded;   // file names passed to OnAddFiles
+    bool closed;             // both windows closed
   } cases[] = {
       {"open button, archive opened", TF_Search::ArchiveSearch, Action::OpenButton, true, {"b.zip"}, {}, true},
       {"open button, user said No", TF_Search::ArchiveSearch, Action::OpenButton, false, {"b.zip"}, {}, false},

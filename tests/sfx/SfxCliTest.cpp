@@ -14,8 +14,7 @@ TEST_F(SfxCliTest, SfxAndBack) {
   const QByteArray zip = fx::build({fx::member("a.txt", "alpha"), fx::member("b/c.txt", "gamma")}).bytes;
   fx::writeFile(dir, "p.zip", zip);
   QString out;
-  ASSERT_EQ(cli({"sfx", "p.zip", "--caption", "Setup", "--dir", "><p", "--command", "ls|-l ><",
-                 "--overwrite", "never"},
+  ASSERT_EQ(cli({"sfx", "p.zip", "--caption", "Setup", "--dir", "><p", "--command", "ls|-l ><", "--overwrite", "never"},
                 &out),
             0)
       << out.toStdString();

@@ -10,8 +10,7 @@
 namespace {
 
 QByteArray sampleZip() {
-  return fx::build({fx::member("a.txt", "alpha"), fx::member("dir/b.txt", QByteArray(3000, 'b'))}, "the comment")
-      .bytes;
+  return fx::build({fx::member("a.txt", "alpha"), fx::member("dir/b.txt", QByteArray(3000, 'b'))}, "the comment").bytes;
 }
 
 // A Windows program reduced to what the icon search reads: the DOS and PE
@@ -23,13 +22,13 @@ QByteArray peStub(bool withIcon) {
   b[1] = 'Z';
   fx::put32(b, 60, 64);
   b.replace(64, 4, QByteArray("PE\0\0", 4));
-  fx::put16(b, 64 + 6, 1);              // sections
-  fx::put32(b, 64 + 136, 0x1000);       // resource directory
+  fx::put16(b, 64 + 6, 1);         // sections
+  fx::put32(b, 64 + 136, 0x1000);  // resource directory
   const int sec = 64 + 248;
   b.replace(sec, 8, QByteArray(".rsrc\0\0\0", 8));
-  fx::put32(b, sec + 12, 0x1000);       // virtual address
-  fx::put32(b, sec + 16, 0x60 + 744);   // raw size
-  fx::put32(b, sec + 20, 0x200);        // raw position
+  fx::put32(b, sec + 12, 0x1000);      // virtual address
+  fx::put32(b, sec + 16, 0x60 + 744);  // raw size
+  fx::put32(b, sec + 20, 0x200);       // raw position
   const int r = 0x200;
   auto dirWithOne = [&](int at, uint32_t id, uint32_t target) {
     fx::put16(b, at + 14, 1);
@@ -79,9 +78,9 @@ TEST_F(SfxTest, HeaderLayoutAndRoundTrip) {
   const std::vector<Case> cases = {
       {"all empty", "", "", "", "", SFXOpts{}, OvrConfirm, 12, 0x20},
       {"one-character caption", "X", "", "", "", SFXOpts{}, OvrConfirm, 16, 0x20},
-      {"every flag", "Cap", "~/x", "ls|-l", "Hi", SFXOpts{SFXAskCmdLine, SFXAskFiles, SFXAutoRun, SFXHideOverWriteBox,
-                                                          SFXCheckSize, SFXNoSuccessMsg},
-       OvrAlways, 28, 0x01 | 0x02 | 0x04 | 0x08 | 0x40 | 0x80},
+      {"every flag", "Cap", "~/x", "ls|-l", "Hi",
+       SFXOpts{SFXAskCmdLine, SFXAskFiles, SFXAutoRun, SFXHideOverWriteBox, SFXCheckSize, SFXNoSuccessMsg}, OvrAlways,
+       28, 0x01 | 0x02 | 0x04 | 0x08 | 0x40 | 0x80},
       {"never overwrite", "a", "b", "c", "d", SFXOpts{SFXCheckSize}, OvrNever, 16, 0x10},
       {"255 characters", c255, "", "", "", SFXOpts{}, OvrConfirm, 268, 0x20},
       {"UTF-8 texts", QString::fromUtf8("Grüße"), QString::fromUtf8("~/Ablage/ä"), "", "", SFXOpts{}, OvrConfirm, 32,
@@ -270,7 +269,8 @@ TEST_F(SfxTest, IconReplacement) {
       continue;
     }
     const QByteArray exe = readFile(path("i.exe"));
-    const int64_t at = sfxicon::findImage(reinterpret_cast<const unsigned char*>(exe.constData()), size_t(c.stub.size()));
+    const int64_t at = sfxicon::findImage(reinterpret_cast<const unsigned char*>(exe.constData()),
+                                          size_t(c.stub.size()));
     ASSERT_GE(at, 0);
     EXPECT_EQ(exe.mid(at, 744), c.icon.mid(22));
     EXPECT_EQ(exe.left(at), c.stub.left(at));
@@ -361,7 +361,9 @@ TEST_F(SfxTest, RebuildKeepsTheOwnStubAndHeader) {
     EXPECT_EQ(QDir(dir.path()).entryList({".tovrik*"}, QDir::Files | QDir::Hidden), QStringList{});
 
     bool usedImage = !c.ownHeader;
-    ASSERT_EQ(engine.RebuildSFX(imagePath, [] { return true; }, nullptr, &usedImage), 0);
+    ASSERT_EQ(engine.RebuildSFX(
+                  imagePath, [] { return true; }, nullptr, &usedImage),
+              0);
     EXPECT_EQ(usedImage, !c.ownHeader);
     const QByteArray after = readFile(exe);
     if (c.ownHeader) {

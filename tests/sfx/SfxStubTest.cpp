@@ -183,8 +183,9 @@ TEST_F(SfxStubTest, TerminalDialogue) {
   // zip stores the files in directory order; ask for the list's numbers.
   writeFile(path("out/a.txt"), "old a");
   QString out;
-  const QString script = QString("Continue?\ty\nExtract to [\t%1\nExisting files:\ta\n"
-                                 "Files to extract\t%2\nReplace existing a.txt?\tn\nRun \tn\n")
+  const QString script = QString(
+                             "Continue?\ty\nExtract to [\t%1\nExisting files:\ta\n"
+                             "Files to extract\t%2\nReplace existing a.txt?\tn\nRun \tn\n")
                              .arg(path("out"));
   // Find the numbers of a.txt and c.txt in the list the stub shows.
   QString listing;
@@ -245,7 +246,9 @@ TEST_F(SfxStubTest, Zip64ArchivesConvertAndExtract) {
     EXPECT_EQ(run("7zz", {"t", exe}, &out), 0) << out.left(2000).toStdString();
     EXPECT_EQ(run(exe, {"-t"}, &out), 0) << out.right(2000).toStdString();
     EXPECT_EQ(run(exe, {"-l"}, &out), 0);
-    EXPECT_TRUE(out.contains(src.big ? "4500000000" : std::string(src.tree) == "many" ? "70000 files" : "text.txt"))
+    EXPECT_TRUE(out.contains(src.big                           ? "4500000000"
+                             : std::string(src.tree) == "many" ? "70000 files"
+                                                               : "text.txt"))
         << out.right(500).toStdString();
     const QString target = m.base + QStringLiteral("/out%1").arg(m.n);
     EXPECT_EQ(run(exe, {"-d", target, "-y"}, &out), 0) << out.right(2000).toStdString();

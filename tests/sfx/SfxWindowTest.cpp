@@ -202,9 +202,9 @@ TEST_F(SfxWindowTest, IconErrorsSayWhy) {
     bool stubWithoutIcon;
     QString says;
   } cases[] = {
-      {"48 x 48", iconFile(48), false,
-       "Error while creating .EXE file\nThe icon has no 32 x 32 image in 16 colours."},
-      {"a stub without an icon", iconFile(32), true, "Error while creating .EXE file\nThe stub has no icon image to replace."},
+      {"48 x 48", iconFile(48), false, "Error while creating .EXE file\nThe icon has no 32 x 32 image in 16 colours."},
+      {"a stub without an icon", iconFile(32), true,
+       "Error while creating .EXE file\nThe stub has no icon image to replace."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
@@ -328,8 +328,7 @@ TEST_F(SfxWindowTest, MissingImageWarnsAndLeavesTheArchive) {
   QFile::remove(path("tovra.dat"));
   form->ArchiveChanged = true;
   form->LeaveArchive();
-  EXPECT_EQ(prompts.messages(),
-            QStringList{"Couldn't read Tovrik SelfExtract Information!\nPlease reinstall Tovrik!"});
+  EXPECT_EQ(prompts.messages(), QStringList{"Couldn't read Tovrik SelfExtract Information!\nPlease reinstall Tovrik!"});
   EXPECT_EQ(readFile(path("w.exe")), before);
   // Unchanged archives are not touched at all.
   prompts.records.clear();

@@ -20,8 +20,8 @@ void writeBytes(const QString& p, const QByteArray& b, QFile::Permissions perms 
   if (writeFile(p, b) && perms) QFile::setPermissions(p, perms);
 }
 
-constexpr QFile::Permissions kExecutable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                          QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+constexpr QFile::Permissions kExecutable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                           QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
 
 // A shell script that touches the file marker.
 QByteArray touchScript(const QString& marker) { return "#!/bin/sh\ntouch '" + marker.toUtf8() + "'\n"; }
@@ -104,8 +104,11 @@ TEST_F(StubHardeningTest, FolderInTheCommandLineIsOneArgument) {
       {"bar, program", "a|b", "><run.sh", {"script-ran"}, "a"},
       {"bar, argument", "c|d", "touch|><ran.txt", {"ran.txt"}, "c"},
       {"quotes", "q\"x y\"", "touch|><ran.txt", {"ran.txt"}, "q"},
-      {"quoted words beside plain ones", "My Files", "touch|\"><two words.txt\" ><plain.txt",
-       {"two words.txt", "plain.txt"}, "My"},
+      {"quoted words beside plain ones",
+       "My Files",
+       "touch|\"><two words.txt\" ><plain.txt",
+       {"two words.txt", "plain.txt"},
+       "My"},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -120,8 +123,8 @@ TEST_F(StubHardeningTest, FolderInTheCommandLineIsOneArgument) {
     const QString exe = makeSfx(src, QString("cmd%1").arg(n++));
     QString out;
     EXPECT_EQ(run(exe, {"-d", target, "-y"}, &out, path("cwd")), 0) << out.toStdString();
-    for (const QString& f : c.madeInFolder) EXPECT_TRUE(QFile::exists(target + "/" + f)) << f.toStdString() << "\n"
-                                                                                          << out.toStdString();
+    for (const QString& f : c.madeInFolder)
+      EXPECT_TRUE(QFile::exists(target + "/" + f)) << f.toStdString() << "\n" << out.toStdString();
     EXPECT_FALSE(QFile::exists(path("decoy-ran"))) << out.toStdString();
     EXPECT_EQ(readFile(base + "/" + c.decoy), touchScript(path("decoy-ran")));  // touch made nothing new there
     EXPECT_EQ(QDir(path("cwd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{});
@@ -237,7 +240,8 @@ TEST_F(StubHardeningTest, MemberLongerThanStatedStopsAtTheStatedSize) {
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    fx::Archive a = fx::build({fx::member("ok.txt", "fine"), fx::member("big.bin", c.deflated ? rawDeflate(real) : real)});
+    fx::Archive a = fx::build(
+        {fx::member("ok.txt", "fine"), fx::member("big.bin", c.deflated ? rawDeflate(real) : real)});
     const int64_t local = fx::build({fx::member("ok.txt", "fine")}).directoryPos;  // the second local header
     const int64_t central = a.centralPos[1];
     if (c.deflated) {
@@ -307,9 +311,15 @@ TEST_F(StubHardeningTest, HeaderTextsReachTheTerminalFiltered) {
   // Would clear the line and write a harmless question over the real one.
   // DEL stands for the single byte 0x9B (CSI on an 8-bit terminal), which
   // the engine cannot store from a string: it is put into the file after.
-  const QByteArray evil = "\x1b[2K\r\xc2\x9b" "1A\x7f" "2J\xe2\x80\xae" "Run 'true' ?";
+  const QByteArray evil =
+      "\x1b[2K\r\xc2\x9b"
+      "1A\x7f"
+      "2J\xe2\x80\xae"
+      "Run 'true' ?";
   const QByteArray shownEvil = "?[2K??1A?2J?Run 'true' ?";
-  const QByteArray evilWord = "\x1b[8m\xc2\x9b" "2J\x7f";  // without blanks, for the command line
+  const QByteArray evilWord =
+      "\x1b[8m\xc2\x9b"
+      "2J\x7f";  // without blanks, for the command line
   const QByteArray shownWord = "?[8m?2J?";
   struct Case {
     const char* what;
@@ -348,7 +358,8 @@ TEST_F(StubHardeningTest, HeaderTextsReachTheTerminalFiltered) {
     EXPECT_EQ(dialogue(exe, {}, script, &out), 0) << out.toStdString();
     QString screen = out;
     // The stub's own terminal title is the one escape sequence allowed.
-    screen.remove("\x1b]0;" + QString::fromUtf8(c.caption == "Setup" ? QByteArray("Setup") : "Setup" + shownEvil) + "\x07");
+    screen.remove("\x1b]0;" + QString::fromUtf8(c.caption == "Setup" ? QByteArray("Setup") : "Setup" + shownEvil) +
+                  "\x07");
     EXPECT_EQ(controlsIn(screen), QString()) << out.toStdString();
     EXPECT_TRUE(out.toUtf8().contains(c.expected)) << out.toStdString();
     EXPECT_TRUE(out.toUtf8().contains("Run 'touch' '" + QFile::encodeName(dir.path()) + "/out")) << out.toStdString();
@@ -358,7 +369,12 @@ TEST_F(StubHardeningTest, HeaderTextsReachTheTerminalFiltered) {
   // removes them by their bytes.
   run("sh", {"-c", "rm -rf -- \"$1\"/out*", "sh", dir.path()});
   // Names with C1 controls, listed.
-  fx::Archive a = fx::build({fx::member("n\xc2\x9b" "2J.txt", "x"), fx::member("m\x9b" "2J.txt", "x")});
+  fx::Archive a = fx::build({fx::member("n\xc2\x9b"
+                                        "2J.txt",
+                                        "x"),
+                             fx::member("m\x9b"
+                                        "2J.txt",
+                                        "x")});
   const QString exe = convert(fx::writeFile(dir, "names.zip", a.bytes));
   QString out;
   EXPECT_EQ(run(exe, {"-l"}, &out), 0);
@@ -390,8 +406,8 @@ TEST_F(StubHardeningTest, CommandIsShownAsItsArguments) {
     engine.SFXOptions = c.askFlag ? SFXOpts{SFXAskCmdLine, SFXHideOverWriteBox} : SFXOpts{SFXHideOverWriteBox};
     const QString exe = makeSfx(src, QString("ask%1").arg(n++));
     const QString words = "'touch' '" + target + "/it'\\''s here' '" + target + "/two'";
-    const QString script =
-        c.reply.isEmpty() ? QString("Running: " + words + "\t\n") : "Run " + words + " ? [Y/n]\t" + c.reply + "\n";
+    const QString script = c.reply.isEmpty() ? QString("Running: " + words + "\t\n")
+                                             : "Run " + words + " ? [Y/n]\t" + c.reply + "\n";
     QString out;
     EXPECT_EQ(dialogue(exe, {"-d", target}, script, &out), 0) << out.toStdString();
     EXPECT_EQ(QFile::exists(target + "/it's here"), c.runs) << out.toStdString();

@@ -38,8 +38,8 @@ TEST_P(SfxHostileTable, RefusesTheSameMembersAndWritesNothingOutside) {
   std::vector<fx::Member> members;
   for (const auto& m : c.members) {
     std::string name = hostile::expand(m.name, outside), data = hostile::expand(m.data, outside);
-    members.push_back(fx::member(QByteArray(name.data(), qsizetype(name.size())),
-                                 QByteArray(data.data(), qsizetype(data.size()))));
+    members.push_back(
+        fx::member(QByteArray(name.data(), qsizetype(name.size())), QByteArray(data.data(), qsizetype(data.size()))));
   }
   fx::Archive a = fx::build(members);
   for (size_t i = 0; i < c.members.size(); ++i)
@@ -52,7 +52,8 @@ TEST_P(SfxHostileTable, RefusesTheSameMembersAndWritesNothingOutside) {
   EXPECT_TRUE(entriesBelow(path("box/outside")).isEmpty()) << shown;
   for (const QString& e : entriesBelow(path("box")))
     EXPECT_TRUE(e == "target" || e == "outside" || e.startsWith("target/")) << e.toStdString() << "\n" << shown;
-  const char* why = c.rule == hostile::Rule::Name ? " (name leads outside the folder)" : " (link leads outside the folder)";
+  const char* why = c.rule == hostile::Rule::Name ? " (name leads outside the folder)"
+                                                  : " (link leads outside the folder)";
   for (const auto& m : c.members) {
     const size_t zero = m.name.find('\0');
     if (zero != std::string::npos) {

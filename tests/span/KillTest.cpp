@@ -82,8 +82,8 @@ class KillTest : public ::testing::Test {
 TEST_F(KillTest, JoinOverAnExistingArchive) {
   const QString source = path("source.zip");
   writeSmallSource(source, 40);
-  const KillPoint points[] = {{nullptr, 1}, {nullptr, 20}, {nullptr, 60},    {"trash-reserved", 1},
-                              {"old-linked", 1}, {"committed", 1}};
+  const KillPoint points[] = {{nullptr, 1},          {nullptr, 20},     {nullptr, 60},
+                              {"trash-reserved", 1}, {"old-linked", 1}, {"committed", 1}};
   for (const KillPoint& p : points) {
     SCOPED_TRACE(p.step ? p.step : ("block " + std::to_string(p.block)).c_str());
     const QString vols = folder("vols"), out = folder("out");
@@ -142,7 +142,7 @@ TEST_F(KillTest, ConversionsOverAnExistingFile) {
     const char* name;
     bool toExe;
   } ways[] = {{"sfx", true}, {"unsfx", false}};
-  const KillPoint points[] = {{nullptr, 1}, {nullptr, 10},     {"trash-reserved", 1}, {"old-linked", 1},
+  const KillPoint points[] = {{nullptr, 1},     {nullptr, 10},         {"trash-reserved", 1}, {"old-linked", 1},
                               {"committed", 1}, {"trash-reserved", 2}, {"trashed", 1}};
   for (const Way& w : ways) {
     for (const KillPoint& p : points) {
@@ -180,7 +180,8 @@ TEST_F(KillTest, ConversionsOverAnExistingFile) {
 // Save archive as onto another file system: the copy never shows under any
 // name until it is complete, and the original goes only after that.
 TEST_F(KillTest, MoveToAnotherFileSystem) {
-  struct stat a{}, b{};
+  struct stat a {
+  }, b{};
   if (::stat("/dev/shm", &b) != 0 || ::stat(QFile::encodeName(tmp.path()).constData(), &a) != 0 || a.st_dev == b.st_dev)
     GTEST_SKIP() << "no second file system at /dev/shm";
   QTemporaryDir shm(QStringLiteral("/dev/shm/tovrik-kill-XXXXXX"));

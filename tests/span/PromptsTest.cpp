@@ -244,7 +244,8 @@ TEST_F(SpanPrompts, WritingOverTheSourceIsRefused) {
 // that names by case and repeated names keep their own data, and the
 // joined end record counts all members as on its one disk.
 TEST_F(SpanPrompts, MembersAreFoundByTheirPlaceNotTheirName) {
-  std::vector<RawMember> m = {{"A.txt", "upper", 0, {}, {}}, {"a.txt", "lower", 16, {}, {}}, {"a.txt", "again", 12, {}, {}}};
+  std::vector<RawMember> m = {
+      {"A.txt", "upper", 0, {}, {}}, {"a.txt", "lower", 16, {}, {}}, {"a.txt", "again", 12, {}, {}}};
   writeFile(source, rawArchive(m));
   engine.MaxVolumeSize = 100;
   engine.MinFreeVolumeSize = 0;

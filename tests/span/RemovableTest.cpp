@@ -63,9 +63,9 @@ TEST_F(Removable, SetOverThreeDisksAndBackFromTheLast) {
     EXPECT_EQ(drives->disks[size_t(d)].label, zipspan::volumeLabelFor(d));
     EXPECT_TRUE(QFileInfo::exists(drives->diskFolder(d) + "/arch.zip"));
   }
-  const SetShape shape = checkSet({drives->diskFolder(0) + "/arch.zip", drives->diskFolder(1) + "/arch.zip",
-                                   drives->diskFolder(2) + "/arch.zip"},
-                                  "comment");
+  const SetShape shape = checkSet(
+      {drives->diskFolder(0) + "/arch.zip", drives->diskFolder(1) + "/arch.zip", drives->diskFolder(2) + "/arch.zip"},
+      "comment");
   EXPECT_EQ(shape.volumes, 3);
 
   // Joined from the last disk: the first two are asked for, then the last again.
@@ -153,7 +153,10 @@ TEST_F(Removable, FormattingEachDisk) {
       {"formatted through the drive services", {}, true, 0, {}},
       {"format failed", {}, false, -7, {"User canceled operation"}},
       {"format dialog cancelled", [](TZipEngine*, const QString&, const QString&, bool) { return -2; }, true, -7, {}},
-      {"format dialog failed", [](TZipEngine*, const QString&, const QString&, bool) { return -1; }, true, -7,
+      {"format dialog failed",
+       [](TZipEngine*, const QString&, const QString&, bool) { return -1; },
+       true,
+       -7,
        {"User canceled operation"}},
   };
   for (const Case& c : cases) {

@@ -22,9 +22,7 @@ int run(const QString& program, const QStringList& args, const QString& cwd, QBy
 bool haveTool(const QString& program) { return run(QStringLiteral("sh"), {"-c", "command -v " + program}) == 0; }
 
 namespace {
-void put16(QByteArray& b, uint16_t v) {
-  b.append(char(v & 0xFF)).append(char(v >> 8));
-}
+void put16(QByteArray& b, uint16_t v) { b.append(char(v & 0xFF)).append(char(v >> 8)); }
 void put32(QByteArray& b, uint32_t v) {
   for (int i = 0; i < 4; ++i) b.append(char((v >> (8 * i)) & 0xFF));
 }

@@ -57,7 +57,7 @@ QStringList volumesOf(const QString& target);
 // central header points at a whole local header in its volume.
 struct SetShape {
   int volumes = 0;
-  bool endRecordAlone = false;       // the last volume holds the end record (and comment) only
+  bool endRecordAlone = false;  // the last volume holds the end record (and comment) only
   bool directoryAcrossVolumes = false;
   bool memberAcrossVolumes = false;  // some member's data goes on over a volume boundary
   bool memberOverSeveral = false;    // some member's data spans three volumes or more
@@ -74,7 +74,7 @@ class DiskDrives : public tovrik::Drives {
   };
   DiskDrives(const QString& base, int diskCount);
 
-  QString root;     // without the trailing "/"
+  QString root;  // without the trailing "/"
   std::vector<Disk> disks;
   int current = 0;
   tovrik::DriveType type = tovrik::DriveType::Removable;
@@ -93,15 +93,11 @@ class DiskDrives : public tovrik::Drives {
   // mounts a disk under its label) instead of at root.
   bool perDiskRoots = false;
   QString mountPointOf(const QString& path) override;
-  QString currentDiskRoot(const QString& r) override {
-    return perDiskRoots ? diskFolder(current) + u'/' : r;
-  }
+  QString currentDiskRoot(const QString& r) override { return perDiskRoots ? diskFolder(current) + u'/' : r; }
   tovrik::MountInfo mountInfoOf(const QString& path) override {
     return {mountPointOf(path), QStringLiteral("/dev/fake"), QStringLiteral("vfat")};
   }
-  tovrik::DriveType driveType(const QString& path) override {
-    return onDrive(path) ? type : tovrik::DriveType::Fixed;
-  }
+  tovrik::DriveType driveType(const QString& path) override { return onDrive(path) ? type : tovrik::DriveType::Fixed; }
   bool diskSpace(const QString&, int64_t& freeBytes, int64_t& totalBytes) override;
   QString volumeLabel(const QString&) override { return disks[size_t(current)].label; }
   QStringList mountPoints() override { return {root + u'/'}; }

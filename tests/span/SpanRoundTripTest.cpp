@@ -46,8 +46,10 @@ class RoundTrip : public ::testing::Test {
   QString zipStreamed() {
     files();
     // Input from a pipe: zip writes each such member with a data descriptor.
-    EXPECT_EQ(run("sh", {"-c", "cat random.bin | zip -q -X ../dd.zip - && cat text.txt | zip -q -X ../dd.zip - "
-                               "&& zip -q -X ../dd.zip empty.txt"},
+    EXPECT_EQ(run("sh",
+                  {"-c",
+                   "cat random.bin | zip -q -X ../dd.zip - && cat text.txt | zip -q -X ../dd.zip - "
+                   "&& zip -q -X ../dd.zip empty.txt"},
                   path("src")),
               0);
     return path("dd.zip");
@@ -64,12 +66,19 @@ class RoundTrip : public ::testing::Test {
     m.push_back({"readme.txt", "repeated name", 12, "third", {}});
     m.push_back({QByteArray(300, 'n'), randomBytes(3000, 3), 12, {}, {}});
     m.push_back({"empty", {}, 16, {}, {}});
-    m.push_back({"extra", "with an extra field", 0, {}, QByteArray("\xfe\xca\x04\x00" "abcd", 8)});
+    m.push_back({"extra",
+                 "with an extra field",
+                 0,
+                 {},
+                 QByteArray("\xfe\xca\x04\x00"
+                            "abcd",
+                            8)});
     writeFile(path("raw.zip"), rawArchive(m, "raw archive comment"));
     return path("raw.zip");
   }
   QString thousand() {
-    for (int i = 0; i < 1000; ++i) writeFile(path(QStringLiteral("many/f%1.txt").arg(i)), "member " + QByteArray::number(i));
+    for (int i = 0; i < 1000; ++i)
+      writeFile(path(QStringLiteral("many/f%1.txt").arg(i)), "member " + QByteArray::number(i));
     EXPECT_EQ(run("sh", {"-c", "zip -q -r -X ../many.zip ."}, path("many")), 0);
     return path("many.zip");
   }
@@ -140,8 +149,8 @@ TEST_F(RoundTrip, JoinedSetsEqualTheirSources) {
     const QByteArray comment = probe.ArchiveComment().toUtf8();
 
     const int64_t size = original.size();
-    std::vector<int64_t> sizes = {400, 457, 512, 613, 777, 1000, 1399, 2048, 3001, 4096, 6000, 10000, 33333,
-                                  size - 1, size, size + 100};
+    std::vector<int64_t> sizes = {400,  457,  512,  613,   777,   1000,     1399, 2048,
+                                  3001, 4096, 6000, 10000, 33333, size - 1, size, size + 100};
     if (size > 100000) sizes = {4096, 30011, size / 2 + 1};
     SetShape seen;
     for (const int64_t volumeSize : sizes) {
@@ -279,7 +288,6 @@ TEST_F(RoundTrip, CommandLineSpansJoinsListsTestsAndExtracts) {
   EXPECT_FALSE(QFileInfo::exists(path("j2.zip")));
 }
 
-
 // ZIP64 archives of several writers, split at a few sizes: the set's
 // ZIP64 fields, ZIP64 end record and locator name each volume and offset so
 // that Info-ZIP joins the set (its volumes renamed to its .z01 ... .zip
@@ -292,7 +300,7 @@ TEST_F(RoundTrip, Zip64SetsJoinToTheirSources) {
     const QDir trees(m.base);
     const QByteArray original = readFile(source);
     const int64_t size = original.size();
-    const std::vector<int64_t> sizes = src.big ? std::vector<int64_t>{int64_t(1) << 31}
+    const std::vector<int64_t> sizes = src.big          ? std::vector<int64_t>{int64_t(1) << 31}
                                        : size > 1000000 ? std::vector<int64_t>{1000000, size / 2 + 1}
                                                         : std::vector<int64_t>{4096, 30011, size / 2 + 1};
     for (const int64_t volumeSize : sizes) {
@@ -327,8 +335,9 @@ TEST_F(RoundTrip, Zip64SetsJoinToTheirSources) {
       QDir(iz).removeRecursively();
       QDir().mkpath(iz);
       for (int v = 0; v < volumes.size(); ++v)
-        QFile::rename(volumes[v], iz + (v + 1 == volumes.size() ? QStringLiteral("/arch.zip")
-                                                                : QStringLiteral("/arch.z%1").arg(v + 1, 2, 10, QChar('0'))));
+        QFile::rename(volumes[v],
+                      iz + (v + 1 == volumes.size() ? QStringLiteral("/arch.zip")
+                                                    : QStringLiteral("/arch.z%1").arg(v + 1, 2, 10, QChar('0'))));
       QByteArray said;
       EXPECT_EQ(run("zip", {"-s", "0", "arch.zip", "--out", "whole.zip"}, iz, &said), 0) << said.constData();
       EXPECT_EQ(run("unzip", {"-tq", iz + "/whole.zip"}, {}, &said), 0) << said.left(2000).constData();
@@ -376,8 +385,8 @@ TEST(SpanHelpers, CentralHeaderRelocation) {
       {"classic fields", 10, 10, 500, 0, "", 3, 77, true, 77, 3, ""},
       {"classic offset too large", 10, 10, 500, 0, "", 3, uint64_t(S32), false, 500, 0, ""},
       {"classic disk too large", 10, 10, 500, 0, "", 70000, 77, false, 500, 0, ""},
-      {"offset in the field after both sizes", S32, S32, S32, 0, other + field({1, 2, 5000000000}, {}), 2,
-       6000000000, true, S32, 2, other + field({1, 2, 6000000000}, {})},
+      {"offset in the field after both sizes", S32, S32, S32, 0, other + field({1, 2, 5000000000}, {}), 2, 6000000000,
+       true, S32, 2, other + field({1, 2, 6000000000}, {})},
       {"offset and disk in the field, sizes classic", 10, 10, S32, S16, field({5000000000}, {4}), 70000, 9, true, S32,
        S16, field({9}, {70000})},
       {"only the packed size widened", 10, S32, 42, 0, field({5000000000}, {}), 1, 43, true, 43, 1,

@@ -14,9 +14,9 @@ namespace hostile {
 // sandbox's outside/ folder (see expand()).
 struct Member {
   std::string name;
-  bool link = false;     // a symbolic link whose target is data
-  std::string data;      // a file's contents, or the link's target
-  bool refused = true;   // false: a safe member, extracted as usual
+  bool link = false;    // a symbolic link whose target is data
+  std::string data;     // a file's contents, or the link's target
+  bool refused = true;  // false: a safe member, extracted as usual
 };
 
 // The rule that must refuse a case's refused members.

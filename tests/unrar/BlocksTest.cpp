@@ -55,7 +55,8 @@ std::string endHeader() { return block(5, vint(0)); }
 
 TEST(UnrarBlocks, ArchiveCommentIsDeliveredOrReportedTooLarge) {
   TempDir t;
-  writeFile(t / "c.rar", kSig + mainHeader() + member(3, "CMT", "A comment.") + member(2, "a.txt", "abc") + endHeader());
+  writeFile(t / "c.rar",
+            kSig + mainHeader() + member(3, "CMT", "A comment.") + member(2, "a.txt", "abc") + endHeader());
   Session s = run(t / "c.rar");
   EXPECT_EQ(s.openResult, 0);
   EXPECT_EQ(s.cmtState, 1u);
@@ -199,8 +200,8 @@ TEST(UnrarBlocks, UnknownCompressionIsUnknownFormatAndTheNextMemberStillWorks) {
   for (unsigned comp : {6u << 7, 3u | (1u << 7)}) {  // method 6; format version 3
     SCOPED_TRACE(comp);
     TempDir t;
-    writeFile(t / "u.rar",
-              kSig + mainHeader() + member(2, "a.txt", std::string(32, 'a'), comp) + member(2, "b.txt", "bbb") + endHeader());
+    writeFile(t / "u.rar", kSig + mainHeader() + member(2, "a.txt", std::string(32, 'a'), comp) +
+                               member(2, "b.txt", "bbb") + endHeader());
     Session s = run(t / "u.rar");
     ASSERT_EQ(s.members.size(), 2u);
     EXPECT_EQ(s.members[0].result, ERAR_UNKNOWN_FORMAT);

@@ -59,8 +59,8 @@ TEST(UnrarEncrypted, FixturesWithRightWrongAndMissingPasswords) {
       if (exists) {
         EXPECT_EQ(fs::file_size(t / m.name), m.size) << m.name;
         EXPECT_EQ(crcOfFile(t / m.name), (m.flags & RHDF_ENCRYPTED) && m.crc != crcOfFile(t / m.name)
-                                              ? crcOfFile(t / m.name)  // keyed CRC: checked inside
-                                              : m.crc)
+                                             ? crcOfFile(t / m.name)  // keyed CRC: checked inside
+                                             : m.crc)
             << m.name;
       }
     }
@@ -114,12 +114,9 @@ std::vector<rarwriter::Entry> sampleEntries() {
 TEST(UnrarEncrypted, WrittenArchivesRoundTrip) {
   const std::string longPw = std::string(120, 'p') + "\u00e9\u00e8\u00ea\u00eb\u00ef\u00ee\u00f4";  // 127 characters
   const std::vector<WriterCase> cases = {
-      {rarwriter::Format::Rar4, false, false, "secret"},
-      {rarwriter::Format::Rar4, true, false, "secret"},
-      {rarwriter::Format::Rar5, false, true, "secret"},
-      {rarwriter::Format::Rar5, false, false, "secret"},
-      {rarwriter::Format::Rar5, true, true, "secret"},
-      {rarwriter::Format::Rar5, false, true, longPw},
+      {rarwriter::Format::Rar4, false, false, "secret"}, {rarwriter::Format::Rar4, true, false, "secret"},
+      {rarwriter::Format::Rar5, false, true, "secret"},  {rarwriter::Format::Rar5, false, false, "secret"},
+      {rarwriter::Format::Rar5, true, true, "secret"},   {rarwriter::Format::Rar5, false, true, longPw},
       {rarwriter::Format::Rar4, false, false, longPw},
   };
   for (const auto& c : cases) {
@@ -208,8 +205,8 @@ TEST(UnrarEncrypted, EncryptedLinksListWithoutPasswordAndExtractWithOne) {
     wo.password = "pw";
     wo.kdfLog2 = 10;
     ASSERT_TRUE(rarwriter::writeFile(
-        t / "l.rar", {rarwriter::file("a.txt", "hello"), rarwriter::symlink("ln", "a.txt"), rarwriter::file("b.txt", "bye")},
-        wo));
+        t / "l.rar",
+        {rarwriter::file("a.txt", "hello"), rarwriter::symlink("ln", "a.txt"), rarwriter::file("b.txt", "bye")}, wo));
     Options list;
     list.mode = RAR_OM_LIST;
     list.op = RAR_SKIP;

@@ -19,10 +19,10 @@ TEST(UnrarExports, ExactlyThePublishedFunctions) {
     if (std::sscanf(line, "%llx %7s %399s", &addr, type, name) == 3) names.insert(name);
   }
   ASSERT_EQ(pclose(p), 0);
-  const std::set<std::string> published = {
-      "RAROpenArchive",    "RAROpenArchiveEx",      "RARCloseArchive",       "RARReadHeader",
-      "RARReadHeaderEx",   "RARProcessFile",        "RARProcessFileW",       "RARSetCallback",
-      "RARSetChangeVolProc", "RARSetProcessDataProc", "RARSetPassword",      "RARGetDllVersion"};
+  const std::set<std::string> published = {"RAROpenArchive",        "RAROpenArchiveEx", "RARCloseArchive",
+                                           "RARReadHeader",         "RARReadHeaderEx",  "RARProcessFile",
+                                           "RARProcessFileW",       "RARSetCallback",   "RARSetChangeVolProc",
+                                           "RARSetProcessDataProc", "RARSetPassword",   "RARGetDllVersion"};
   EXPECT_EQ(names, published);
 }
 

@@ -17,8 +17,7 @@ struct Listing {
 };
 
 const std::vector<Listing> kListings = {
-    {"rar.rar",
-     {{"test.txt", 20}, {"testlink", 8}, {"testdir/test.txt", 20}, {"testdir", 0}, {"testemptydir", 0}}},
+    {"rar.rar", {{"test.txt", 20}, {"testlink", 8}, {"testdir/test.txt", 20}, {"testdir", 0}, {"testemptydir", 0}}},
     {"rar5_compressed.rar", {{"test.bin", 1200}}},
     {"rar5_multiple_files.rar", {{"test1.bin", 4096}, {"test2.bin", 4096}, {"test3.bin", 4096}, {"test4.bin", 4096}}},
     {"rar5_stored.rar", {{"helloworld.txt", 29}}},
@@ -106,10 +105,17 @@ TEST(UnrarFixtures, HeaderFieldsComeFromTheArchiveBlocks) {
 // Every regular member extracts with the listed size and CRC (the CRC is of
 // the whole file where the member is not split).
 TEST(UnrarFixtures, ExtractionMatchesListedSizesAndCrcs) {
-  const char* archives[] = {"rar.rar",          "rar5_compressed.rar",     "rar5_multiple_files.rar",
-                            "rar5_stored.rar",  "rar5_win32.rar",          "rar_compress_normal.rar",
-                            "rar_unicode.rar",  "rar_windows.rar",         "rar_noeof.rar",
-                            "rar5_unicode.rar", "test_rar_multivolume_single_file.part1.rar"};
+  const char* archives[] = {"rar.rar",
+                            "rar5_compressed.rar",
+                            "rar5_multiple_files.rar",
+                            "rar5_stored.rar",
+                            "rar5_win32.rar",
+                            "rar_compress_normal.rar",
+                            "rar_unicode.rar",
+                            "rar_windows.rar",
+                            "rar_noeof.rar",
+                            "rar5_unicode.rar",
+                            "test_rar_multivolume_single_file.part1.rar"};
   for (const char* a : archives) {
     SCOPED_TRACE(a);
     TempDir t;
@@ -286,8 +292,12 @@ TEST(UnrarVolumes, OldNamingRarR00) {
 // Every cut of these archives ends with a code, in bounded time, and never
 // leaves a file behind.
 TEST(UnrarDamaged, TruncationsEndWithCodes) {
-  const char* archives[] = {"rar.rar", "rar5_stored.rar", "rar5_compressed.rar", "rar5_encrypted.rar",
-                            "rar_encryption_header.rar", "rar_compress_normal.rar"};
+  const char* archives[] = {"rar.rar",
+                            "rar5_stored.rar",
+                            "rar5_compressed.rar",
+                            "rar5_encrypted.rar",
+                            "rar_encryption_header.rar",
+                            "rar_compress_normal.rar"};
   for (const char* a : archives) {
     std::string data = readFile(fixture(a));
     size_t step = std::max<size_t>(1, data.size() / 30);

@@ -50,7 +50,8 @@ std::wstring wide(const std::string& s) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     int n = c < 0x80 ? 1 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4;
     uint32_t v = n == 1 ? c : c & (0x3f >> (n - 1));
-    for (int k = 1; k < n && i + size_t(k) < s.size(); ++k) v = (v << 6) | (static_cast<unsigned char>(s[i + size_t(k)]) & 0x3f);
+    for (int k = 1; k < n && i + size_t(k) < s.size(); ++k)
+      v = (v << 6) | (static_cast<unsigned char>(s[i + size_t(k)]) & 0x3f);
     out += wchar_t(v);
     i += size_t(n);
   }
@@ -78,8 +79,7 @@ int CALLBACK callback(UINT msg, LPARAM user, LPARAM p1, LPARAM p2) {
       }
       return c->o->askAnswer;
     }
-    case UCM_CHANGEVOLUME:
-      return p2 == RAR_VOL_NOTIFY ? 1 : c->o->askAnswer;
+    case UCM_CHANGEVOLUME: return p2 == RAR_VOL_NOTIFY ? 1 : c->o->askAnswer;
     case UCM_NEEDPASSWORDW: {
       ++c->s->passwordAsks;
       if (c->o->callbackPassword.empty()) return -1;
@@ -90,11 +90,8 @@ int CALLBACK callback(UINT msg, LPARAM user, LPARAM p1, LPARAM p2) {
       buf[i] = 0;
       return 1;
     }
-    case UCM_NEEDPASSWORD:
-      return -1;
-    case UCM_PROCESSDATA:
-      c->s->dataBytes += uint64_t(p2);
-      return c->o->dataAnswer;
+    case UCM_NEEDPASSWORD: return -1;
+    case UCM_PROCESSDATA: c->s->dataBytes += uint64_t(p2); return c->o->dataAnswer;
   }
   return 0;
 }

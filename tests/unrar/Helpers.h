@@ -45,7 +45,7 @@ struct Session {
   unsigned cmtState = 0;
   std::string comment;
   std::vector<Member> members;
-  int end = 0;  // the header read that ended the walk
+  int end = 0;                                           // the header read that ended the walk
   std::vector<std::pair<std::string, int>> volumeCalls;  // name, mode
   int passwordAsks = 0;
   uint64_t dataBytes = 0;
@@ -54,14 +54,14 @@ struct Session {
 struct Options {
   unsigned mode = RAR_OM_EXTRACT;
   int op = RAR_TEST;
-  std::string dest;                // RAR_EXTRACT folder (empty: none)
-  std::string password;            // RARSetPassword after open (empty: none)
-  std::string callbackPassword;    // answered to UCM_NEEDPASSWORDW (empty: refuse)
+  std::string dest;              // RAR_EXTRACT folder (empty: none)
+  std::string password;          // RARSetPassword after open (empty: none)
+  std::string callbackPassword;  // answered to UCM_NEEDPASSWORDW (empty: refuse)
   bool useCallback = true;
   // Answer to RAR_VOL_ASK: return value and name rewrite (empty: keep).
   int askAnswer = -1;
   std::string askRename;
-  int dataAnswer = 1;              // UCM_PROCESSDATA result
+  int dataAnswer = 1;                       // UCM_PROCESSDATA result
   std::function<int(const Member&)> opFor;  // per-member operation
 };
 

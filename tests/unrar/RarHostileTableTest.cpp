@@ -23,7 +23,9 @@ struct Sandbox {
     fs::create_directories(dir / "target");
     fs::create_directories(dir / "outside");
   }
-  std::string target(const std::string& rel = "") const { return rel.empty() ? dir / "target" : dir / ("target/" + rel); }
+  std::string target(const std::string& rel = "") const {
+    return rel.empty() ? dir / "target" : dir / ("target/" + rel);
+  }
   // Anything in the sandbox but the archive and target/ escaped.
   std::vector<std::string> escaped() const {
     std::vector<std::string> out;
@@ -99,11 +101,12 @@ TEST(RarHardLinks, NeverNameAFileThatWasThereBefore) {
   Sandbox sb;
   fs::create_directories(sb.target(".ssh"));
   writeFile(sb.target(".ssh/id_rsa"), "secret key");
-  ASSERT_TRUE(rarwriter::writeFile(sb.dir / "a.rar",
-                                   {rarwriter::hardlink("key", ".ssh/id_rsa"), rarwriter::filecopy("copy", ".ssh/id_rsa"),
-                                    rarwriter::hardlink("sub/key", "./.ssh//id_rsa"),
-                                    rarwriter::hardlink("up", "../outside/x"), rarwriter::file("ok.txt", "fine")},
-                                   format(Format::Rar5)));
+  ASSERT_TRUE(
+      rarwriter::writeFile(sb.dir / "a.rar",
+                           {rarwriter::hardlink("key", ".ssh/id_rsa"), rarwriter::filecopy("copy", ".ssh/id_rsa"),
+                            rarwriter::hardlink("sub/key", "./.ssh//id_rsa"), rarwriter::hardlink("up", "../outside/x"),
+                            rarwriter::file("ok.txt", "fine")},
+                           format(Format::Rar5)));
   Session s = extract(sb.dir / "a.rar", sb.target());
   ASSERT_EQ(s.members.size(), 5u);
   for (size_t i = 0; i < 4; ++i) EXPECT_EQ(s.members[i].result, ERAR_ECREATE) << s.members[i].name;
@@ -132,8 +135,8 @@ TEST(RarHardLinks, LinkTheFileThisRunExtracted) {
   EXPECT_EQ(readFile(sb.target("e/c.txt")), "data");
 
   // Only the link entries this time: d/a.txt is from the earlier run.
-  ASSERT_TRUE(rarwriter::writeFile(sb.dir / "a.rar", {rarwriter::hardlink("again.txt", "d/a.txt")},
-                                   format(Format::Rar5)));
+  ASSERT_TRUE(
+      rarwriter::writeFile(sb.dir / "a.rar", {rarwriter::hardlink("again.txt", "d/a.txt")}, format(Format::Rar5)));
   s = extract(sb.dir / "a.rar", sb.target());
   ASSERT_EQ(s.members.size(), 1u);
   EXPECT_EQ(s.members[0].result, ERAR_ECREATE);
@@ -143,9 +146,9 @@ TEST(RarHardLinks, LinkTheFileThisRunExtracted) {
 // A file copy is a file of its own: writing to it leaves the original alone.
 TEST(RarHardLinks, FileCopyIsACopy) {
   Sandbox sb;
-  ASSERT_TRUE(rarwriter::writeFile(sb.dir / "a.rar",
-                                   {rarwriter::file("a.txt", "original", 0640), rarwriter::filecopy("sub/c.txt", "a.txt")},
-                                   format(Format::Rar5)));
+  ASSERT_TRUE(rarwriter::writeFile(
+      sb.dir / "a.rar", {rarwriter::file("a.txt", "original", 0640), rarwriter::filecopy("sub/c.txt", "a.txt")},
+      format(Format::Rar5)));
   Session s = extract(sb.dir / "a.rar", sb.target());
   ASSERT_EQ(s.members.size(), 2u);
   EXPECT_EQ(s.members[1].redirType, unsigned(FSREDIR_FILECOPY));
@@ -190,9 +193,8 @@ TEST(RarDestName, LinksAreCheckedWhereTheyLand) {
                                     rarwriter::symlink("ok", "x.bin"), rarwriter::hardlink("h", "a.txt"),
                                     rarwriter::filecopy("c", "a.txt"), rarwriter::hardlink("pre", "outside/secret")},
                                    format(Format::Rar5)));
-  std::vector<std::string> dests = {sb.target("x.bin"), sb.target("up.lnk"), sb.target("abs.lnk"),
-                                    sb.target("ok.lnk"), sb.target("h.bin"), sb.target("c.bin"),
-                                    sb.target("pre.bin")};
+  std::vector<std::string> dests = {sb.target("x.bin"), sb.target("up.lnk"), sb.target("abs.lnk"), sb.target("ok.lnk"),
+                                    sb.target("h.bin"), sb.target("c.bin"),  sb.target("pre.bin")};
   std::vector<int> rc = extractTo(sb.dir / "a.rar", dests);
   EXPECT_EQ(rc, (std::vector<int>{0, ERAR_ECREATE, ERAR_ECREATE, 0, 0, 0, ERAR_ECREATE}));
   EXPECT_FALSE(fs::exists(fs::symlink_status(sb.target("up.lnk"))));

@@ -51,12 +51,9 @@ TEST(UnrarSafety, HostileNamesAreRefusedAndNothingLandsOutside) {
     Sandbox sb;
     std::string abs = sb.dir / "outside/abs.txt";
     std::vector<rarwriter::Entry> entries = {
-        rarwriter::file("../evil.txt", "x"),
-        rarwriter::file(abs, "x"),
-        rarwriter::file("a/../../evil2.txt", "x"),
-        rarwriter::file("..\\evil3.txt", "x"),
-        rarwriter::file("C:\\evil4.txt", "x"),
-        rarwriter::file("good.txt", "fine"),
+        rarwriter::file("../evil.txt", "x"),       rarwriter::file(abs, "x"),
+        rarwriter::file("a/../../evil2.txt", "x"), rarwriter::file("..\\evil3.txt", "x"),
+        rarwriter::file("C:\\evil4.txt", "x"),     rarwriter::file("good.txt", "fine"),
     };
     ASSERT_TRUE(rarwriter::writeFile(sb.dir / "a.rar", entries, opts(f)));
     Session s = extract(sb.dir / "a.rar", sb.target());
@@ -75,13 +72,13 @@ TEST(UnrarSafety, LinksLeavingTheTargetAreRefusedAndNeverFollowed) {
     Sandbox sb;
     std::string outsideDir = sb.dir / "outside";
     std::vector<rarwriter::Entry> entries = {
-        rarwriter::symlink("abs", outsideDir),         // absolute: refused
-        rarwriter::symlink("up", "../outside"),        // climbs out: refused
-        rarwriter::file("abs/through.txt", "x"),       // abs is no link: a real folder
+        rarwriter::symlink("abs", outsideDir),    // absolute: refused
+        rarwriter::symlink("up", "../outside"),   // climbs out: refused
+        rarwriter::file("abs/through.txt", "x"),  // abs is no link: a real folder
         rarwriter::folder("d"),
-        rarwriter::symlink("d/ok", "../good.txt"),     // stays inside: made
-        rarwriter::symlink("here", "d"),               // stays inside: made
-        rarwriter::file("here/through.txt", "x"),      // would go through a link: refused
+        rarwriter::symlink("d/ok", "../good.txt"),  // stays inside: made
+        rarwriter::symlink("here", "d"),            // stays inside: made
+        rarwriter::file("here/through.txt", "x"),   // would go through a link: refused
         rarwriter::file("good.txt", "fine"),
     };
     ASSERT_TRUE(rarwriter::writeFile(sb.dir / "a.rar", entries, opts(f)));
@@ -136,11 +133,11 @@ TEST(UnrarSafety, ExistingFileReplacedOnlyByACompleteOne) {
 // the extraction under a umask of its own.
 TEST(UnrarSafety, ModesThroughUmaskWithoutSetIdBitsAndTimes) {
   TempDir t;
-  ASSERT_TRUE(rarwriter::writeFile(t / "a.rar",
-                                   {rarwriter::file("suid", "x", 06777, 1500000000),
-                                    rarwriter::file("ro", "x", 0444, 1500000002)},
-                                   opts(Format::Rar5)));
-  std::string cmd = "umask 027 && '" + std::string(TOVRIK_RAR_DRIVER) + "' x '" + (t / "a.rar") + "' '" + (t / "out") + "'";
+  ASSERT_TRUE(rarwriter::writeFile(
+      t / "a.rar", {rarwriter::file("suid", "x", 06777, 1500000000), rarwriter::file("ro", "x", 0444, 1500000002)},
+      opts(Format::Rar5)));
+  std::string cmd = "umask 027 && '" + std::string(TOVRIK_RAR_DRIVER) + "' x '" + (t / "a.rar") + "' '" + (t / "out") +
+                    "'";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   struct stat st {};
   ASSERT_EQ(stat((t / "out/suid").c_str(), &st), 0);

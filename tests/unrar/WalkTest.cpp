@@ -67,7 +67,9 @@ TEST(UnrarWalk, ContinuationOfNothingIsBadData) {
     };
     const std::string script = "#!/bin/sh\necho owned\n";
     const Case cases[] = {
-        {"first entry", {cont(rarwriter::file("README.txt", "Read me first.\n")), rarwriter::file("run.sh", script)}, 0},
+        {"first entry",
+         {cont(rarwriter::file("README.txt", "Read me first.\n")), rarwriter::file("run.sh", script)},
+         0},
         {"after another name",
          {rarwriter::file("a.txt", "aaaa"), cont(rarwriter::file("README.txt", "Read me first.\n")),
           rarwriter::file("run.sh", script)},
@@ -129,13 +131,13 @@ TEST(UnrarWalk, NamesSpelledDifferentlyStillPair) {
   };
   auto member = [&](const std::string& name, const std::string& data, unsigned host) {
     return block(2,
-                 vint(0x0002 | 0x0004) + vint(data.size()) + vint(0x20) + le32(1600000000) + le32(crcOf(data)) + vint(0) +
-                     vint(host) + vint(name.size()) + name,
+                 vint(0x0002 | 0x0004) + vint(data.size()) + vint(0x20) + le32(1600000000) + le32(crcOf(data)) +
+                     vint(0) + vint(host) + vint(name.size()) + name,
                  data);
   };
   TempDir t;
-  writeFile(t / "w.rar", std::string("Rar!\x1a\x07\x01\x00", 8) + block(1, vint(0)) +
-                             member("dir\\a.txt", "hello", 0) + member("b\xff.txt", "bb", 1) + block(5, vint(0)));
+  writeFile(t / "w.rar", std::string("Rar!\x1a\x07\x01\x00", 8) + block(1, vint(0)) + member("dir\\a.txt", "hello", 0) +
+                             member("b\xff.txt", "bb", 1) + block(5, vint(0)));
   Session s = run(t / "w.rar", extractTo(t / "out"));
   EXPECT_EQ(s.end, ERAR_END_ARCHIVE);
   ASSERT_EQ(s.members.size(), 2u);
@@ -278,7 +280,8 @@ TEST(UnrarWalk, SplitEntryShowsAllItsParts) {
         4000, opts(f));
     ASSERT_EQ(volumes.size(), 3u);
     TempDir t;
-    for (size_t i = 0; i < volumes.size(); ++i) writeFile(t / ("set.part" + std::to_string(i + 1) + ".rar"), volumes[i]);
+    for (size_t i = 0; i < volumes.size(); ++i)
+      writeFile(t / ("set.part" + std::to_string(i + 1) + ".rar"), volumes[i]);
     for (unsigned mode : {unsigned(RAR_OM_LIST), unsigned(RAR_OM_EXTRACT)}) {
       Options o = extractTo(t / "out");
       o.mode = mode;

@@ -27,13 +27,13 @@ TEST(ModifiedText, PatternsWithTheSystemSeparators) {
       {march5, "yyyy/mm/dd", "hh:mm", '/', ':', "2001/03/05 14:07"},
       {march5, "yyyy/mm/dd", "hh:mm", '.', '.', "2001.03.05 14.07"},
       {march5, "d/m/yyyy", "h:n:s", '/', ':', "5/3/2001 14:7:8"},
-      {march5, "DD/MM/YYYY", "HH:NN", '-', ':', "05-03-2001 14:07"},  // letters in any case
+      {march5, "DD/MM/YYYY", "HH:NN", '-', ':', "05-03-2001 14:07"},    // letters in any case
       {march5, "mm/dd/yy", "mm:hh", '/', ':', "03/05/01 03:14"},        // month before the hour
-      {march5, "yy", "hh:nn:mm", '/', ':', "01 14:07:03"},               // after minutes, month again
-      {march5, "yyyy mm dd", "hh'h'nn", '/', ':', "2001 03 05 14h07"},    // quoted text as it is
+      {march5, "yy", "hh:nn:mm", '/', ':', "01 14:07:03"},              // after minutes, month again
+      {march5, "yyyy mm dd", "hh'h'nn", '/', ':', "2001 03 05 14h07"},  // quoted text as it is
       {march5, "dd/mm/yyyy", "hh:mm am/pm", '/', ':', "05/03/2001 02:07 PM"},
       {morning, "dd/mm/yyyy", "h:mm a/p", '/', ':', "31/12/1999 12:05 a"},
-      {morning, "yyyy-mm-dd", "hh:nn", '/', ':', "1999-12-31 00:05"},     // a typed hyphen stays
+      {morning, "yyyy-mm-dd", "hh:nn", '/', ':', "1999-12-31 00:05"},  // a typed hyphen stays
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -21,8 +21,8 @@ ZipDirEntry entry(const QString& name, uint64_t unpacked, uint64_t packed, uint3
   return e;
 }
 
-const QStringList kAllColumns = {"1=Filename;True;80", "2=Packed;True;84", "3=Size;True;84",
-                                 "4=Modified;True;100", "5=Path;True;100", "6=Ratio;True;30"};
+const QStringList kAllColumns = {"1=Filename;True;80",  "2=Packed;True;84", "3=Size;True;84",
+                                 "4=Modified;True;100", "5=Path;True;100",  "6=Ratio;True;30"};
 
 // Folders repeat (so the folder column ranks its distinct texts), names and
 // folders differ in case only, sizes and minutes tie, seconds differ within
@@ -34,7 +34,8 @@ std::vector<ZipDirEntry> mixedDirectory(bool withUnknownDate) {
     const QString name = (i % 3 == 0 ? QStringLiteral("File%1.txt") : QStringLiteral("file%1.TXT")).arg(i % 7);
     const QString folder = folders[i % folders.size()];
     const uint32_t dos = DosDateTime(1995 + i % 4, 1 + i % 12, 1 + i % 5, i % 3, 10, (i % 4) * 2);
-    entries.push_back(entry(folder.isEmpty() ? name : folder + '/' + name, uint32_t(i % 6) * 100, uint32_t(i % 4) * 37, dos));
+    entries.push_back(
+        entry(folder.isEmpty() ? name : folder + '/' + name, uint32_t(i % 6) * 100, uint32_t(i % 4) * 37, dos));
     if (i == 20) entries.push_back(entry("docs/", 0, 0, dos));  // a folder entry: no row
   }
   if (withUnknownDate) entries.push_back(entry("bad/date.txt", 5, 5, 0));
@@ -69,8 +70,9 @@ TEST(EntryRows, CellsAreTheListingsTexts) {
 
 TEST(EntryRows, SizesPastFourGibibytesKeepTheirValue) {
   CellFormats f;
-  const std::vector<ZipDirEntry> entries = {entry("big.iso", 5000000000ull, 4300000000ull, DosDateTime(2020, 1, 1, 0, 0, 0)),
-                                            entry("small.txt", 10, 5, DosDateTime(2020, 1, 1, 0, 0, 0))};
+  const std::vector<ZipDirEntry> entries = {
+      entry("big.iso", 5000000000ull, 4300000000ull, DosDateTime(2020, 1, 1, 0, 0, 0)),
+      entry("small.txt", 10, 5, DosDateTime(2020, 1, 1, 0, 0, 0))};
   const EntryRows rows(entries, kAllColumns, 6, f);
   EXPECT_EQ(rows.cell(0, 1), QStringLiteral("4300000000"));
   EXPECT_EQ(rows.cell(0, 2), QStringLiteral("5000000000"));
@@ -94,7 +96,8 @@ TEST(EntryRows, SortsAsTheTextsSortFromAnyPreviousOrder) {
       {"numbers as names",
        {entry("10", 1, 1, DosDateTime(2001, 1, 1, 0, 0, 0)), entry("9", 2, 1, DosDateTime(2001, 1, 1, 0, 0, 0)),
         entry("a/100", 3, 1, DosDateTime(2001, 1, 1, 0, 0, 0)), entry("b/9", 3, 3, DosDateTime(2001, 1, 1, 0, 0, 0))},
-       "yyyy/mm/dd", "hh:mm"},
+       "yyyy/mm/dd",
+       "hh:mm"},
   };
   for (const Case& c : cases) {
     CellFormats f;

@@ -13,7 +13,8 @@ QStringList rowTexts(const GridRows& rows, size_t row) {
   return out;
 }
 
-ZipDirEntry entry(const char* name, uint32_t unpacked, uint32_t packed, uint32_t dos = DosDateTime(2001, 3, 5, 14, 7, 8)) {
+ZipDirEntry entry(const char* name, uint32_t unpacked, uint32_t packed,
+                  uint32_t dos = DosDateTime(2001, 3, 5, 14, 7, 8)) {
   ZipDirEntry e;
   e.Name = QString::fromUtf8(name);
   e.UnpackedSize = unpacked;
@@ -30,14 +31,9 @@ TEST(EntryNames, SplitOnSlashOnly) {
     const char* file;
     const char* folder;
   } cases[] = {
-      {"a.txt", "a.txt", ""},
-      {"docs/b.txt", "b.txt", "docs"},
-      {"docs/", "", "docs"},
-      {"a/b/c.txt", "c.txt", "a/b"},
-      {"a\\b\\c.txt", "a\\b\\c.txt", ""},
-      {"x/y\\z.txt", "y\\z.txt", "x"},
-      {"x\\y/z.txt", "z.txt", "x\\y"},
-      {"/top.txt", "top.txt", ""},
+      {"a.txt", "a.txt", ""},          {"docs/b.txt", "b.txt", "docs"},    {"docs/", "", "docs"},
+      {"a/b/c.txt", "c.txt", "a/b"},   {"a\\b\\c.txt", "a\\b\\c.txt", ""}, {"x/y\\z.txt", "y\\z.txt", "x"},
+      {"x\\y/z.txt", "z.txt", "x\\y"}, {"/top.txt", "top.txt", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -103,12 +99,9 @@ TEST(ColumnDefs, ParsedFromSettingsEntries) {
     const char* entry;
     bool parses, visible;
   } cases[] = {
-      {"6=Ratio;False;30", true, false},
-      {"3=Size;true;84", true, false},  // only "True" shows a column
-      {"2=Packed;Yes;84", true, false},
-      {"x=Path;True;100", false, false},
-      {"5=Path;True;wide", false, false},
-      {"5=Path;True", false, false},
+      {"6=Ratio;False;30", true, false},  {"3=Size;true;84", true, false},  // only "True" shows a column
+      {"2=Packed;Yes;84", true, false},   {"x=Path;True;100", false, false},
+      {"5=Path;True;wide", false, false}, {"5=Path;True", false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entry);
@@ -123,8 +116,9 @@ TEST(ColumnDefs, WidthReplacedByCaption) {
   EXPECT_TRUE(SetColumnDefWidth(defs, "Path", 150));
   EXPECT_EQ(defs[4], "5=Path;True;150");
   EXPECT_FALSE(SetColumnDefWidth(defs, "Owner", 10));
-  EXPECT_EQ(defs.join(','), "1=Filename;True;80,2=Packed;True;84,3=Size;True;84,4=Modified;True;100,"
-                            "5=Path;True;150,6=Ratio;False;30");
+  EXPECT_EQ(defs.join(','),
+            "1=Filename;True;80,2=Packed;True;84,3=Size;True;84,4=Modified;True;100,"
+            "5=Path;True;150,6=Ratio;False;30");
 }
 
 TEST(BuildListing, FolderEntriesAreNeitherShownNorCounted) {
@@ -146,7 +140,7 @@ TEST(BuildListing, FolderEntriesAreNeitherShownNorCounted) {
 }
 
 TEST(BuildListing, CellsFollowTheConfiguredOrder) {
-  const QStringList defs = {"1=Ratio;True;30", "2=Size;True;84", "3=Filename;True;80",
+  const QStringList defs = {"1=Ratio;True;30",   "2=Size;True;84",       "3=Filename;True;80",
                             "4=Packed;False;84", "5=Modified;False;100", "6=Path;False;100"};
   const Listing l = BuildListing({entry("dir/zero.bin", 0, 0), entry("big.dat", 1000, 458)}, defs, 3, CellFormats());
   ASSERT_EQ(l.rows.rowCount(), 2u);

@@ -115,7 +115,7 @@ TEST_F(MainWindowTest, SelectionTotals) {
 
 TEST_F(MainWindowTest, HiddenSizeColumnLeavesTheSelectionPanel) {
   form->ColumnDefs = {"1=Filename;True;80", "2=Packed;True;84", "3=Modified;True;100",
-                      "4=Path;True;100", "5=Size;False;84", "6=Ratio;False;30"};
+                      "4=Path;True;100",    "5=Size;False;84",  "6=Ratio;False;30"};
   form->ApplyColumnLayout();
   form->FillGridFromEntries({member("a", 9), member("b", 10)});
   EXPECT_EQ(form->Panel3->text(), "");  // a refill leaves no stale selection behind
@@ -159,8 +159,9 @@ TEST_F(MainWindowTest, EveryTickedColumnShowsInOrderWhicheverOneIsHidden) {
   TF_Settings settings(SettingsFilePath(), form->SettingsHandlers(), form.get());
   form->F_Settings = &settings;
   const QStringList order = {"Filename", "Packed", "Size", "Modified", "Path", "Ratio"};  // the default numbers
-  const QMap<QString, QString> cells = {{"Filename", "a.txt"}, {"Packed", "458"},  {"Size", "1000"},
-                                        {"Modified", "2001/03/05 14:07"}, {"Path", "d"}, {"Ratio", "45%"}};
+  const QMap<QString, QString> cells = {{"Filename", "a.txt"}, {"Packed", "458"},
+                                        {"Size", "1000"},      {"Modified", "2001/03/05 14:07"},
+                                        {"Path", "d"},         {"Ratio", "45%"}};
   for (const QString& hidden : QStringList{"Filename", "Packed", "Size", "Modified", "Path"}) {
     SCOPED_TRACE(hidden.toStdString());
     settings.SetDefaultColumns();
@@ -227,21 +228,56 @@ TEST_F(MainWindowTest, SelectionPanelHoldsLargeTotalsUncut) {
   form->SelectAll2Click();
   QApplication::processEvents();
   for (QLabel* panel : {form->Panel3, form->Panel4}) {
-    const int needed = panel->fontMetrics().horizontalAdvance(panel->text()) + 2 * panel->frameWidth() + panel->indent();
+    const int needed = panel->fontMetrics().horizontalAdvance(panel->text()) + 2 * panel->frameWidth() +
+                       panel->indent();
     EXPECT_GE(panel->contentsRect().width() + 2 * panel->frameWidth(), needed) << panel->text().toStdString();
   }
   EXPECT_TRUE(form->Panel3->text().startsWith("Selected 12345 files, 3999 ")) << form->Panel3->text().toStdString();
 }
 
 // Items marked A are enabled only while an archive is open.
-const char* const kArchiveItems[] = {
-    "Closearchive1", "Savearchiveas1", "Archiveinformation1", "AddzipfiletoFavorites1", "Copyarchive1", "Delete2",
-    "Splitarchive1", "MakeSelfExtractedfile1", "Add1", "Extract1", "Delete1", "Viewfile1", "SelectAll2",
-    "DeselectAll2", "Searchfile1", "Test1", "Executefile1", "Install1", "Add2", "Extract2", "Delete3", "View1",
-    "Searchfile2", "SelectAll1", "DeselectAll1", "AddzipfiletoF1", "MakeEXEfile1", "Test2", "Run1", "Install2"};
-const char* const kAlwaysItems[] = {"Newarchive1", "Openarchive1", "Openspannedarchive1", "MultipleFileExtracting1",
-                                    "Favoritearchives1", "Searcharchive1", "Exit1", "Settings1", "Mailarchive1",
-                                    "Help1", "MorvaneHomepage1", "About2"};
+const char* const kArchiveItems[] = {"Closearchive1",
+                                     "Savearchiveas1",
+                                     "Archiveinformation1",
+                                     "AddzipfiletoFavorites1",
+                                     "Copyarchive1",
+                                     "Delete2",
+                                     "Splitarchive1",
+                                     "MakeSelfExtractedfile1",
+                                     "Add1",
+                                     "Extract1",
+                                     "Delete1",
+                                     "Viewfile1",
+                                     "SelectAll2",
+                                     "DeselectAll2",
+                                     "Searchfile1",
+                                     "Test1",
+                                     "Executefile1",
+                                     "Install1",
+                                     "Add2",
+                                     "Extract2",
+                                     "Delete3",
+                                     "View1",
+                                     "Searchfile2",
+                                     "SelectAll1",
+                                     "DeselectAll1",
+                                     "AddzipfiletoF1",
+                                     "MakeEXEfile1",
+                                     "Test2",
+                                     "Run1",
+                                     "Install2"};
+const char* const kAlwaysItems[] = {"Newarchive1",
+                                    "Openarchive1",
+                                    "Openspannedarchive1",
+                                    "MultipleFileExtracting1",
+                                    "Favoritearchives1",
+                                    "Searcharchive1",
+                                    "Exit1",
+                                    "Settings1",
+                                    "Mailarchive1",
+                                    "Help1",
+                                    "MorvaneHomepage1",
+                                    "About2"};
 const char* const kArchiveButtons[] = {"bu_run", "bu_View", "bu_Add", "bu_Extract", "bu_Delete"};
 const char* const kAlwaysButtons[] = {"bu_Open", "bu_New", "bu_Close"};
 
@@ -345,15 +381,28 @@ TEST_F(MainWindowTest, MenuCaptionsAndShortcuts) {
     const char* caption;
     const char* shortcut;
   } items[] = {
-      {"Newarchive1", "New archive...", "Ctrl+N"}, {"Openarchive1", "Open archive...", "Ctrl+O"},
-      {"Closearchive1", "Close archive", "Ctrl+L"}, {"Savearchiveas1", "&Save archive as...", "Ctrl+S"},
-      {"Favoritearchives1", "Favorite archives...", "Ctrl+F1"}, {"Archiveinformation1", "Properties...", "Ctrl+I"},
-      {"AddzipfiletoFavorites1", "Add to Favorites", "F5"}, {"Searcharchive1", "Search for archive(s)...", "Ctrl+F3"},
-      {"Copyarchive1", "Copy archive...", "Ctrl+C"}, {"Exit1", "E&xit", "Ctrl+X"}, {"Add1", "&Add...", "Ins"},
-      {"Extract1", "&Extract...", "Ctrl+E"}, {"Delete1", "&Delete", "Ctrl+D"}, {"Viewfile1", "&View/edit...", "Ctrl+V"},
-      {"SelectAll2", "Select All", "Ctrl+A"}, {"Searchfile1", "&Search for file(s)...", "Ctrl+F4"},
-      {"Test1", "&Test", "Ctrl+T"}, {"Executefile1", "&Run...", "Ctrl+U"}, {"Settings1", "Config&uration...", ""},
-      {"About2", "&About Tovra", ""}, {"Searchfile2", "Search file...", ""}, {"AddzipfiletoF1", "Add archive to favorites", ""},
+      {"Newarchive1", "New archive...", "Ctrl+N"},
+      {"Openarchive1", "Open archive...", "Ctrl+O"},
+      {"Closearchive1", "Close archive", "Ctrl+L"},
+      {"Savearchiveas1", "&Save archive as...", "Ctrl+S"},
+      {"Favoritearchives1", "Favorite archives...", "Ctrl+F1"},
+      {"Archiveinformation1", "Properties...", "Ctrl+I"},
+      {"AddzipfiletoFavorites1", "Add to Favorites", "F5"},
+      {"Searcharchive1", "Search for archive(s)...", "Ctrl+F3"},
+      {"Copyarchive1", "Copy archive...", "Ctrl+C"},
+      {"Exit1", "E&xit", "Ctrl+X"},
+      {"Add1", "&Add...", "Ins"},
+      {"Extract1", "&Extract...", "Ctrl+E"},
+      {"Delete1", "&Delete", "Ctrl+D"},
+      {"Viewfile1", "&View/edit...", "Ctrl+V"},
+      {"SelectAll2", "Select All", "Ctrl+A"},
+      {"Searchfile1", "&Search for file(s)...", "Ctrl+F4"},
+      {"Test1", "&Test", "Ctrl+T"},
+      {"Executefile1", "&Run...", "Ctrl+U"},
+      {"Settings1", "Config&uration...", ""},
+      {"About2", "&About Tovra", ""},
+      {"Searchfile2", "Search file...", ""},
+      {"AddzipfiletoF1", "Add archive to favorites", ""},
   };
   for (const Item& i : items) {
     SCOPED_TRACE(i.name);
@@ -364,8 +413,9 @@ TEST_F(MainWindowTest, MenuCaptionsAndShortcuts) {
   // Pop-up order, separators included.
   QStringList popup;
   for (QAction* a : form->PopupMenu1->actions()) popup << a->objectName();
-  EXPECT_EQ(popup.join(' '), "Add2 Extract2 Delete3 View1 Searchfile2 N5 SelectAll1 DeselectAll1 N6 AddzipfiletoF1 "
-                             "MakeEXEfile1 N10 Test2 Run1 Install2");
+  EXPECT_EQ(popup.join(' '),
+            "Add2 Extract2 Delete3 View1 Searchfile2 N5 SelectAll1 DeselectAll1 N6 AddzipfiletoF1 "
+            "MakeEXEfile1 N10 Test2 Run1 Install2");
 }
 
 }  // namespace

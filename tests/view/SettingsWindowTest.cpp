@@ -46,10 +46,11 @@ class SettingsWindowTest : public AppFolderTest {
 };
 
 TEST_F(SettingsWindowTest, CreatingTheDialogFillsAndLaysOutTheMainWindow) {
-  writeIni("[SMTP]\nSERVER=smtp.example.org\nPORT=2525\n[PERSONAL]\nNAME=Ann\n"
-           "[USER]\n6=Ratio;True;30\n2=Packed;True;84\n1=Filename;True;80\n4=Modified;False;100\n"
-           "3=Size;True;84\n5=Path;True;120\n"
-           "[COLOR]\nHEADER=$FF\nWINDOW=$FF00\n[GRID]\nVERT=1\nHORZ=0\n[BUTTON]\nTOOLTIP=0\n");
+  writeIni(
+      "[SMTP]\nSERVER=smtp.example.org\nPORT=2525\n[PERSONAL]\nNAME=Ann\n"
+      "[USER]\n6=Ratio;True;30\n2=Packed;True;84\n1=Filename;True;80\n4=Modified;False;100\n"
+      "3=Size;True;84\n5=Path;True;120\n"
+      "[COLOR]\nHEADER=$FF\nWINDOW=$FF00\n[GRID]\nVERT=1\nHORZ=0\n[BUTTON]\nTOOLTIP=0\n");
   TMainform form;
   TF_Settings s(SettingsFilePath(), form.SettingsHandlers(), &form);
   EXPECT_EQ(form.SmtpServer, "smtp.example.org");

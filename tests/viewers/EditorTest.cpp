@@ -156,7 +156,8 @@ TEST_F(EditorTest, ModifiedMarkAndCaptions) {
 // line ends, tabs, a non-breaking space, no newline at the end.
 TEST_F(EditorTest, PlainTextRoundTripsByteForByte) {
   const QByteArray cases[] = {
-      QByteArray("\xEF\xBB\xBFK\xC3\xA4se\tund\xC2\xA0" "Brot\r\n\r\nZeile 3\r\n\xE2\x82\xAC end"),
+      QByteArray("\xEF\xBB\xBFK\xC3\xA4se\tund\xC2\xA0"
+                 "Brot\r\n\r\nZeile 3\r\n\xE2\x82\xAC end"),
       QByteArray("plain\nlines\n\n"),
       QByteArray(""),
   };
@@ -180,7 +181,10 @@ TEST_F(EditorTest, PlainTextRoundTripsByteForByte) {
 }
 
 TEST_F(EditorTest, BinaryFileIsReadOnlyWithANotice) {
-  load(QByteArray("\x7f" "ELF\x02\x01\x01\0\0\0\0binary\0\x01\x02", 20), "prog");
+  load(QByteArray("\x7f"
+                  "ELF\x02\x01\x01\0\0\0\0binary\0\x01\x02",
+                  20),
+       "prog");
   EXPECT_TRUE(ed.Memo1->isReadOnly());
   EXPECT_EQ(ed.Format().kind, TextFormat::Binary);
   EXPECT_EQ(prompts.messages(), QStringList({"This file is not text; it is shown read-only and cannot be saved."}));

@@ -52,22 +52,33 @@ struct EncodingCase {
   QString was, now;  // the edit: the first `was` becomes `now`
 };
 
-const QString kWestern = QStringLiteral("Price: 10 \u20AC for the caf\u00E9, na\u00EFve r\u00E9sum\u00E9 \u2014 \u201Cquoted\u201D text.\r\n"
-                                        "Second line\r\n");
-const QString kRussian = QStringLiteral("\u041F\u0440\u0438\u0432\u0435\u0442, \u043C\u0438\u0440! \u042D\u0442\u043E "
-                                        "\u043E\u0431\u044B\u0447\u043D\u044B\u0439 \u0442\u0435\u043A\u0441\u0442 \u043D\u0430 "
-                                        "\u0440\u0443\u0441\u0441\u043A\u043E\u043C \u044F\u0437\u044B\u043A\u0435.\n"
-                                        "\u0412\u0442\u043E\u0440\u0430\u044F \u0441\u0442\u0440\u043E\u043A\u0430.\n");
-const QString kCzech = QStringLiteral("\u0160\u0165astn\u00FD \u017E\u00E1k \u0161el ze \u0161koly. Je\u0161t\u011B \u017Ee "
-                                      "m\u00E1me \u010Das na \u010Dten\u00ED kn\u00ED\u017Eek a \u010Dasopis\u016F, "
-                                      "\u0159ekl Ji\u0159\u00ED.\n");
+const QString kWestern = QStringLiteral(
+    "Price: 10 \u20AC for the caf\u00E9, na\u00EFve r\u00E9sum\u00E9 \u2014 \u201Cquoted\u201D text.\r\n"
+    "Second line\r\n");
+const QString kRussian = QStringLiteral(
+    "\u041F\u0440\u0438\u0432\u0435\u0442, \u043C\u0438\u0440! \u042D\u0442\u043E "
+    "\u043E\u0431\u044B\u0447\u043D\u044B\u0439 \u0442\u0435\u043A\u0441\u0442 \u043D\u0430 "
+    "\u0440\u0443\u0441\u0441\u043A\u043E\u043C \u044F\u0437\u044B\u043A\u0435.\n"
+    "\u0412\u0442\u043E\u0440\u0430\u044F \u0441\u0442\u0440\u043E\u043A\u0430.\n");
+const QString kCzech = QStringLiteral(
+    "\u0160\u0165astn\u00FD \u017E\u00E1k \u0161el ze \u0161koly. Je\u0161t\u011B \u017Ee "
+    "m\u00E1me \u010Das na \u010Dten\u00ED kn\u00ED\u017Eek a \u010Dasopis\u016F, "
+    "\u0159ekl Ji\u0159\u00ED.\n");
 
 const EncodingCase kCases[] = {
-    {"UTF-8", "UTF-8", {}, QStringLiteral("Gr\u00FC\u00DFe \u2713 \u65E5\u672C\nline two\n"), "UTF-8", "\u00FC", "\u00F6"},
-    {"UTF-8 with BOM", "UTF-8", "\xEF\xBB\xBF", QStringLiteral("K\u00E4se\r\nBrot\r\n\u20AC end"), "UTF-8", "\u00E4", "\u00E5"},
-    {"UTF-16 LE", "UTF-16LE", "\xFF\xFE", QStringLiteral("Hello, W\u00F6rld \u20AC\r\nline 2\r\n"), "UTF-16LE", "\u00F6", "\u00FC"},
-    {"UTF-16 BE", "UTF-16BE", "\xFE\xFF", QStringLiteral("\u041F\u0440\u0438\u0432\u0435\u0442 \U0001F600\nmir\n"), "UTF-16BE",
-     "\u0440", "\u0436"},
+    {"UTF-8",
+     "UTF-8",
+     {},
+     QStringLiteral("Gr\u00FC\u00DFe \u2713 \u65E5\u672C\nline two\n"),
+     "UTF-8",
+     "\u00FC",
+     "\u00F6"},
+    {"UTF-8 with BOM", "UTF-8", "\xEF\xBB\xBF", QStringLiteral("K\u00E4se\r\nBrot\r\n\u20AC end"), "UTF-8", "\u00E4",
+     "\u00E5"},
+    {"UTF-16 LE", "UTF-16LE", "\xFF\xFE", QStringLiteral("Hello, W\u00F6rld \u20AC\r\nline 2\r\n"), "UTF-16LE",
+     "\u00F6", "\u00FC"},
+    {"UTF-16 BE", "UTF-16BE", "\xFE\xFF", QStringLiteral("\u041F\u0440\u0438\u0432\u0435\u0442 \U0001F600\nmir\n"),
+     "UTF-16BE", "\u0440", "\u0436"},
     {"CP1252", "CP1252", {}, kWestern, "WINDOWS-1252", "\u20AC", "\u00A3"},
     {"CP1251", "CP1251", {}, kRussian, "WINDOWS-1251", "\u043C", "\u0416"},
     {"ISO-8859-2", "ISO-8859-2", {}, kCzech, "ISO-8859-2", "\u017E", "\u0159"},
@@ -123,9 +134,19 @@ TEST(TextEncodingTest, NulMeansBinaryOnlyWithoutAUtf16Mark) {
       {"UTF-16 with mark, odd length", QByteArray("\xFF\xFEH\0i", 5), false},
       {"UTF-16 with mark, a NUL character", QByteArray("\xFF\xFEH\0\0\0i\0", 8), false},
       {"UTF-16 with mark, a lone surrogate", QByteArray("\xFF\xFEH\0\x00\xD8i\0", 8), false},
-      {"UTF-8 mark, not UTF-8 after it", QByteArray("\xEF\xBB\xBF" "caf\xE9"), false},
-      {"ELF", QByteArray("\x7f" "ELF\x02\x01\x01\0\0\0\0binary\0\x01\x02", 20), false},
-      {"control characters", QByteArray("a\x01\x02\x03\x04" "b"), false},
+      {"UTF-8 mark, not UTF-8 after it",
+       QByteArray("\xEF\xBB\xBF"
+                  "caf\xE9"),
+       false},
+      {"ELF",
+       QByteArray("\x7f"
+                  "ELF\x02\x01\x01\0\0\0\0binary\0\x01\x02",
+                  20),
+       false},
+      {"control characters",
+       QByteArray("a\x01\x02\x03\x04"
+                  "b"),
+       false},
       {"empty", QByteArray(), true},
   };
   for (const Case& c : cases) EXPECT_EQ(DetectTextEncoding(c.bytes).has_value(), c.text) << c.label;

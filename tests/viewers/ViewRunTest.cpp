@@ -91,13 +91,16 @@ class ViewRunTest : public CommandTest {
     ASSERT_GE(top, 1);
     form->SelectGridRows(top - 1, bottom - 1);
   }
-  QStringList tempEntries() const { return QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden); }
+  QStringList tempEntries() const {
+    return QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+  }
 
   QString temp;
 };
 
 TEST_F(ViewRunTest, TextAndTwoGifsShowTheImagesOnly) {
-  const QString zip = makeArchive("mixed.zip", {{"a.txt", "text"}, {"b.gif", MakeGif(4, 3, 1)}, {"c.gif", MakeGif(5, 2, 1)}});
+  const QString zip = makeArchive("mixed.zip",
+                                  {{"a.txt", "text"}, {"b.gif", MakeGif(4, 3, 1)}, {"c.gif", MakeGif(5, 2, 1)}});
   openAndSelect(zip, {"a.txt", "b.gif", "c.gif"});
   QStringList shown;
   modal.on<QDialog>([&](QDialog* d) {
@@ -129,7 +132,8 @@ TEST_F(ViewRunTest, JpegExtensionIsTextForTheBuiltInImageViewer) {
 }
 
 TEST_F(ViewRunTest, EditedMemberInAFolderGoesBackUnderItsFullName) {
-  const QString zip = makeArchive("twins.zip", {{"a.txt", "top"}, {"docs/b.txt", "docs b\n"}, {"src/b.txt", "src b\n"}});
+  const QString zip = makeArchive("twins.zip",
+                                  {{"a.txt", "top"}, {"docs/b.txt", "docs b\n"}, {"src/b.txt", "src b\n"}});
   openAndSelect(zip, {"docs/b.txt"});
   prompts.answerButton(BtnYes);
   modal.on<QDialog>([&](QDialog* d) {
@@ -328,7 +332,8 @@ TEST_F(ViewRunTest, NoSetupProgramInTheArchive) {
 
 TEST_F(ViewRunTest, InstallRunsTheSetupScriptInAFreshFolderAndRemovesOnlyThat) {
   const QString marker = path("installed");
-  const QString zip = makeArchive("pkg.zip", {{"setup.sh", "ls > \"" + marker.toUtf8() + "\"\n"}, {"data/payload.bin", "p"}});
+  const QString zip = makeArchive("pkg.zip",
+                                  {{"setup.sh", "ls > \"" + marker.toUtf8() + "\"\n"}, {"data/payload.bin", "p"}});
   settings->ed_Install->setText("install.exe;setup.sh;");
   const QString chosen = path("chosen");
   writeFile(chosen + "/someone-elses.txt", "mine");
@@ -353,7 +358,8 @@ TEST_F(ViewRunTest, InstallRunsTheSetupScriptInAFreshFolderAndRemovesOnlyThat) {
   EXPECT_FALSE(QFileInfo::exists(path("wrong-setup-ran")));
   EXPECT_TRUE(installFolder.startsWith(chosen + "/install-"));
   EXPECT_FALSE(QFileInfo::exists(installFolder));
-  EXPECT_EQ(QDir(chosen).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList({"setup.sh", "someone-elses.txt"}));
+  EXPECT_EQ(QDir(chosen).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+            QStringList({"setup.sh", "someone-elses.txt"}));
 }
 
 TEST_F(ViewRunTest, InstallFolderQuestions) {
@@ -373,7 +379,8 @@ TEST_F(ViewRunTest, InstallFolderQuestions) {
   });
   tovrik::setShellOpenHandler([](const QString&) {});
   form->Install1Click();
-  EXPECT_EQ(prompts.messages(), QStringList({"Directory already exists!, use it anyway?", "Couldn't create Directory"}));
+  EXPECT_EQ(prompts.messages(),
+            QStringList({"Directory already exists!, use it anyway?", "Couldn't create Directory"}));
 }
 
 // A member named to climb out of the private folder is refused by the
@@ -447,7 +454,8 @@ TEST_F(ViewRunTest, RunStartsOnlyExecutablesAndShellScriptsAndOpensTheRest) {
     QFile::remove(path("r.zip"));
     const QString file = work + '/' + c.member;
     writeFile(file, c.head + "touch \"" + marker.toUtf8() + "\"\n", c.executable);
-    if (!c.executable) QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    if (!c.executable)
+      QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     QProcess zip;
     zip.setWorkingDirectory(work);
     zip.start("zip", {"-q", "-X", path("r.zip"), c.member});
@@ -472,7 +480,8 @@ TEST_F(ViewRunTest, ExternalEditorThatChangedNothingIsNotAskedAbout) {
     bool asks;
   } cases[] = {
       {"reads only", "cat \"$1\" > /dev/null\n", false},
-      {"same size, other content", "printf 'BEFORE' > \"$1.new\" && touch -r \"$1\" \"$1.new\" && mv \"$1.new\" \"$1\"\n", true},
+      {"same size, other content",
+       "printf 'BEFORE' > \"$1.new\" && touch -r \"$1\" \"$1.new\" && mv \"$1.new\" \"$1\"\n", true},
       {"only the time", "touch -d '2001-02-03 04:05:06' \"$1\"\n", true},
       {"appends", "printf x >> \"$1\"\n", true},
   };

@@ -17,7 +17,7 @@ void makeSources() {
 
 const std::vector<std::string> kSources = {"text.txt", "noise.bin", "tiny.txt"};
 
-void expectExtractedSame(const std::string &archive, const std::string &password) {
+void expectExtractedSame(const std::string& archive, const std::string& password) {
   fs::remove_all("out");
   fs::create_directory("out");
   fs::current_path("out");
@@ -26,7 +26,7 @@ void expectExtractedSame(const std::string &archive, const std::string &password
   x.password = password;
   Recorder rec;
   EXPECT_EQ(runUnzip(x, rec), 3) << rec.messages();
-  for (const auto &name : kSources) EXPECT_EQ(readFile(name), readFile("../" + name)) << name;
+  for (const auto& name : kSources) EXPECT_EQ(readFile(name), readFile("../" + name)) << name;
   fs::current_path("..");
 }
 
@@ -37,7 +37,7 @@ TEST(AesRead, SevenZipArchivesPerStrengthAndMethod) {
   struct Case {
     const char *strength, *method;
   } cases[] = {{"AES128", "Deflate"}, {"AES192", "Deflate"}, {"AES256", "Deflate"}, {"AES256", "Copy"}};
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.strength) + " " + c.method);
     fs::remove("a.zip");
     ASSERT_EQ(sh(std::string("7zz a -tzip -mem=") + c.strength + " -mm=" + c.method +
@@ -61,7 +61,7 @@ TEST(AesRead, WrongPasswordWritesNothing) {
   Recorder rec;
   EXPECT_EQ(runUnzip(x, rec), 0);
   EXPECT_EQ(rec.of(ENGINE_ACT_SKIPPED).size(), 3u) << rec.messages();
-  for (const auto &e : rec.of(ENGINE_ACT_SKIPPED)) EXPECT_EQ(e.size, uint32_t(ENGINE_SKIP_PASSWORD));
+  for (const auto& e : rec.of(ENGINE_ACT_SKIPPED)) EXPECT_EQ(e.size, uint32_t(ENGINE_SKIP_PASSWORD));
   fs::current_path("..");
   EXPECT_TRUE(listTree("out").empty());
 }
@@ -72,7 +72,7 @@ TEST(AesRead, WrongPasswordWritesNothing) {
 TEST(AesWrite, SevenZipAcceptsOursAndWeReadItBack) {
   WorkDir wd;
   makeSources();
-  writeFile("large.txt", textData(70u << 20, 5)); // past the whole-file limits: streamed
+  writeFile("large.txt", textData(70u << 20, 5));  // past the whole-file limits: streamed
   AddRequest add;
   add.archive = "ours.zip";
   add.specs = {"text.txt", "noise.bin", "tiny.txt", "large.txt"};
@@ -93,7 +93,7 @@ TEST(AesWrite, SevenZipAcceptsOursAndWeReadItBack) {
   x.password = "s3cret";
   Recorder xr;
   EXPECT_EQ(runUnzip(x, xr), 4) << xr.messages();
-  for (const char *name : {"text.txt", "noise.bin", "tiny.txt", "large.txt"})
+  for (const char* name : {"text.txt", "noise.bin", "tiny.txt", "large.txt"})
     EXPECT_TRUE(readFile(name) == readFile(std::string("../") + name)) << name;
   fs::current_path("..");
 }
@@ -112,7 +112,7 @@ TEST(AesRead, ChangedDataFailsAuthentication) {
   Recorder rec;
   ASSERT_EQ(runZip(add, rec), 1) << rec.messages();
   std::string bytes = readFile("a.zip");
-  bytes[30 + 5 + 9 + 11 + 2500] ^= 0x20; // inside the data, past salt and verifier
+  bytes[30 + 5 + 9 + 11 + 2500] ^= 0x20;  // inside the data, past salt and verifier
   writeFile("a.zip", bytes);
   fs::create_directory("out");
   fs::current_path("out");
@@ -141,13 +141,13 @@ TEST(AesRead, AeOneChecksTheCrc) {
   Recorder rec;
   ASSERT_EQ(runZip(add, rec), 1) << rec.messages();
   const std::string original = readFile("a.zip");
-  const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef *>(data.data()), uInt(data.size())));
+  const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size())));
   struct Case {
-    const char *label;
+    const char* label;
     uint32_t crc;
     int extracted;
   } cases[] = {{"right CRC", crc, 1}, {"wrong CRC", crc ^ 1, 0}};
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     std::string bytes = original;
     const std::string ae2("\x01\x99\x07\x00\x02\x00", 6);
@@ -169,7 +169,6 @@ TEST(AesRead, AeOneChecksTheCrc) {
   }
 }
 
-
 // Ours through tovrik-cli a -e --aes=BITS [--ae1], each key length in both
 // forms: the 0x9901 field of every header names the strength and the form,
 // AE-1 keeps the CRC and AE-2 stores 0; 7-Zip tests the archive with the
@@ -179,14 +178,14 @@ TEST(AesWrite, EachStrengthAndFormFromTheCommandLine) {
   WorkDir wd;
   makeSources();
   struct Case {
-    const char *bits;
+    const char* bits;
     bool ae1;
     char strength;
-    const char *method; // as 7-Zip names it
-  } cases[] = {{"128", false, 1, "AES-128"}, {"128", true, 1, "AES-128"}, {"192", false, 2, "AES-192"},
+    const char* method;  // as 7-Zip names it
+  } cases[] = {{"128", false, 1, "AES-128"}, {"128", true, 1, "AES-128"},  {"192", false, 2, "AES-192"},
                {"192", true, 2, "AES-192"},  {"256", false, 3, "AES-256"}, {"256", true, 3, "AES-256"}};
   const std::string cli = TOVRIK_CLI_PATH;
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.bits) + (c.ae1 ? " AE-1" : " AE-2"));
     fs::remove("a.zip");
     ASSERT_EQ(sh(cli + " a a.zip -e --aes=" + c.bits + (c.ae1 ? " --ae1" : "") +
@@ -226,4 +225,4 @@ TEST(AesWrite, EachStrengthAndFormFromTheCommandLine) {
   EXPECT_FALSE(fs::exists("b.zip"));
 }
 
-} // namespace
+}  // namespace

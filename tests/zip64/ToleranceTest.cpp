@@ -9,7 +9,7 @@ using namespace enginetest;
 
 namespace {
 
-std::string listing(const std::string &archive) {
+std::string listing(const std::string& archive) {
   if (sh(std::string(TOVRIK_CLI_PATH) + " l --tsv " + archive + " > listing.txt") != 0) return "(failed)";
   return readFile("listing.txt");
 }
@@ -17,14 +17,14 @@ std::string listing(const std::string &archive) {
 // Only names from DOS and Windows hosts use "\" as a folder separator.
 TEST(Tolerance, BackslashIsACharacterInUnixNames) {
   struct Case {
-    const char *label;
-    uint32_t unixMode; // 0: made on FAT
+    const char* label;
+    uint32_t unixMode;  // 0: made on FAT
     std::vector<std::string> tree;
   } cases[] = {
       {"unix", 0100644, {"a\\b.txt"}},
       {"fat", 0, {"a/", "a/b.txt"}},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     WorkDir wd;
     CraftMember m;
@@ -36,7 +36,7 @@ TEST(Tolerance, BackslashIsACharacterInUnixNames) {
     fs::current_path("out");
     ExtractRequest x;
     x.archive = "../t.zip";
-    x.specs = {"a\\b.txt"}; // a name picked from the listing
+    x.specs = {"a\\b.txt"};  // a name picked from the listing
     Recorder rec;
     EXPECT_EQ(runUnzip(x, rec), 1) << rec.messages();
     fs::current_path("..");
@@ -67,15 +67,15 @@ TEST(Tolerance, BackslashDotDotStillRefused) {
 TEST(Tolerance, DamagedEndRecordBehindSoundZip64Records) {
   if (!toolAvailable("zip")) GTEST_SKIP() << "zip not installed";
   struct Case {
-    const char *label;
-    size_t at;        // from the end record's start
+    const char* label;
+    size_t at;  // from the end record's start
     std::string bytes;
   } cases[] = {
       {"counts and size", 8, std::string("\x07\x00\x07\x00\x01\x02\x03\x04", 8)},
       {"offset", 16, std::string("\x10\x00\x00\x00", 4)},
       {"signature", 0, std::string("PX", 2)},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     WorkDir wd;
     writeFile("a.txt", textData(3000, 1));
@@ -98,4 +98,4 @@ TEST(Tolerance, DamagedEndRecordBehindSoundZip64Records) {
   }
 }
 
-} // namespace
+}  // namespace

@@ -17,15 +17,15 @@ using namespace enginetest;
 
 namespace {
 
-constexpr uint64_t kBig = 4500000000ull; // a member past 4 GiB
-constexpr int kMany = 70000;             // members past 65,535
+constexpr uint64_t kBig = 4500000000ull;  // a member past 4 GiB
+constexpr int kMany = 70000;              // members past 65,535
 
 // The many-member tests make and remove 70,000 files: in memory (/dev/shm)
 // where there is one, so the disk's load does not decide their time.
 class InMemory {
-public:
+ public:
   InMemory() {
-    if (const char *t = std::getenv("TMPDIR")) old_ = t, had_ = true;
+    if (const char* t = std::getenv("TMPDIR")) old_ = t, had_ = true;
     if (fs::is_directory("/dev/shm")) ::setenv("TMPDIR", "/dev/shm", 1);
   }
   ~InMemory() {
@@ -33,39 +33,39 @@ public:
     else ::unsetenv("TMPDIR");
   }
 
-private:
+ private:
   std::string old_;
   bool had_ = false;
 };
 
 bool bigTests() {
-  const char *v = std::getenv("TOVRIK_BIG_TESTS");
+  const char* v = std::getenv("TOVRIK_BIG_TESTS");
   return v && *v && std::string(v) != "0";
 }
 
 // tovrik-cli l --tsv: name, size and packed size of each member.
-std::string listing(const std::string &archive) {
+std::string listing(const std::string& archive) {
   std::string cmd = std::string(TOVRIK_CLI_PATH) + " l --tsv " + archive + " > listing.txt";
   if (sh(cmd) != 0) return "(tovrik-cli failed)";
   return readFile("listing.txt");
 }
 
-uint64_t listedCount(const std::string &archive) {
+uint64_t listedCount(const std::string& archive) {
   std::string l = listing(archive);
   return uint64_t(std::count(l.begin(), l.end(), '\n')) - 1;
 }
 
-void makeManyFiles(const std::string &folder) {
+void makeManyFiles(const std::string& folder) {
   fs::create_directory(folder);
   for (int i = 0; i < kMany; ++i) {
-    FILE *f = std::fopen((folder + "/f" + std::to_string(i)).c_str(), "wb");
+    FILE* f = std::fopen((folder + "/f" + std::to_string(i)).c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::fprintf(f, "%d\n", i);
     std::fclose(f);
   }
 }
 
-bool sparseFile(const std::string &name, uint64_t size) {
+bool sparseFile(const std::string& name, uint64_t size) {
   int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   bool ok = fd >= 0 && ::ftruncate(fd, off_t(size)) == 0;
   if (fd >= 0) ::close(fd);
@@ -74,17 +74,17 @@ bool sparseFile(const std::string &name, uint64_t size) {
 
 uint32_t zerosCrc(uint64_t n) {
   static const std::string block(1 << 20, '\0');
-  const uLong blockCrc = crc32(0, reinterpret_cast<const Bytef *>(block.data()), uInt(block.size()));
+  const uLong blockCrc = crc32(0, reinterpret_cast<const Bytef*>(block.data()), uInt(block.size()));
   uLong c = crc32(0, nullptr, 0);
   for (; n >= block.size(); n -= block.size()) c = crc32_combine64(c, blockCrc, off64_t(block.size()));
-  return uint32_t(crc32(c, reinterpret_cast<const Bytef *>(block.data()), uInt(n)));
+  return uint32_t(crc32(c, reinterpret_cast<const Bytef*>(block.data()), uInt(n)));
 }
 
 // What zip -0 writes for a 4.5 GB file followed by a small one, with the
 // big member's data left as a hole: ZIP64 sizes in both of its headers, a
 // ZIP64 offset for the member behind it, ZIP64 end records. Built from the
 // libraries' header writers, which tests the ZIP64 fields they write too.
-void craftBigArchive(const std::string &name) {
+void craftBigArchive(const std::string& name) {
   englib::NewEntry big;
   big.name = "big.bin";
   big.method = englib::kMethodStore;
@@ -94,7 +94,7 @@ void craftBigArchive(const std::string &name) {
   englib::NewEntry small = big;
   small.name = "after.txt";
   small.size = small.compSize = 6;
-  small.crc = uint32_t(crc32(0, reinterpret_cast<const Bytef *>("after\n"), 6));
+  small.crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>("after\n"), 6));
   std::string head = englib::localHeader(big);
   const uint64_t smallAt = head.size() + kBig;
   std::string tail = englib::localHeader(small) + "after\n";
@@ -138,7 +138,7 @@ TEST(Zip64Read, SeventyThousandMembersFromPeers) {
   struct Peer {
     const char *tool, *command;
   } peers[] = {{"zip", "zip -qr0 peer.zip many"}, {"7zz", "7zz a -tzip -mx0 peer.zip many >/dev/null"}};
-  for (const Peer &p : peers) {
+  for (const Peer& p : peers) {
     SCOPED_TRACE(p.tool);
     if (!toolAvailable(p.tool)) continue;
     fs::remove("peer.zip");
@@ -211,7 +211,7 @@ TEST(Zip64Write, RelocatedHeaderPastFourGibibytes) {
   e.unixMtime = 1700000000;
   const std::string raw = englib::centralHeader(e, 100);
   const std::string moved = englib::relocatedCentralHeader(raw, 5000000000ull);
-  const auto h = zipformat::CentralHeader::decode(reinterpret_cast<const unsigned char *>(moved.data()));
+  const auto h = zipformat::CentralHeader::decode(reinterpret_cast<const unsigned char*>(moved.data()));
   const std::string_view extra(moved.data() + zipformat::CentralHeaderSize + h.nameLength, h.extraLength);
   const auto wide = zipformat::widenedFields(extra, h.unpackedSize, h.packedSize, h.localHeaderOffset, h.diskStart);
   EXPECT_EQ(wide.offset, 5000000000ull);
@@ -219,7 +219,7 @@ TEST(Zip64Write, RelocatedHeaderPastFourGibibytes) {
   EXPECT_TRUE(zipformat::extraField(extra, 0x5455).has_value());
   // Back below 4 GiB: the ZIP64 field goes again.
   const std::string back = englib::relocatedCentralHeader(moved, 200);
-  const auto h2 = zipformat::CentralHeader::decode(reinterpret_cast<const unsigned char *>(back.data()));
+  const auto h2 = zipformat::CentralHeader::decode(reinterpret_cast<const unsigned char*>(back.data()));
   EXPECT_EQ(h2.localHeaderOffset, 200u);
   EXPECT_EQ(back.size(), raw.size());
 }
@@ -251,4 +251,4 @@ TEST(Zip64Write, BigMemberPassesPeers) {
   EXPECT_EQ(readFile("after.txt"), "after\n");
 }
 
-} // namespace
+}  // namespace

@@ -8,8 +8,8 @@
 namespace englib::methods {
 
 class BitInput {
-public:
-  explicit BitInput(Source &src) : in_(src) {}
+ public:
+  explicit BitInput(Source& src) : in_(src) {}
 
   // At least n (up to 57) bits in the buffer, zeros past the end.
   void need(unsigned n) {
@@ -44,7 +44,7 @@ public:
   // The real bits still buffered and unread.
   bool exhausted() { return count_ <= pad_ && in_.atEnd(); }
 
-private:
+ private:
   ByteInput in_;
   uint64_t bits_ = 0;
   unsigned count_ = 0, pad_ = 0;
@@ -54,17 +54,17 @@ private:
 // A canonical Huffman code (lengths up to 16) read least significant bit
 // first, decoded by one table lookup of as many bits as its longest code.
 class HuffmanTable {
-public:
+ public:
   // false when the lengths over-subscribe the code.  An incomplete code is
   // accepted; its unused patterns fail when met.
-  bool build(const uint8_t *lengths, unsigned count);
+  bool build(const uint8_t* lengths, unsigned count);
   // The symbol, or -1 for a pattern no code has.
-  int decode(BitInput &in) const { return lookup(in, in.peek(bits_)); }
+  int decode(BitInput& in) const { return lookup(in, in.peek(bits_)); }
   // Implode stores its codes with every bit inverted.
-  int decodeInverted(BitInput &in) const { return lookup(in, ~in.peek(bits_) & ((1u << bits_) - 1)); }
+  int decodeInverted(BitInput& in) const { return lookup(in, ~in.peek(bits_) & ((1u << bits_) - 1)); }
 
-private:
-  int lookup(BitInput &in, uint32_t index) const {
+ private:
+  int lookup(BitInput& in, uint32_t index) const {
     uint32_t e = table_[index];
     if ((e & 0x1F) == 0) return -1;
     in.drop(e & 0x1F);
@@ -74,7 +74,7 @@ private:
   unsigned bits_ = 1;
 };
 
-inline bool HuffmanTable::build(const uint8_t *lengths, unsigned count) {
+inline bool HuffmanTable::build(const uint8_t* lengths, unsigned count) {
   unsigned histogram[17] = {0};
   unsigned maxLen = 0;
   for (unsigned i = 0; i < count; ++i) {
@@ -106,4 +106,4 @@ inline bool HuffmanTable::build(const uint8_t *lengths, unsigned count) {
   return true;
 }
 
-} // namespace englib::methods
+}  // namespace englib::methods

@@ -35,7 +35,7 @@ namespace {
 constexpr uint64_t kMask48 = (uint64_t(1) << 48) - 1;
 // A block holds at most 900,000 symbols of at most 20 bits: no real piece
 // is longer than this, joined ones included.
-constexpr uint64_t kMaxPieceBits = uint64_t(4) << 23; // 4 MiB
+constexpr uint64_t kMaxPieceBits = uint64_t(4) << 23;  // 4 MiB
 // One block expands to at most about 46 MB (runs of 255 bytes coded in 5).
 constexpr size_t kMaxBlockOutput = size_t(64) << 20;
 
@@ -54,27 +54,27 @@ struct ShiftTable {
 const ShiftTable kShifts;
 
 // 56 bits from byte i on, past the end as zeros.
-uint64_t load56(const uint8_t *p, uint64_t bytes, uint64_t i) {
+uint64_t load56(const uint8_t* p, uint64_t bytes, uint64_t i) {
   uint64_t v = 0;
   for (unsigned k = 0; k < 7; ++k) v = v << 8 | (i + k < bytes ? p[i + k] : 0);
   return v;
 }
 
 // n <= 48 bits at bit position q (which with n lies within the data).
-uint64_t readBits(const uint8_t *p, uint64_t bits, uint64_t q, unsigned n) {
+uint64_t readBits(const uint8_t* p, uint64_t bits, uint64_t q, unsigned n) {
   uint64_t v = load56(p, (bits + 7) / 8, q / 8);
   return (v >> (56 - n - q % 8)) & ((uint64_t(1) << n) - 1);
 }
 
-void appendValue(std::vector<uint8_t> &dst, uint64_t &dstBits, uint64_t value, unsigned n) {
+void appendValue(std::vector<uint8_t>& dst, uint64_t& dstBits, uint64_t value, unsigned n) {
   uint8_t bytes[8];
   for (unsigned k = 0; k < 8; ++k) bytes[k] = uint8_t(value << (64 - n) >> (56 - 8 * k));
   appendBits(dst, dstBits, bytes, 0, n);
 }
 
-} // namespace
+}  // namespace
 
-Mark findMagic(const uint8_t *p, uint64_t bits, uint64_t from, uint64_t &at) {
+Mark findMagic(const uint8_t* p, uint64_t bits, uint64_t from, uint64_t& at) {
   if (bits < 48 || from > bits - 48) return Mark::None;
   const uint64_t last = bits - 48, bytes = (bits + 7) / 8;
   for (uint64_t i = from / 8; i <= last / 8; ++i) {
@@ -95,10 +95,10 @@ Mark findMagic(const uint8_t *p, uint64_t bits, uint64_t from, uint64_t &at) {
   return Mark::None;
 }
 
-void appendBits(std::vector<uint8_t> &dst, uint64_t &dstBits, const uint8_t *src, uint64_t from, uint64_t nbits) {
+void appendBits(std::vector<uint8_t>& dst, uint64_t& dstBits, const uint8_t* src, uint64_t from, uint64_t nbits) {
   if (!nbits) return;
   dst.resize((dstBits + nbits + 7) / 8, 0);
-  uint8_t *d = dst.data();
+  uint8_t* d = dst.data();
   auto bitAt = [&](uint64_t q) { return (src[q / 8] >> (7 - q % 8)) & 1; };
   // Up to the next byte boundary of dst bit by bit, then whole bytes.
   while (dstBits % 8 && nbits) {
@@ -106,8 +106,8 @@ void appendBits(std::vector<uint8_t> &dst, uint64_t &dstBits, const uint8_t *src
     ++dstBits, ++from, --nbits;
   }
   uint64_t whole = nbits / 8;
-  uint8_t *o = d + dstBits / 8;
-  const uint8_t *s = src + from / 8;
+  uint8_t* o = d + dstBits / 8;
+  const uint8_t* s = src + from / 8;
   unsigned sh = unsigned(from % 8);
   if (sh == 0) {
     std::memcpy(o, s, whole);
@@ -126,22 +126,22 @@ namespace {
 // One block (or, after a join, a block a false magic had cut in two) as a
 // stream of its own, and what it decodes to.
 struct Piece {
-  std::vector<uint8_t> data; // "BZh" + level, the block's bits, the end
-  uint64_t rawBits = 0;      // the block's bits (after the 32-bit header)
-  uint32_t crc = 0;          // the block's CRC
-  bool endsStream = false;   // the last block of its stream
-  uint32_t streamCrc = 0;    // then the stream's combined CRC
-  bool empty = false;        // a stream without blocks: nothing to decode
+  std::vector<uint8_t> data;  // "BZh" + level, the block's bits, the end
+  uint64_t rawBits = 0;       // the block's bits (after the 32-bit header)
+  uint32_t crc = 0;           // the block's CRC
+  bool endsStream = false;    // the last block of its stream
+  uint32_t streamCrc = 0;     // then the stream's combined CRC
+  bool empty = false;         // a stream without blocks: nothing to decode
   enum class State { Queued, Running, Done } state = State::Queued;
   bool ok = false, outOfMemory = false;
-  bool overlapped = false; // decoded while another block of the member was
-  uint64_t cpuNs = 0;      // the decoding thread's CPU time for it
+  bool overlapped = false;  // decoded while another block of the member was
+  uint64_t cpuNs = 0;       // the decoding thread's CPU time for it
   std::vector<uint8_t> out;
   size_t outLen = 0, taken = 0;
 };
 
 // The block's bits after "BZh" and the level; endPiece() adds the end.
-Piece startPiece(char level, const uint8_t *src, uint64_t from, uint64_t nbits) {
+Piece startPiece(char level, const uint8_t* src, uint64_t from, uint64_t nbits) {
   Piece p;
   p.data.reserve(nbits / 8 + 24);
   uint64_t bits = 0;
@@ -154,13 +154,13 @@ Piece startPiece(char level, const uint8_t *src, uint64_t from, uint64_t nbits) 
 
 // The end magic and, as the combined CRC of a one-block stream, the
 // block's own.
-void endPiece(Piece &p) {
+void endPiece(Piece& p) {
   uint64_t bits = 32 + p.rawBits;
   appendValue(p.data, bits, kEndMagic, 48);
   appendValue(p.data, bits, p.crc, 32);
 }
 
-Piece makePiece(char level, const uint8_t *src, uint64_t from, uint64_t nbits) {
+Piece makePiece(char level, const uint8_t* src, uint64_t from, uint64_t nbits) {
   Piece p = startPiece(level, src, from, nbits);
   endPiece(p);
   return p;
@@ -170,20 +170,20 @@ Piece makePiece(char level, const uint8_t *src, uint64_t from, uint64_t nbits) {
 // decoder takes some MB that would otherwise be mapped, faulted in and
 // unmapped again for every block.
 class Arena {
-public:
+ public:
   Arena() = default;
-  Arena(const Arena &) = delete;
-  Arena &operator=(const Arena &) = delete;
+  Arena(const Arena&) = delete;
+  Arena& operator=(const Arena&) = delete;
   ~Arena() {
-    for (auto &b : blocks_) std::free(b.p);
+    for (auto& b : blocks_) std::free(b.p);
   }
-  void *alloc(size_t n) {
-    for (auto &b : blocks_)
+  void* alloc(size_t n) {
+    for (auto& b : blocks_)
       if (!b.used && b.size == n) {
         b.used = true;
         return b.p;
       }
-    void *p = std::malloc(n);
+    void* p = std::malloc(n);
     if (!p) return nullptr;
     try {
       blocks_.push_back({p, n, true});
@@ -193,23 +193,23 @@ public:
     }
     return p;
   }
-  void release(void *p) {
-    for (auto &b : blocks_)
+  void release(void* p) {
+    for (auto& b : blocks_)
       if (b.p == p) b.used = false;
     // Keep what one decoder takes (a handful of blocks), no more.
     while (blocks_.size() > 4) {
-      auto it = std::find_if(blocks_.begin(), blocks_.end(), [](const Block &b) { return !b.used; });
+      auto it = std::find_if(blocks_.begin(), blocks_.end(), [](const Block& b) { return !b.used; });
       if (it == blocks_.end()) break;
       std::free(it->p);
       blocks_.erase(it);
     }
   }
-  static void *bzAlloc(void *arena, int n, int m) { return static_cast<Arena *>(arena)->alloc(size_t(n) * size_t(m)); }
-  static void bzFree(void *arena, void *p) { static_cast<Arena *>(arena)->release(p); }
+  static void* bzAlloc(void* arena, int n, int m) { return static_cast<Arena*>(arena)->alloc(size_t(n) * size_t(m)); }
+  static void bzFree(void* arena, void* p) { static_cast<Arena*>(arena)->release(p); }
 
-private:
+ private:
   struct Block {
-    void *p;
+    void* p;
     size_t size;
     bool used;
   };
@@ -217,7 +217,7 @@ private:
 };
 
 // Never throws: a failure to allocate is recorded in the piece.
-void decodePiece(Piece &p, Arena &arena) noexcept {
+void decodePiece(Piece& p, Arena& arena) noexcept {
   bz_stream s{};
   s.bzalloc = Arena::bzAlloc;
   s.bzfree = Arena::bzFree;
@@ -227,14 +227,14 @@ void decodePiece(Piece &p, Arena &arena) noexcept {
     return;
   }
   try {
-    s.next_in = reinterpret_cast<char *>(p.data.data());
+    s.next_in = reinterpret_cast<char*>(p.data.data());
     s.avail_in = unsigned(p.data.size());
     size_t got = 0;
     // A block decodes to about its level times 100 kB (more after runs):
     // grown as it fills.
     if (p.out.size() < (size_t(256) << 10)) p.out.resize(size_t(256) << 10);
     for (;;) {
-      s.next_out = reinterpret_cast<char *>(p.out.data() + got);
+      s.next_out = reinterpret_cast<char*>(p.out.data() + got);
       s.avail_out = unsigned(p.out.size() - got);
       unsigned before = s.avail_out, inBefore = s.avail_in;
       int rc = BZ2_bzDecompress(&s);
@@ -253,7 +253,7 @@ void decodePiece(Piece &p, Arena &arena) noexcept {
         if (p.out.size() >= kMaxBlockOutput) break;
         p.out.resize(p.out.size() * 2);
       } else if (s.avail_in == 0 || !moved) {
-        break; // the piece ended inside its block
+        break;  // the piece ended inside its block
       }
     }
     p.outLen = got;
@@ -267,21 +267,21 @@ void decodePiece(Piece &p, Arena &arena) noexcept {
 // The compressed data, in place when the source has it in memory, else
 // through a buffer that drops what the scanner has passed.
 class Input {
-public:
-  explicit Input(Source &src) : src_(src) {
+ public:
+  explicit Input(Source& src) : src_(src) {
     size_t n = 0;
     if (src.whole(p_, n)) {
       bytes_ = n;
       eof_ = true;
     }
   }
-  const uint8_t *data() const { return p_; }
+  const uint8_t* data() const { return p_; }
   uint64_t bits() const { return uint64_t(bytes_) * 8; }
   bool eof() const { return eof_; }
   bool readFailed() const { return src_.failed(); }
   // Drops the bytes before bit `keep` (the positions shift down by what is
   // dropped, returned in bits) and reads more.  False at the end.
-  bool more(uint64_t keep, uint64_t &dropped) {
+  bool more(uint64_t keep, uint64_t& dropped) {
     dropped = 0;
     if (eof_) return false;
     size_t drop = size_t(keep / 8);
@@ -298,18 +298,18 @@ public:
     return n > 0;
   }
 
-private:
+ private:
   static constexpr size_t kChunk = size_t(1) << 20;
-  Source &src_;
+  Source& src_;
   std::vector<uint8_t> buf_;
-  const uint8_t *p_ = nullptr;
+  const uint8_t* p_ = nullptr;
   size_t bytes_ = 0;
   bool eof_ = false;
 };
 
 class ParallelDecoder : public Decoder {
-public:
-  ParallelDecoder(Source &src, unsigned threads)
+ public:
+  ParallelDecoder(Source& src, unsigned threads)
       : in_(src), maxPieces_(size_t(threads) * 2 + 2), maxDecoders_(threads + 1) {
     try {
       for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
@@ -324,19 +324,19 @@ public:
       stop_ = true;
     }
     queued_.notify_all();
-    for (std::thread &t : workers_) t.join();
+    for (std::thread& t : workers_) t.join();
   }
 
-  Result pull(uint8_t *out, size_t cap, size_t &produced) override {
+  Result pull(uint8_t* out, size_t cap, size_t& produced) override {
     produced = 0;
     if (failed_) return Result::Failed;
     while (produced < cap) {
       scan();
       if (pieces_.empty()) {
         if (!scanError_.empty()) return failWith(scanError_);
-        return Result::End; // the scanner has finished
+        return Result::End;  // the scanner has finished
       }
-      Piece &h = *pieces_.front();
+      Piece& h = *pieces_.front();
       waitFor(h);
       if (h.outOfMemory) throw std::bad_alloc();
       if (!h.ok) {
@@ -361,20 +361,20 @@ public:
     return Result::More;
   }
 
-private:
+ private:
   enum class Phase { Header, First, Block, Finished };
 
-  Result failWith(const std::string &why) {
+  Result failWith(const std::string& why) {
     failed_ = true;
     return fail(why);
   }
 
   // An output buffer of a piece handed out, for a piece to come (called
   // with m_ held).
-  void recycle(Piece &p) {
+  void recycle(Piece& p) {
     if (spare_.size() < maxPieces_ && p.out.size() <= (size_t(4) << 20)) spare_.push_back(std::move(p.out));
   }
-  void takeSpare(Piece &p) {
+  void takeSpare(Piece& p) {
     if (!spare_.empty() && p.out.empty()) {
       p.out = std::move(spare_.back());
       spare_.pop_back();
@@ -385,7 +385,7 @@ private:
     Arena arena;
     std::unique_lock<std::mutex> lk(m_);
     for (;;) {
-      Piece *p = nullptr;
+      Piece* p = nullptr;
       queued_.wait(lk, [&] { return stop_ || (p = takeNext()) != nullptr; });
       if (stop_) {
         if (p) --running_;
@@ -397,19 +397,19 @@ private:
 
   // The first piece no thread has taken, when fewer than limit_ decode
   // (called with m_ held).
-  Piece *takeNext() {
+  Piece* takeNext() {
     if (running_ >= limit_) return nullptr;
-    Piece *q = firstQueued();
+    Piece* q = firstQueued();
     if (!q) return nullptr;
     q->state = Piece::State::Running;
     takeSpare(*q);
     if (++running_ > 1)
-      for (auto &p : pieces_)
+      for (auto& p : pieces_)
         if (p->state == Piece::State::Running) p->overlapped = true;
     return q;
   }
 
-  void decodeTaken(Piece &q, Arena &arena, std::unique_lock<std::mutex> &lk) {
+  void decodeTaken(Piece& q, Arena& arena, std::unique_lock<std::mutex>& lk) {
     lk.unlock();
     uint64_t t0 = threadCpuNs();
     decodePiece(q, arena);
@@ -432,9 +432,9 @@ private:
   // several times the CPU one takes alone, and the member then goes faster
   // one block at a time.  The first blocks decode alone, the next ones side
   // by side; when those cost far more CPU a byte, one at a time it stays.
-  void learn(const Piece &h) {
+  void learn(const Piece& h) {
     if (h.empty || h.outLen == 0 || h.cpuNs == 0 || tuning_ == Tuning::Settled) return;
-    Cost &c = h.overlapped ? together_ : alone_;
+    Cost& c = h.overlapped ? together_ : alone_;
     c.ns += h.cpuNs, c.bytes += h.outLen, ++c.blocks;
     unsigned limit = limit_;
     if (tuning_ == Tuning::Alone && alone_.blocks >= 2) {
@@ -451,18 +451,18 @@ private:
     }
   }
 
-  Piece *firstQueued() {
-    for (auto &p : pieces_)
+  Piece* firstQueued() {
+    for (auto& p : pieces_)
       if (p->state == Piece::State::Queued) return p.get();
     return nullptr;
   }
 
   // Until the piece is decoded.  Meanwhile the caller's thread decodes the
   // first piece no worker has taken, so it is one of the decoding threads.
-  void waitFor(Piece &p) {
+  void waitFor(Piece& p) {
     std::unique_lock<std::mutex> lk(m_);
     while (p.state != Piece::State::Done) {
-      if (Piece *q = takeNext()) decodeTaken(*q, arena_, lk);
+      if (Piece* q = takeNext()) decodeTaken(*q, arena_, lk);
       else done_.wait(lk);
     }
   }
@@ -471,12 +471,12 @@ private:
   // its stream (a false block magic had cut a block in two).  False when
   // there is none or the join grows past any real block.
   bool join() {
-    Piece &a = *pieces_.front();
+    Piece& a = *pieces_.front();
     if (a.endsStream || a.empty) return false;
     while (pieces_.size() < 2 && scanMore()) {
     }
     if (pieces_.size() < 2) return false;
-    Piece &b = *pieces_[1];
+    Piece& b = *pieces_[1];
     if (a.rawBits + b.rawBits > kMaxPieceBits) return false;
     {
       // b is not decoded on its own any more; wait if a worker has it.
@@ -521,13 +521,13 @@ private:
     return pieces_.size() > had;
   }
 
-  void finish(const char *error) {
+  void finish(const char* error) {
     if (phase_ == Phase::Finished) return;
     phase_ = Phase::Finished;
     if (error) scanError_ = error;
   }
 
-  void push(Piece &&p) {
+  void push(Piece&& p) {
     auto q = std::make_unique<Piece>(std::move(p));
     {
       std::lock_guard<std::mutex> lk(m_);
@@ -539,108 +539,109 @@ private:
   // One step of the scan; false when it needs more data than is buffered
   // (at the end of the data it then finishes or fails).
   bool step() {
-    const uint8_t *p = in_.data();
+    const uint8_t* p = in_.data();
     const uint64_t bits = in_.bits();
     switch (phase_) {
-    case Phase::Header: {
-      if (bits - pos_ < 32) {
-        if (!in_.eof()) return false;
-        if (bits == pos_ && streams_ > 0) finish(nullptr);
-        else finish(streams_ > 0 && !startsHeader(p, bits, pos_) ? "invalid bzip2 data"
-                                                                  : "compressed data is truncated");
-        return true;
-      }
-      uint64_t v = readBits(p, bits, pos_, 32);
-      if ((v >> 8) != 0x425A68 || (v & 0xFF) < '1' || (v & 0xFF) > '9') {
-        finish("invalid bzip2 data");
-        return true;
-      }
-      level_ = char(v & 0xFF);
-      pos_ += 32;
-      phase_ = Phase::First;
-      return true;
-    }
-    case Phase::First: {
-      if (bits - pos_ < 80) {
-        if (in_.eof()) finish("compressed data is truncated");
-        return in_.eof();
-      }
-      uint64_t m = readBits(p, bits, pos_, 48);
-      if (m == kBlockMagic) {
-        start_ = pos_;
-        pos_ += 48;
-        phase_ = Phase::Block;
-      } else if (m == kEndMagic) {
-        Piece e;
-        e.empty = e.endsStream = e.ok = true;
-        e.state = Piece::State::Done;
-        e.streamCrc = uint32_t(readBits(p, bits, pos_ + 48, 32));
-        pos_ = (pos_ + 80 + 7) / 8 * 8;
-        ++streams_;
-        phase_ = Phase::Header;
-        push(std::move(e));
-      } else {
-        finish("invalid bzip2 data");
-      }
-      return true;
-    }
-    case Phase::Block: {
-      uint64_t at = 0;
-      Mark mark = findMagic(p, bits, pos_, at);
-      if (mark == Mark::None) {
-        if (bits >= 47 && bits - 47 > pos_) pos_ = bits - 47;
-        if (pos_ - start_ > kMaxPieceBits) {
+      case Phase::Header: {
+        if (bits - pos_ < 32) {
+          if (!in_.eof()) return false;
+          if (bits == pos_ && streams_ > 0) finish(nullptr);
+          else
+            finish(streams_ > 0 && !startsHeader(p, bits, pos_) ? "invalid bzip2 data"
+                                                                : "compressed data is truncated");
+          return true;
+        }
+        uint64_t v = readBits(p, bits, pos_, 32);
+        if ((v >> 8) != 0x425A68 || (v & 0xFF) < '1' || (v & 0xFF) > '9') {
           finish("invalid bzip2 data");
           return true;
         }
-        if (in_.eof()) finish("compressed data is truncated");
-        return in_.eof();
-      }
-      if (at - start_ > kMaxPieceBits) {
-        finish("invalid bzip2 data");
+        level_ = char(v & 0xFF);
+        pos_ += 32;
+        phase_ = Phase::First;
         return true;
       }
-      if (mark == Mark::Block) {
-        push(makePiece(level_, p, start_, at - start_));
-        start_ = at;
-        pos_ = at + 48;
+      case Phase::First: {
+        if (bits - pos_ < 80) {
+          if (in_.eof()) finish("compressed data is truncated");
+          return in_.eof();
+        }
+        uint64_t m = readBits(p, bits, pos_, 48);
+        if (m == kBlockMagic) {
+          start_ = pos_;
+          pos_ += 48;
+          phase_ = Phase::Block;
+        } else if (m == kEndMagic) {
+          Piece e;
+          e.empty = e.endsStream = e.ok = true;
+          e.state = Piece::State::Done;
+          e.streamCrc = uint32_t(readBits(p, bits, pos_ + 48, 32));
+          pos_ = (pos_ + 80 + 7) / 8 * 8;
+          ++streams_;
+          phase_ = Phase::Header;
+          push(std::move(e));
+        } else {
+          finish("invalid bzip2 data");
+        }
         return true;
       }
-      // An end magic, when a new stream or the end of the data follows its
-      // CRC and padding; else bits of a block that look like one.
-      uint64_t next = (at + 80 + 7) / 8 * 8;
-      if (bits < next + 32 && !in_.eof()) {
-        pos_ = at;
-        return false;
-      }
-      bool real = (bits == next) || (bits >= next + 32 && startsHeader(p, bits, next) &&
-                                     readBits(p, bits, next + 24, 8) - '1' < 9);
-      if (!real) {
-        pos_ = at + 1;
+      case Phase::Block: {
+        uint64_t at = 0;
+        Mark mark = findMagic(p, bits, pos_, at);
+        if (mark == Mark::None) {
+          if (bits >= 47 && bits - 47 > pos_) pos_ = bits - 47;
+          if (pos_ - start_ > kMaxPieceBits) {
+            finish("invalid bzip2 data");
+            return true;
+          }
+          if (in_.eof()) finish("compressed data is truncated");
+          return in_.eof();
+        }
+        if (at - start_ > kMaxPieceBits) {
+          finish("invalid bzip2 data");
+          return true;
+        }
+        if (mark == Mark::Block) {
+          push(makePiece(level_, p, start_, at - start_));
+          start_ = at;
+          pos_ = at + 48;
+          return true;
+        }
+        // An end magic, when a new stream or the end of the data follows its
+        // CRC and padding; else bits of a block that look like one.
+        uint64_t next = (at + 80 + 7) / 8 * 8;
+        if (bits < next + 32 && !in_.eof()) {
+          pos_ = at;
+          return false;
+        }
+        bool real = (bits == next) ||
+                    (bits >= next + 32 && startsHeader(p, bits, next) && readBits(p, bits, next + 24, 8) - '1' < 9);
+        if (!real) {
+          pos_ = at + 1;
+          return true;
+        }
+        Piece last = makePiece(level_, p, start_, at - start_);
+        last.endsStream = true;
+        last.streamCrc = uint32_t(readBits(p, bits, at + 48, 32));
+        push(std::move(last));
+        pos_ = next;
+        ++streams_;
+        phase_ = Phase::Header;
         return true;
       }
-      Piece last = makePiece(level_, p, start_, at - start_);
-      last.endsStream = true;
-      last.streamCrc = uint32_t(readBits(p, bits, at + 48, 32));
-      push(std::move(last));
-      pos_ = next;
-      ++streams_;
-      phase_ = Phase::Header;
-      return true;
-    }
-    case Phase::Finished: return true;
+      case Phase::Finished: return true;
     }
     return true;
   }
 
-  static bool startsHeader(const uint8_t *p, uint64_t bits, uint64_t at) {
+  static bool startsHeader(const uint8_t* p, uint64_t bits, uint64_t at) {
     uint64_t n = std::min<uint64_t>(bits - at, 24);
     return n >= 8 && readBits(p, bits, at, unsigned(n)) == (uint64_t(0x425A68) >> (24 - n));
   }
 
   Input in_;
   const size_t maxPieces_;
-  const unsigned maxDecoders_; // the workers and the caller's thread
+  const unsigned maxDecoders_;  // the workers and the caller's thread
   struct Cost {
     uint64_t ns = 0, bytes = 0;
     unsigned blocks = 0;
@@ -659,17 +660,17 @@ private:
   std::mutex m_;
   std::condition_variable queued_, done_;
   bool stop_ = false;
-  unsigned running_ = 0, limit_ = 1; // blocks being decoded, and how many may be
-  std::deque<std::unique_ptr<Piece>> pieces_; // in stream order
-  std::vector<std::vector<uint8_t>> spare_;   // output buffers to reuse
-  Arena arena_;                               // for the caller's thread
+  unsigned running_ = 0, limit_ = 1;           // blocks being decoded, and how many may be
+  std::deque<std::unique_ptr<Piece>> pieces_;  // in stream order
+  std::vector<std::vector<uint8_t>> spare_;    // output buffers to reuse
+  Arena arena_;                                // for the caller's thread
   std::vector<std::thread> workers_;
 };
 
-} // namespace
+}  // namespace
 
-std::unique_ptr<Decoder> makeParallelDecoder(Source &src, unsigned threads) {
+std::unique_ptr<Decoder> makeParallelDecoder(Source& src, unsigned threads) {
   return std::make_unique<ParallelDecoder>(src, threads);
 }
 
-} // namespace englib::methods::bzip2
+}  // namespace englib::methods::bzip2

@@ -27,16 +27,16 @@ enum class Mark { None, Block, End };
 // The first block or end magic that starts at bit `from` or later and lies
 // wholly within the first `bits` bits of p (bit 0 is the most significant
 // bit of p[0]); `at` is its bit position.
-Mark findMagic(const uint8_t *p, uint64_t bits, uint64_t from, uint64_t &at);
+Mark findMagic(const uint8_t* p, uint64_t bits, uint64_t from, uint64_t& at);
 
 // Appends nbits of src, starting at bit `from`, to dst, which holds dstBits
 // bits (the bits past them zero); dstBits grows by nbits.
-void appendBits(std::vector<uint8_t> &dst, uint64_t &dstBits, const uint8_t *src, uint64_t from, uint64_t nbits);
+void appendBits(std::vector<uint8_t>& dst, uint64_t& dstBits, const uint8_t* src, uint64_t from, uint64_t nbits);
 
 // The decoders behind makeBzip2Decoder(): one stream after another through
 // one libbz2 state, or the blocks on `threads` threads of the decoder's own
 // and the caller's thread, which decodes blocks while it waits.
-std::unique_ptr<Decoder> makeSequentialDecoder(Source &src);
-std::unique_ptr<Decoder> makeParallelDecoder(Source &src, unsigned threads);
+std::unique_ptr<Decoder> makeSequentialDecoder(Source& src);
+std::unique_ptr<Decoder> makeParallelDecoder(Source& src, unsigned threads);
 
-} // namespace englib::methods::bzip2
+}  // namespace englib::methods::bzip2

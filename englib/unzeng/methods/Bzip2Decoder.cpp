@@ -14,22 +14,22 @@ namespace englib::methods {
 namespace {
 
 class Bzip2Decoder : public Decoder {
-public:
-  explicit Bzip2Decoder(Source &src) : in_(src) {
+ public:
+  explicit Bzip2Decoder(Source& src) : in_(src) {
     if (BZ2_bzDecompressInit(&s_, 0, 0) != BZ_OK) throw std::bad_alloc();
   }
   ~Bzip2Decoder() override { BZ2_bzDecompressEnd(&s_); }
 
-  Result pull(uint8_t *out, size_t cap, size_t &produced) override {
+  Result pull(uint8_t* out, size_t cap, size_t& produced) override {
     produced = 0;
     while (produced < cap) {
-      const uint8_t *p = nullptr;
+      const uint8_t* p = nullptr;
       size_t n = in_.peek(p);
       size_t room = cap - produced;
       // The library counts in unsigned int.
-      s_.next_in = const_cast<char *>(reinterpret_cast<const char *>(p));
+      s_.next_in = const_cast<char*>(reinterpret_cast<const char*>(p));
       s_.avail_in = unsigned(n > (1u << 30) ? 1u << 30 : n);
-      s_.next_out = reinterpret_cast<char *>(out + produced);
+      s_.next_out = reinterpret_cast<char*>(out + produced);
       s_.avail_out = unsigned(room > (1u << 30) ? 1u << 30 : room);
       unsigned inBefore = s_.avail_in, outBefore = s_.avail_out;
       int rc = BZ2_bzDecompress(&s_);
@@ -54,18 +54,18 @@ public:
     return Result::More;
   }
 
-private:
+ private:
   ByteInput in_;
   bz_stream s_{};
 };
 
-} // namespace
+}  // namespace
 
 namespace bzip2 {
-std::unique_ptr<Decoder> makeSequentialDecoder(Source &src) { return std::make_unique<Bzip2Decoder>(src); }
-} // namespace bzip2
+std::unique_ptr<Decoder> makeSequentialDecoder(Source& src) { return std::make_unique<Bzip2Decoder>(src); }
+}  // namespace bzip2
 
-std::unique_ptr<Decoder> makeBzip2Decoder(const Member &m, Source &src) {
+std::unique_ptr<Decoder> makeBzip2Decoder(const Member& m, Source& src) {
   // One decoding thread a core, the caller's among them.  Each has a few
   // blocks of up to a few MB in flight: capped.
   unsigned cores = std::min(std::thread::hardware_concurrency(), 16u);
@@ -73,4 +73,4 @@ std::unique_ptr<Decoder> makeBzip2Decoder(const Member &m, Source &src) {
   return bzip2::makeSequentialDecoder(src);
 }
 
-} // namespace englib::methods
+}  // namespace englib::methods

@@ -17,16 +17,16 @@ constexpr uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 
 constexpr uint32_t kDistBase[32] = {1,    2,    3,    4,    5,    7,     9,     13,    17,    25,   33,
                                     49,   65,   97,   129,  193,  257,   385,   513,   769,   1025, 1537,
                                     2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
-constexpr uint8_t kDistExtra[32] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6,
+constexpr uint8_t kDistExtra[32] = {0, 0, 0, 0, 1, 1, 2,  2,  3,  3,  4,  4,  5,  5,  6,  6,
                                     7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
 constexpr uint8_t kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 constexpr uint32_t kWindow = 1u << 16;
 
 class Deflate64Decoder : public Decoder {
-public:
-  explicit Deflate64Decoder(Source &src) : in_(src), window_(kWindow) {}
+ public:
+  explicit Deflate64Decoder(Source& src) : in_(src), window_(kWindow) {}
 
-  Result pull(uint8_t *out, size_t cap, size_t &produced) override {
+  Result pull(uint8_t* out, size_t cap, size_t& produced) override {
     produced = 0;
     while (produced < cap) {
       if (copyLeft_) {
@@ -36,37 +36,37 @@ public:
         continue;
       }
       switch (state_) {
-      case State::Done: return Result::End;
-      case State::Header:
-        if (last_) {
-          state_ = State::Done;
+        case State::Done: return Result::End;
+        case State::Header:
+          if (last_) {
+            state_ = State::Done;
+            continue;
+          }
+          if (!header()) return Result::Failed;
+          continue;
+        case State::Stored: {
+          if (storedLeft_ == 0) {
+            state_ = State::Header;
+            continue;
+          }
+          size_t n = std::min<size_t>(storedLeft_, cap - produced);
+          for (size_t i = 0; i < n; ++i) emit(out, produced, uint8_t(in_.get(8)));
+          storedLeft_ -= uint32_t(n);
+          if (in_.overrun()) return fail("compressed data is truncated");
           continue;
         }
-        if (!header()) return Result::Failed;
-        continue;
-      case State::Stored: {
-        if (storedLeft_ == 0) {
-          state_ = State::Header;
+        case State::Block:
+          if (!symbol(out, produced)) return Result::Failed;
           continue;
-        }
-        size_t n = std::min<size_t>(storedLeft_, cap - produced);
-        for (size_t i = 0; i < n; ++i) emit(out, produced, uint8_t(in_.get(8)));
-        storedLeft_ -= uint32_t(n);
-        if (in_.overrun()) return fail("compressed data is truncated");
-        continue;
-      }
-      case State::Block:
-        if (!symbol(out, produced)) return Result::Failed;
-        continue;
       }
     }
     return state_ == State::Done && !copyLeft_ ? Result::End : Result::More;
   }
 
-private:
+ private:
   enum class State { Header, Stored, Block, Done };
 
-  void emit(uint8_t *out, size_t &produced, uint8_t b) {
+  void emit(uint8_t* out, size_t& produced, uint8_t b) {
     out[produced++] = b;
     window_[pos_++ & (kWindow - 1)] = b;
     if (total_ < kWindow) ++total_;
@@ -77,26 +77,26 @@ private:
     unsigned type = in_.get(2);
     if (in_.overrun()) return failed("compressed data is truncated");
     switch (type) {
-    case 0: {
-      in_.align();
-      uint32_t len = in_.get(16), nlen = in_.get(16);
-      if (in_.overrun()) return failed("compressed data is truncated");
-      if ((len ^ 0xFFFF) != nlen) return failed("invalid stored block length");
-      storedLeft_ = len;
-      state_ = State::Stored;
-      return true;
-    }
-    case 1: {
-      uint8_t lengths[288 + 32];
-      for (unsigned i = 0; i < 288; ++i) lengths[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
-      for (unsigned i = 0; i < 32; ++i) lengths[288 + i] = 5;
-      litLen_.build(lengths, 288);
-      dist_.build(lengths + 288, 32);
-      state_ = State::Block;
-      return true;
-    }
-    case 2: return dynamic();
-    default: return failed("invalid block type");
+      case 0: {
+        in_.align();
+        uint32_t len = in_.get(16), nlen = in_.get(16);
+        if (in_.overrun()) return failed("compressed data is truncated");
+        if ((len ^ 0xFFFF) != nlen) return failed("invalid stored block length");
+        storedLeft_ = len;
+        state_ = State::Stored;
+        return true;
+      }
+      case 1: {
+        uint8_t lengths[288 + 32];
+        for (unsigned i = 0; i < 288; ++i) lengths[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
+        for (unsigned i = 0; i < 32; ++i) lengths[288 + i] = 5;
+        litLen_.build(lengths, 288);
+        dist_.build(lengths + 288, 32);
+        state_ = State::Block;
+        return true;
+      }
+      case 2: return dynamic();
+      default: return failed("invalid block type");
     }
   }
 
@@ -140,7 +140,7 @@ private:
     return true;
   }
 
-  bool symbol(uint8_t *out, size_t &produced) {
+  bool symbol(uint8_t* out, size_t& produced) {
     int sym = litLen_.decode(in_);
     if (sym < 0) return failed("invalid compressed data");
     if (sym < 256) {
@@ -165,7 +165,7 @@ private:
     return true;
   }
 
-  bool failed(const char *why) {
+  bool failed(const char* why) {
     fail(why);
     return false;
   }
@@ -174,16 +174,16 @@ private:
   HuffmanTable litLen_, dist_;
   std::vector<uint8_t> window_;
   uint64_t pos_ = 0;
-  uint32_t total_ = 0; // bytes of history, up to the window
+  uint32_t total_ = 0;  // bytes of history, up to the window
   uint32_t copyLeft_ = 0, copyDist_ = 0, storedLeft_ = 0;
   bool last_ = false;
   State state_ = State::Header;
 };
 
-} // namespace
+}  // namespace
 
-std::unique_ptr<Decoder> makeDeflate64Decoder(const Member &, Source &src) {
+std::unique_ptr<Decoder> makeDeflate64Decoder(const Member&, Source& src) {
   return std::make_unique<Deflate64Decoder>(src);
 }
 
-} // namespace englib::methods
+}  // namespace englib::methods

@@ -21,11 +21,11 @@ namespace {
 constexpr unsigned kWindow = 1u << 13;
 
 class ImplodeDecoder : public Decoder {
-public:
-  ImplodeDecoder(const Member &m, Source &src)
+ public:
+  ImplodeDecoder(const Member& m, Source& src)
       : in_(src), left_(m.size), bigWindow_(m.flags & 2), literalTree_(m.flags & 4), window_(kWindow, 0) {}
 
-  Result pull(uint8_t *out, size_t cap, size_t &produced) override {
+  Result pull(uint8_t* out, size_t cap, size_t& produced) override {
     produced = 0;
     if (left_ == 0) return Result::End;
     if (!started_) {
@@ -61,14 +61,14 @@ public:
     return left_ == 0 ? Result::End : Result::More;
   }
 
-private:
-  void emit(uint8_t *out, size_t &produced, uint8_t b) {
+ private:
+  void emit(uint8_t* out, size_t& produced, uint8_t b) {
     out[produced++] = b;
     window_[pos_++ & (kWindow - 1)] = b;
     --left_;
   }
 
-  bool readTree(HuffmanTable &table, unsigned count) {
+  bool readTree(HuffmanTable& table, unsigned count) {
     uint8_t lengths[256] = {0};
     unsigned bytes = in_.get(8) + 1, n = 0;
     for (unsigned i = 0; i < bytes; ++i) {
@@ -81,7 +81,7 @@ private:
     return true;
   }
 
-  bool failed(const char *why) {
+  bool failed(const char* why) {
     fail(why);
     return false;
   }
@@ -96,10 +96,10 @@ private:
   bool started_ = false;
 };
 
-} // namespace
+}  // namespace
 
-std::unique_ptr<Decoder> makeImplodeDecoder(const Member &m, Source &src) {
+std::unique_ptr<Decoder> makeImplodeDecoder(const Member& m, Source& src) {
   return std::make_unique<ImplodeDecoder>(m, src);
 }
 
-} // namespace englib::methods
+}  // namespace englib::methods

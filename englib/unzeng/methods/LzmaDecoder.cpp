@@ -16,10 +16,10 @@ constexpr uint32_t kMinDictionary = 4096;
 constexpr uint32_t kMaxDictionary = 1600u << 20;
 
 class LzmaDecoder : public LzmaStreamDecoder {
-public:
-  LzmaDecoder(const Member &m, Source &src) : LzmaStreamDecoder(src), size_(m.size) {}
+ public:
+  LzmaDecoder(const Member& m, Source& src) : LzmaStreamDecoder(src), size_(m.size) {}
 
-  Result pull(uint8_t *out, size_t cap, size_t &produced) override {
+  Result pull(uint8_t* out, size_t cap, size_t& produced) override {
     produced = 0;
     if (!started_) {
       if (Result r = start(); r != Result::More) return r;
@@ -28,10 +28,10 @@ public:
     return run(out, cap, produced);
   }
 
-private:
+ private:
   Result start() {
     uint8_t header[9];
-    for (auto &b : header) {
+    for (auto& b : header) {
       int c = in_.get();
       if (c < 0) return fail("LZMA header is truncated");
       b = uint8_t(c);
@@ -40,7 +40,7 @@ private:
     lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
     if (lzma_properties_decode(&filters[0], nullptr, header + 4, 5) != LZMA_OK)
       return fail("LZMA properties are invalid");
-    auto *opt = static_cast<lzma_options_lzma *>(filters[0].options);
+    auto* opt = static_cast<lzma_options_lzma*>(filters[0].options);
     if (opt->dict_size > kMaxDictionary) {
       std::free(opt);
       return fail("the data needs a larger dictionary than allowed");
@@ -61,8 +61,8 @@ private:
   bool started_ = false;
 };
 
-} // namespace
+}  // namespace
 
-std::unique_ptr<Decoder> makeLzmaDecoder(const Member &m, Source &src) { return std::make_unique<LzmaDecoder>(m, src); }
+std::unique_ptr<Decoder> makeLzmaDecoder(const Member& m, Source& src) { return std::make_unique<LzmaDecoder>(m, src); }
 
-} // namespace englib::methods
+}  // namespace englib::methods

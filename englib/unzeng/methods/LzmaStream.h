@@ -9,14 +9,14 @@
 namespace englib::methods {
 
 class LzmaStreamDecoder : public Decoder {
-public:
-  explicit LzmaStreamDecoder(Source &src) : in_(src) {}
+ public:
+  explicit LzmaStreamDecoder(Source& src) : in_(src) {}
   ~LzmaStreamDecoder() override { lzma_end(&s_); }
 
-protected:
-  Result run(uint8_t *out, size_t cap, size_t &produced) {
+ protected:
+  Result run(uint8_t* out, size_t cap, size_t& produced) {
     while (produced < cap) {
-      const uint8_t *p = nullptr;
+      const uint8_t* p = nullptr;
       size_t n = in_.peek(p);
       s_.next_in = p;
       s_.avail_in = n;
@@ -27,13 +27,13 @@ protected:
       in_.consume(used);
       produced += got;
       switch (rc) {
-      case LZMA_STREAM_END: return Result::End;
-      case LZMA_OK: break;
-      case LZMA_BUF_ERROR: return fail("compressed data is truncated");
-      case LZMA_MEM_ERROR: throw std::bad_alloc();
-      case LZMA_MEMLIMIT_ERROR: return fail("the data needs a larger dictionary than allowed");
-      case LZMA_OPTIONS_ERROR: return fail("compression options are not supported");
-      default: return fail("invalid compressed data");
+        case LZMA_STREAM_END: return Result::End;
+        case LZMA_OK: break;
+        case LZMA_BUF_ERROR: return fail("compressed data is truncated");
+        case LZMA_MEM_ERROR: throw std::bad_alloc();
+        case LZMA_MEMLIMIT_ERROR: return fail("the data needs a larger dictionary than allowed");
+        case LZMA_OPTIONS_ERROR: return fail("compression options are not supported");
+        default: return fail("invalid compressed data");
       }
       if (used == 0 && got == 0) {
         if (n == 0) return fail("compressed data is truncated");
@@ -47,4 +47,4 @@ protected:
   lzma_stream s_ = LZMA_STREAM_INIT;
 };
 
-} // namespace englib::methods
+}  // namespace englib::methods

@@ -43,12 +43,12 @@ struct State {
 static_assert(sizeof(State) == 6);
 
 struct Context {
-  uint8_t numStats; // number of states less one
+  uint8_t numStats;  // number of states less one
   uint8_t flags;
   uint16_t summFreq;
   uint32_t stats;
   uint32_t suffix;
-  State *oneState() { return reinterpret_cast<State *>(&summFreq); }
+  State* oneState() { return reinterpret_cast<State*>(&summFreq); }
 };
 static_assert(sizeof(Context) == kUnitSize);
 
@@ -69,10 +69,10 @@ struct See {
 };
 
 class PpmdDecoder : public Decoder {
-public:
-  PpmdDecoder(const Member &m, Source &src) : in_(src), left_(m.size) { construct(); }
+ public:
+  PpmdDecoder(const Member& m, Source& src) : in_(src), left_(m.size) { construct(); }
 
-  Result pull(uint8_t *out, size_t cap, size_t &produced) override {
+  Result pull(uint8_t* out, size_t cap, size_t& produced) override {
     produced = 0;
     if (left_ == 0) return Result::End;
     if (!started_) {
@@ -92,7 +92,7 @@ public:
     return left_ == 0 ? Result::End : Result::More;
   }
 
-private:
+ private:
   // --- set-up ---------------------------------------------------------------
   void construct() {
     for (unsigned i = 0, k = 0; i < kNumIndexes; i++) {
@@ -149,39 +149,39 @@ private:
     return uint32_t(c);
   }
 
-  bool failed(const char *why) {
+  bool failed(const char* why) {
     fail(why);
     return false;
   }
 
   // --- memory ---------------------------------------------------------------
-  uint8_t *ptr(uint32_t ref) { return base_ + ref; }
-  uint32_t ref(const void *p) { return uint32_t(static_cast<const uint8_t *>(p) - base_); }
-  Context *ctx(uint32_t r) { return reinterpret_cast<Context *>(base_ + r); }
-  State *stats(Context *c) { return reinterpret_cast<State *>(base_ + c->stats); }
-  Context *suffix(Context *c) { return ctx(c->suffix); }
-  Node *node(uint32_t r) { return reinterpret_cast<Node *>(base_ + r); }
+  uint8_t* ptr(uint32_t ref) { return base_ + ref; }
+  uint32_t ref(const void* p) { return uint32_t(static_cast<const uint8_t*>(p) - base_); }
+  Context* ctx(uint32_t r) { return reinterpret_cast<Context*>(base_ + r); }
+  State* stats(Context* c) { return reinterpret_cast<State*>(base_ + c->stats); }
+  Context* suffix(Context* c) { return ctx(c->suffix); }
+  Node* node(uint32_t r) { return reinterpret_cast<Node*>(base_ + r); }
   unsigned u2i(unsigned nu) { return units2Indx_[nu - 1]; }
   unsigned i2u(unsigned indx) { return indx2Units_[indx]; }
   static uint32_t u2b(unsigned nu) { return nu * kUnitSize; }
 
-  void insertNode(void *p, unsigned indx) {
-    Node *n = static_cast<Node *>(p);
+  void insertNode(void* p, unsigned indx) {
+    Node* n = static_cast<Node*>(p);
     n->stamp = kEmptyNode;
     n->next = freeList_[indx];
     n->nu = i2u(indx);
     freeList_[indx] = ref(p);
     stamps_[indx]++;
   }
-  void *removeNode(unsigned indx) {
-    Node *n = node(freeList_[indx]);
+  void* removeNode(unsigned indx) {
+    Node* n = node(freeList_[indx]);
     freeList_[indx] = n->next;
     stamps_[indx]--;
     return n;
   }
-  void splitBlock(void *p, unsigned oldIndx, unsigned newIndx) {
+  void splitBlock(void* p, unsigned oldIndx, unsigned newIndx) {
     unsigned nu = i2u(oldIndx) - i2u(newIndx);
-    uint8_t *q = static_cast<uint8_t *>(p) + u2b(i2u(newIndx));
+    uint8_t* q = static_cast<uint8_t*>(p) + u2b(i2u(newIndx));
     unsigned i = u2i(nu);
     if (i2u(i) != nu) {
       unsigned k = i2u(--i);
@@ -191,19 +191,19 @@ private:
   }
   void glueFreeBlocks() {
     uint32_t head = 0;
-    uint32_t *prev = &head;
+    uint32_t* prev = &head;
     glueCount_ = 1 << 13;
     std::memset(stamps_, 0, sizeof stamps_);
-    if (loUnit_ != hiUnit_) reinterpret_cast<Node *>(loUnit_)->stamp = 0;
+    if (loUnit_ != hiUnit_) reinterpret_cast<Node*>(loUnit_)->stamp = 0;
     for (unsigned i = 0; i < kNumIndexes; i++) {
       uint32_t next = freeList_[i];
       freeList_[i] = 0;
       while (next != 0) {
-        Node *n = node(next);
+        Node* n = node(next);
         if (n->nu != 0) {
           *prev = next;
           prev = &n->next;
-          Node *n2;
+          Node* n2;
           while ((n2 = n + n->nu)->stamp == kEmptyNode) {
             n->nu += n2->nu;
             n2->nu = 0;
@@ -214,7 +214,7 @@ private:
     }
     *prev = 0;
     while (head != 0) {
-      Node *n = node(head);
+      Node* n = node(head);
       head = n->next;
       unsigned nu = n->nu;
       if (nu == 0) continue;
@@ -227,7 +227,7 @@ private:
       insertNode(n, i);
     }
   }
-  void *allocUnitsRare(unsigned indx) {
+  void* allocUnitsRare(unsigned indx) {
     if (glueCount_ == 0) {
       glueFreeBlocks();
       if (freeList_[indx] != 0) return removeNode(indx);
@@ -240,25 +240,25 @@ private:
         return uint32_t(unitsStart_ - text_) > numBytes ? (unitsStart_ -= numBytes) : nullptr;
       }
     } while (freeList_[i] == 0);
-    void *r = removeNode(i);
+    void* r = removeNode(i);
     splitBlock(r, i, indx);
     return r;
   }
-  void *allocUnits(unsigned indx) {
+  void* allocUnits(unsigned indx) {
     if (freeList_[indx] != 0) return removeNode(indx);
     uint32_t numBytes = u2b(i2u(indx));
     if (numBytes <= uint32_t(hiUnit_ - loUnit_)) {
-      void *r = loUnit_;
+      void* r = loUnit_;
       loUnit_ += numBytes;
       return r;
     }
     return allocUnitsRare(indx);
   }
-  void *shrinkUnits(void *oldPtr, unsigned oldNU, unsigned newNU) {
+  void* shrinkUnits(void* oldPtr, unsigned oldNU, unsigned newNU) {
     unsigned i0 = u2i(oldNU), i1 = u2i(newNU);
     if (i0 == i1) return oldPtr;
     if (freeList_[i1] != 0) {
-      void *p = removeNode(i1);
+      void* p = removeNode(i1);
       std::memmove(p, oldPtr, u2b(newNU));
       insertNode(oldPtr, i0);
       return p;
@@ -284,16 +284,16 @@ private:
     runLength_ = initRL_ = -int32_t(maxOrder_ < 12 ? maxOrder_ : 12) - 1;
     prevSuccess_ = 0;
     hiUnit_ -= kUnitSize;
-    minContext_ = maxContext_ = reinterpret_cast<Context *>(hiUnit_);
+    minContext_ = maxContext_ = reinterpret_cast<Context*>(hiUnit_);
     minContext_->suffix = 0;
     minContext_->numStats = 255;
     minContext_->flags = 0;
     minContext_->summFreq = 256 + 1;
-    foundState_ = reinterpret_cast<State *>(loUnit_);
+    foundState_ = reinterpret_cast<State*>(loUnit_);
     loUnit_ += u2b(256 / 2);
     minContext_->stats = ref(foundState_);
     for (unsigned i = 0; i < 256; i++) {
-      State *s = &foundState_[i];
+      State* s = &foundState_[i];
       s->symbol = uint8_t(i);
       s->freq = 1;
       s->setSuccessor(0);
@@ -312,7 +312,7 @@ private:
     for (unsigned n = 1; n + 2 < 260 && ns2Indx_[n + 2] - 3 < 24; n++) lastStats[ns2Indx_[n + 2] - 3] = n;
     for (unsigned i = 0; i < 24; i++)
       for (unsigned k = 0; k < 32; k++) {
-        See &s = see_[i][k];
+        See& s = see_[i][k];
         s.shift = kPeriodBits - 4;
         s.summ = uint16_t((2 * lastStats[i] + 5) << s.shift);
         s.count = 7;
@@ -325,12 +325,12 @@ private:
   // use) or is cut off: contexts whose successors lie in the text are
   // dropped and the text area grows, until at most three quarters of the
   // memory is in use.
-  void restoreModel(Context *c1) {
+  void restoreModel(Context* c1) {
     text_ = base_ + alignOffset_;
-    Context *c = maxContext_;
+    Context* c = maxContext_;
     for (; c != c1; c = suffix(c)) {
       if (--c->numStats == 0) {
-        State *s = stats(c);
+        State* s = stats(c);
         c->flags = uint8_t((c->flags & 0x10) + 0x08 * (s->symbol >= 0x40));
         *c->oneState() = *s;
         specialFreeUnit(s);
@@ -357,36 +357,36 @@ private:
     minContext_ = maxContext_;
   }
 
-  void freeUnits(void *p, unsigned nu) { insertNode(p, u2i(nu)); }
-  void specialFreeUnit(void *p) {
-    if (static_cast<uint8_t *>(p) != unitsStart_) insertNode(p, 0);
+  void freeUnits(void* p, unsigned nu) { insertNode(p, u2i(nu)); }
+  void specialFreeUnit(void* p) {
+    if (static_cast<uint8_t*>(p) != unitsStart_) insertNode(p, 0);
     else unitsStart_ += kUnitSize;
   }
   // Moves a context's states to a free block lower in the units area, so
   // that the area's start empties and the text can grow into it.
-  void *moveUnitsUp(void *oldPtr, unsigned nu) {
+  void* moveUnitsUp(void* oldPtr, unsigned nu) {
     unsigned indx = u2i(nu);
-    if (static_cast<uint8_t *>(oldPtr) > unitsStart_ + 16 * 1024 || ref(oldPtr) > freeList_[indx]) return oldPtr;
-    void *p = removeNode(indx);
+    if (static_cast<uint8_t*>(oldPtr) > unitsStart_ + 16 * 1024 || ref(oldPtr) > freeList_[indx]) return oldPtr;
+    void* p = removeNode(indx);
     std::memmove(p, oldPtr, u2b(nu));
-    if (static_cast<uint8_t *>(oldPtr) != unitsStart_) insertNode(oldPtr, indx);
+    if (static_cast<uint8_t*>(oldPtr) != unitsStart_) insertNode(oldPtr, indx);
     else unitsStart_ += u2b(i2u(indx));
     return p;
   }
   // Free blocks at the start of the units area go to the text area.
   void expandTextArea() {
     uint32_t count[kNumIndexes] = {};
-    if (loUnit_ != hiUnit_) reinterpret_cast<Node *>(loUnit_)->stamp = 0;
-    Node *n = reinterpret_cast<Node *>(unitsStart_);
+    if (loUnit_ != hiUnit_) reinterpret_cast<Node*>(loUnit_)->stamp = 0;
+    Node* n = reinterpret_cast<Node*>(unitsStart_);
     for (; n->stamp == kEmptyNode; n += n->nu) {
       n->stamp = 0;
       count[u2i(n->nu)]++;
     }
-    unitsStart_ = reinterpret_cast<uint8_t *>(n);
+    unitsStart_ = reinterpret_cast<uint8_t*>(n);
     for (unsigned i = 0; i < kNumIndexes; i++) {
-      uint32_t *next = &freeList_[i];
+      uint32_t* next = &freeList_[i];
       while (count[i] != 0) {
-        Node *m = node(*next);
+        Node* m = node(*next);
         while (m->stamp == 0) {
           *next = m->next;
           m = node(*next);
@@ -399,9 +399,9 @@ private:
   }
   // Shrinks a context's states to their count and halves their frequencies
   // when scale is 1.
-  void refresh(Context *ctx, unsigned oldNU, unsigned scale) {
+  void refresh(Context* ctx, unsigned oldNU, unsigned scale) {
     unsigned i = ctx->numStats;
-    State *s = static_cast<State *>(shrinkUnits(stats(ctx), oldNU, (i + 2) >> 1));
+    State* s = static_cast<State*>(shrinkUnits(stats(ctx), oldNU, (i + 2) >> 1));
     ctx->stats = ref(s);
     unsigned flags = (ctx->flags & (0x10 + 0x04 * scale)) + 0x08 * (s->symbol >= 0x40);
     unsigned escFreq = ctx->summFreq - s->freq;
@@ -416,9 +416,9 @@ private:
   }
   // Drops the states whose successors lie in the text (or beyond the
   // model's order) below ctx; returns ctx, or 0 when nothing of it is left.
-  uint32_t cutOff(Context *cx, unsigned order) {
+  uint32_t cutOff(Context* cx, unsigned order) {
     if (cx->numStats == 0) {
-      State *s = cx->oneState();
+      State* s = cx->oneState();
       if (ptr(s->successor()) >= unitsStart_) {
         if (order < maxOrder_) s->setSuccessor(cutOff(ctx(s->successor()), order + 1));
         else s->setSuccessor(0);
@@ -430,9 +430,9 @@ private:
     unsigned nu = (unsigned(cx->numStats) + 2) >> 1;
     cx->stats = ref(moveUnitsUp(stats(cx), nu));
     int i = cx->numStats;
-    for (State *s = stats(cx) + i; s >= stats(cx); s--) {
+    for (State* s = stats(cx) + i; s >= stats(cx); s--) {
       if (ptr(s->successor()) < unitsStart_) {
-        State *s2 = stats(cx) + (i--);
+        State* s2 = stats(cx) + (i--);
         s->setSuccessor(0);
         swapStates(s, s2);
       } else if (order < maxOrder_) {
@@ -443,7 +443,7 @@ private:
     }
     if (i != cx->numStats && order) {
       cx->numStats = uint8_t(i);
-      State *s = stats(cx);
+      State* s = stats(cx);
       if (i < 0) {
         freeUnits(s, nu);
         specialFreeUnit(cx);
@@ -461,7 +461,7 @@ private:
     return ref(cx);
   }
 
-  static void swapStates(State *a, State *b) { std::swap(*a, *b); }
+  static void swapStates(State* a, State* b) { std::swap(*a, *b); }
 
   void rescale() {
     State *st = stats(minContext_), *s = foundState_;
@@ -482,7 +482,7 @@ private:
       s->freq = uint8_t((s->freq + adder) >> 1);
       sumFreq += s->freq;
       if (s[0].freq > s[-1].freq) {
-        State *s1 = s;
+        State* s1 = s;
         State tmp = *s1;
         do s1[0] = s1[-1];
         while (--s1 != st && tmp.freq > s1[-1].freq);
@@ -518,13 +518,13 @@ private:
     foundState_ = stats(minContext_);
   }
 
-  Context *createSuccessors(bool skip, State *s1, Context *c) {
+  Context* createSuccessors(bool skip, State* s1, Context* c) {
     uint32_t upBranch = foundState_->successor();
-    State *ps[kMaxOrder + 1];
+    State* ps[kMaxOrder + 1];
     unsigned numPs = 0;
     if (!skip) ps[numPs++] = foundState_;
     while (c->suffix) {
-      State *s;
+      State* s;
       c = suffix(c);
       if (s1) {
         s = s1;
@@ -556,7 +556,7 @@ private:
     if (c->numStats == 0) {
       upState.freq = c->oneState()->freq;
     } else {
-      State *s;
+      State* s;
       for (s = stats(c); s->symbol != upState.symbol; s++) {
       }
       uint32_t cf = s->freq - 1;
@@ -564,14 +564,14 @@ private:
       upState.freq = uint8_t(1 + ((2 * cf <= s0) ? (5 * cf > s0) : ((cf + 2 * s0 - 3) / s0)));
     }
     do {
-      Context *c1;
+      Context* c1;
       if (hiUnit_ != loUnit_) {
         hiUnit_ -= kUnitSize;
-        c1 = reinterpret_cast<Context *>(hiUnit_);
+        c1 = reinterpret_cast<Context*>(hiUnit_);
       } else if (freeList_[0] != 0) {
-        c1 = static_cast<Context *>(removeNode(0));
+        c1 = static_cast<Context*>(removeNode(0));
       } else {
-        c1 = static_cast<Context *>(allocUnitsRare(0));
+        c1 = static_cast<Context*>(allocUnitsRare(0));
         if (!c1) return nullptr;
       }
       c1->numStats = 0;
@@ -584,9 +584,9 @@ private:
     return c;
   }
 
-  Context *reduceOrder(State *s1, Context *c) {
-    State *s = nullptr;
-    Context *c1 = c;
+  Context* reduceOrder(State* s1, Context* c) {
+    State* s = nullptr;
+    Context* c1 = c;
     uint32_t upBranch = ref(text_);
     foundState_->setSuccessor(upBranch);
     orderFall_++;
@@ -616,9 +616,9 @@ private:
       orderFall_++;
     }
     if (s->successor() <= upBranch) {
-      State *s2 = foundState_;
+      State* s2 = foundState_;
       foundState_ = s;
-      Context *successor = createSuccessors(false, nullptr, c);
+      Context* successor = createSuccessors(false, nullptr, c);
       s->setSuccessor(successor ? ref(successor) : 0);
       foundState_ = s2;
     }
@@ -634,9 +634,9 @@ private:
     uint32_t fSuccessor = foundState_->successor();
     unsigned fFreq = foundState_->freq;
     uint8_t fSymbol = foundState_->symbol;
-    State *s = nullptr;
+    State* s = nullptr;
     if (foundState_->freq < kMaxFreq / 4 && minContext_->suffix != 0) {
-      Context *c = suffix(minContext_);
+      Context* c = suffix(minContext_);
       if (c->numStats == 0) {
         s = c->oneState();
         if (s->freq < 32) s->freq++;
@@ -656,9 +656,9 @@ private:
         }
       }
     }
-    Context *c = maxContext_;
+    Context* c = maxContext_;
     if (orderFall_ == 0 && fSuccessor) {
-      Context *cs = createSuccessors(true, s, minContext_);
+      Context* cs = createSuccessors(true, s, minContext_);
       if (!cs) {
         foundState_->setSuccessor(0);
         restoreModel(c);
@@ -675,14 +675,14 @@ private:
       return;
     }
     if (!fSuccessor) {
-      Context *cs = reduceOrder(s, minContext_);
+      Context* cs = reduceOrder(s, minContext_);
       if (!cs) {
         restoreModel(c);
         return;
       }
       fSuccessor = ref(cs);
     } else if (ptr(fSuccessor) < unitsStart_) {
-      Context *cs = createSuccessors(false, s, minContext_);
+      Context* cs = createSuccessors(false, s, minContext_);
       if (!cs) {
         restoreModel(c);
         return;
@@ -704,12 +704,12 @@ private:
           unsigned oldNU = (ns1 + 1) >> 1;
           unsigned i = u2i(oldNU);
           if (i != u2i(oldNU + 1)) {
-            void *p = allocUnits(i + 1);
+            void* p = allocUnits(i + 1);
             if (!p) {
               restoreModel(c);
               return;
             }
-            void *oldPtr = stats(c);
+            void* oldPtr = stats(c);
             std::memmove(p, oldPtr, u2b(oldNU));
             insertNode(oldPtr, i);
             c->stats = ref(p);
@@ -717,7 +717,7 @@ private:
         }
         c->summFreq = uint16_t(c->summFreq + (3 * ns1 + 1 < ns));
       } else {
-        State *s2 = static_cast<State *>(allocUnits(0));
+        State* s2 = static_cast<State*>(allocUnits(0));
         if (!s2) {
           restoreModel(c);
           return;
@@ -737,7 +737,7 @@ private:
         cf = 4 + (cf > 9 * sf) + (cf > 12 * sf) + (cf > 15 * sf);
         c->summFreq = uint16_t(c->summFreq + cf);
       }
-      State *s2 = stats(c) + ns1 + 1;
+      State* s2 = stats(c) + ns1 + 1;
       s2->setSuccessor(successor);
       s2->symbol = fSymbol;
       s2->freq = uint8_t(cf);
@@ -748,13 +748,13 @@ private:
   }
 
   void nextContext() {
-    Context *c = ctx(foundState_->successor());
-    if (orderFall_ == 0 && reinterpret_cast<uint8_t *>(c) >= unitsStart_) minContext_ = maxContext_ = c;
+    Context* c = ctx(foundState_->successor());
+    if (orderFall_ == 0 && reinterpret_cast<uint8_t*>(c) >= unitsStart_) minContext_ = maxContext_ = c;
     else updateModel();
   }
 
   void update1() {
-    State *s = foundState_;
+    State* s = foundState_;
     s->freq += 4;
     minContext_->summFreq += 4;
     if (s[0].freq > s[-1].freq) {
@@ -785,14 +785,14 @@ private:
     nextContext();
   }
 
-  See *makeEscFreq(unsigned numMasked, uint32_t &escFreq) {
-    Context *mc = minContext_;
+  See* makeEscFreq(unsigned numMasked, uint32_t& escFreq) {
+    Context* mc = minContext_;
     unsigned numStats = mc->numStats;
     if (numStats == 0xFF) {
       escFreq = 1;
       return &dummySee_;
     }
-    See *see = see_[ns2Indx_[numStats + 2] - 3] + (mc->summFreq > 11 * (numStats + 1)) +
+    See* see = see_[ns2Indx_[numStats + 2] - 3] + (mc->summFreq > 11 * (numStats + 1)) +
                2 * (2 * numStats < unsigned(suffix(mc)->numStats) + numMasked) + mc->flags;
     unsigned r = see->summ >> see->shift;
     see->summ = uint16_t(see->summ - r);
@@ -804,7 +804,7 @@ private:
   // The coder's range may fall below a context's total after
   // normalisation; the total is capped at the range then, as the encoder
   // caps it.
-  uint32_t threshold(uint32_t &total) {
+  uint32_t threshold(uint32_t& total) {
     if (total > range_) total = range_;
     return code_ / (range_ /= total);
   }
@@ -828,7 +828,7 @@ private:
   int decodeSymbol() {
     uint8_t charMask[256];
     if (minContext_->numStats != 0) {
-      State *s = stats(minContext_);
+      State* s = stats(minContext_);
       uint32_t summFreq = minContext_->summFreq;
       uint32_t count = threshold(summFreq), hiCnt = s->freq;
       if (count < hiCnt) {
@@ -857,9 +857,9 @@ private:
       do charMask[(--s)->symbol] = 0;
       while (--i);
     } else {
-      State *one = minContext_->oneState();
-      uint16_t *prob = &binSumm_[ns2Indx_[one->freq - 1]][ns2BSIndx_[suffix(minContext_)->numStats] + prevSuccess_ +
-                                                           minContext_->flags + ((runLength_ >> 26) & 0x20)];
+      State* one = minContext_->oneState();
+      uint16_t* prob = &binSumm_[ns2Indx_[one->freq - 1]][ns2BSIndx_[suffix(minContext_)->numStats] + prevSuccess_ +
+                                                          minContext_->flags + ((runLength_ >> 26) & 0x20)];
       if (code_ / (range_ >>= 14) < *prob) {
         decode(0, *prob);
         *prob = uint16_t(*prob + (1 << kIntBits) - ((*prob + (1 << (kPeriodBits - 2))) >> kPeriodBits));
@@ -876,7 +876,7 @@ private:
       prevSuccess_ = 0;
     }
     for (;;) {
-      State *ps[256];
+      State* ps[256];
       unsigned numMasked = minContext_->numStats;
       do {
         orderFall_++;
@@ -884,7 +884,7 @@ private:
         minContext_ = suffix(minContext_);
       } while (minContext_->numStats == numMasked);
       uint32_t hiCnt = 0;
-      State *s = stats(minContext_);
+      State* s = stats(minContext_);
       unsigned i = 0, num = minContext_->numStats - numMasked;
       do {
         if (charMask[s->symbol]) {
@@ -894,11 +894,11 @@ private:
         s++;
       } while (i != num);
       uint32_t freqSum;
-      See *see = makeEscFreq(numMasked, freqSum);
+      See* see = makeEscFreq(numMasked, freqSum);
       freqSum += hiCnt;
       uint32_t count = threshold(freqSum);
       if (count < hiCnt) {
-        State **pps = ps;
+        State** pps = ps;
         for (hiCnt = 0; (hiCnt += (*pps)->freq) <= count; pps++) {
         }
         s = *pps;
@@ -927,7 +927,7 @@ private:
   unsigned maxOrder_ = 0, restoreMethod_ = 0, orderFall_ = 0, initEsc_ = 0, prevSuccess_ = 0;
   int32_t runLength_ = 0, initRL_ = 0;
   Context *minContext_ = nullptr, *maxContext_ = nullptr;
-  State *foundState_ = nullptr;
+  State* foundState_ = nullptr;
   uint32_t range_ = 0, code_ = 0, low_ = 0;
   uint8_t indx2Units_[kNumIndexes] = {}, units2Indx_[128] = {};
   uint32_t freeList_[kNumIndexes] = {}, stamps_[kNumIndexes] = {};
@@ -936,8 +936,8 @@ private:
   uint16_t binSumm_[25][64] = {};
 };
 
-} // namespace
+}  // namespace
 
-std::unique_ptr<Decoder> makePpmdDecoder(const Member &m, Source &src) { return std::make_unique<PpmdDecoder>(m, src); }
+std::unique_ptr<Decoder> makePpmdDecoder(const Member& m, Source& src) { return std::make_unique<PpmdDecoder>(m, src); }
 
-} // namespace englib::methods
+}  // namespace englib::methods

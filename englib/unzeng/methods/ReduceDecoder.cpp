@@ -24,11 +24,10 @@ unsigned indexBits(unsigned n) {
 }
 
 class ReduceDecoder : public Decoder {
-public:
-  ReduceDecoder(const Member &m, Source &src)
-      : in_(src), left_(m.size), factor_(m.method - 1), window_(kWindow, 0) {}
+ public:
+  ReduceDecoder(const Member& m, Source& src) : in_(src), left_(m.size), factor_(m.method - 1), window_(kWindow, 0) {}
 
-  Result pull(uint8_t *out, size_t cap, size_t &produced) override {
+  Result pull(uint8_t* out, size_t cap, size_t& produced) override {
     produced = 0;
     if (left_ == 0) return Result::End;
     if (!started_) {
@@ -45,42 +44,42 @@ public:
       int c = nextByte();
       if (c < 0) return Result::Failed;
       switch (state_) {
-      case 0:
-        if (c == kDle) state_ = 1;
-        else emit(out, produced, uint8_t(c));
-        break;
-      case 1:
-        if (c == 0) {
-          emit(out, produced, kDle);
+        case 0:
+          if (c == kDle) state_ = 1;
+          else emit(out, produced, uint8_t(c));
+          break;
+        case 1:
+          if (c == 0) {
+            emit(out, produced, kDle);
+            state_ = 0;
+          } else {
+            v_ = unsigned(c);
+            length_ = v_ & lengthMask();
+            state_ = length_ == lengthMask() ? 2 : 3;
+          }
+          break;
+        case 2:
+          length_ += unsigned(c);
+          state_ = 3;
+          break;
+        case 3:
+          distance_ = ((v_ >> (8 - factor_)) << 8) + unsigned(c) + 1;
+          copyLeft_ = length_ + 3;
           state_ = 0;
-        } else {
-          v_ = unsigned(c);
-          length_ = v_ & lengthMask();
-          state_ = length_ == lengthMask() ? 2 : 3;
-        }
-        break;
-      case 2:
-        length_ += unsigned(c);
-        state_ = 3;
-        break;
-      case 3:
-        distance_ = ((v_ >> (8 - factor_)) << 8) + unsigned(c) + 1;
-        copyLeft_ = length_ + 3;
-        state_ = 0;
-        break;
+          break;
       }
     }
     return left_ == 0 ? Result::End : Result::More;
   }
 
-private:
+ private:
   static constexpr unsigned kWindow = 1u << 13;
 
   unsigned lengthMask() const { return 0xFFu >> factor_; }
 
-  void emit(uint8_t *out, size_t &produced, uint8_t b) {
+  void emit(uint8_t* out, size_t& produced, uint8_t b) {
     out[produced++] = b;
-    window_[pos_++ & (kWindow - 1)] = b; // before the start the window holds zeros
+    window_[pos_++ & (kWindow - 1)] = b;  // before the start the window holds zeros
     --left_;
   }
 
@@ -109,7 +108,7 @@ private:
     return c;
   }
 
-  bool failed(const char *why) {
+  bool failed(const char* why) {
     fail(why);
     return false;
   }
@@ -127,10 +126,10 @@ private:
   unsigned v_ = 0, length_ = 0, distance_ = 0, copyLeft_ = 0;
 };
 
-} // namespace
+}  // namespace
 
-std::unique_ptr<Decoder> makeReduceDecoder(const Member &m, Source &src) {
+std::unique_ptr<Decoder> makeReduceDecoder(const Member& m, Source& src) {
   return std::make_unique<ReduceDecoder>(m, src);
 }
 
-} // namespace englib::methods
+}  // namespace englib::methods

@@ -17,8 +17,9 @@ constexpr uint16_t kFree = 0xFFFF;
 constexpr uint16_t kRoot = 256;
 
 class ShrinkDecoder : public Decoder {
-public:
-  ShrinkDecoder(const Member &m, Source &src) : in_(src), left_(m.size), parent_(kCodes), value_(kCodes), stack_(kCodes) {
+ public:
+  ShrinkDecoder(const Member& m, Source& src)
+      : in_(src), left_(m.size), parent_(kCodes), value_(kCodes), stack_(kCodes) {
     for (unsigned c = 0; c < 256; ++c) {
       parent_[c] = kRoot;
       value_[c] = uint8_t(c);
@@ -26,7 +27,7 @@ public:
     for (unsigned c = 256; c < kCodes; ++c) parent_[c] = kFree;
   }
 
-  Result pull(uint8_t *out, size_t cap, size_t &produced) override {
+  Result pull(uint8_t* out, size_t cap, size_t& produced) override {
     produced = 0;
     while (produced < cap && left_ > 0) {
       if (top_ < kCodes) {
@@ -42,7 +43,7 @@ public:
     return left_ == 0 ? Result::End : Result::More;
   }
 
-private:
+ private:
   // Reads codes up to the next string and puts it on the stack.
   bool next() {
     for (;;) {
@@ -60,7 +61,7 @@ private:
         }
         continue;
       }
-      if (old_ == kFree) { // the first code
+      if (old_ == kFree) {  // the first code
         if (code > 255) return failed("invalid first code");
         stack_[kCodes - 1] = uint8_t(code);
         top_ = kCodes - 1;
@@ -70,7 +71,7 @@ private:
       }
       unsigned pos = kCodes;
       uint32_t walk = code;
-      if (parent_[code] == kFree) { // not defined yet: the entry being made
+      if (parent_[code] == kFree) {  // not defined yet: the entry being made
         stack_[--pos] = first_;
         walk = old_;
       }
@@ -102,7 +103,7 @@ private:
     lastFree_ = 256;
   }
 
-  bool failed(const char *why) {
+  bool failed(const char* why) {
     fail(why);
     return false;
   }
@@ -116,10 +117,10 @@ private:
   uint8_t first_ = 0;
 };
 
-} // namespace
+}  // namespace
 
-std::unique_ptr<Decoder> makeShrinkDecoder(const Member &m, Source &src) {
+std::unique_ptr<Decoder> makeShrinkDecoder(const Member& m, Source& src) {
   return std::make_unique<ShrinkDecoder>(m, src);
 }
 
-} // namespace englib::methods
+}  // namespace englib::methods

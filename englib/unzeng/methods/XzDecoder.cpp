@@ -9,19 +9,19 @@ namespace {
 constexpr uint64_t kMemoryLimit = 1700ull << 20;
 
 class XzDecoder : public LzmaStreamDecoder {
-public:
-  explicit XzDecoder(Source &src) : LzmaStreamDecoder(src) {
+ public:
+  explicit XzDecoder(Source& src) : LzmaStreamDecoder(src) {
     lzma_ret rc = lzma_stream_decoder(&s_, kMemoryLimit, 0);
     if (rc != LZMA_OK) throw std::bad_alloc();
   }
-  Result pull(uint8_t *out, size_t cap, size_t &produced) override {
+  Result pull(uint8_t* out, size_t cap, size_t& produced) override {
     produced = 0;
     return run(out, cap, produced);
   }
 };
 
-} // namespace
+}  // namespace
 
-std::unique_ptr<Decoder> makeXzDecoder(const Member &, Source &src) { return std::make_unique<XzDecoder>(src); }
+std::unique_ptr<Decoder> makeXzDecoder(const Member&, Source& src) { return std::make_unique<XzDecoder>(src); }
 
-} // namespace englib::methods
+}  // namespace englib::methods

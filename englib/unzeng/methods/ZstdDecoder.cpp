@@ -11,16 +11,16 @@ namespace englib::methods {
 namespace {
 
 class ZstdDecoder : public Decoder {
-public:
-  explicit ZstdDecoder(Source &src) : in_(src), d_(ZSTD_createDStream()) {
+ public:
+  explicit ZstdDecoder(Source& src) : in_(src), d_(ZSTD_createDStream()) {
     if (!d_) throw std::bad_alloc();
   }
   ~ZstdDecoder() override { ZSTD_freeDStream(d_); }
 
-  Result pull(uint8_t *out, size_t cap, size_t &produced) override {
+  Result pull(uint8_t* out, size_t cap, size_t& produced) override {
     produced = 0;
     while (produced < cap) {
-      const uint8_t *p = nullptr;
+      const uint8_t* p = nullptr;
       size_t n = in_.peek(p);
       if (n == 0) {
         // Frames may follow one another; the data ends after a whole one.
@@ -41,14 +41,14 @@ public:
     return Result::More;
   }
 
-private:
+ private:
   ByteInput in_;
-  ZSTD_DStream *d_;
+  ZSTD_DStream* d_;
   bool frameDone_ = false, sawFrame_ = false;
 };
 
-} // namespace
+}  // namespace
 
-std::unique_ptr<Decoder> makeZstdDecoder(const Member &, Source &src) { return std::make_unique<ZstdDecoder>(src); }
+std::unique_ptr<Decoder> makeZstdDecoder(const Member&, Source& src) { return std::make_unique<ZstdDecoder>(src); }
 
-} // namespace englib::methods
+}  // namespace englib::methods

@@ -56,7 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   engine.Unattended = true;
   engine.CodePage = size % 2 ? cpOEM : cpAuto;
   uint64_t sum = 0;
-  engine.OnNewName = [&](TZipEngine*, int seq, const ZipDirEntry& e) { sum += uint64_t(seq) + uint64_t(e.Name.size()); };
+  engine.OnNewName = [&](TZipEngine*, int seq, const ZipDirEntry& e) {
+    sum += uint64_t(seq) + uint64_t(e.Name.size());
+  };
   engine.setZipFileName(path);
   for (const ZipDirEntry& e : engine.DirEntries()) sum += e.Comment.size();
   return sum == 0xFFFFFFFFFFFFFFFFull ? 1 : 0;
