@@ -284,9 +284,21 @@ enum { OVR_ASK, OVR_ALWAYS, OVR_NEVER };
 static int overwrite_mode;
 static unsigned tmp_counter;
 
+/* Whether a DOS date-time names a real moment: mktime would roll 31 February
+ * into March, and such a file is better left dated when it was made. */
+static int dos_time_exists(uint32_t dos) {
+  static const unsigned days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  unsigned year = ((dos >> 25) & 0x7F) + 1980, month = (dos >> 21) & 0x0F, day = (dos >> 16) & 0x1F;
+  unsigned last;
+  if (month < 1 || month > 12 || day < 1) return 0;
+  last = days[month - 1] + (month == 2 && ((year % 4 == 0 && year % 100 != 0) || year % 400 == 0));
+  return day <= last && ((dos >> 11) & 0x1F) < 24 && ((dos >> 5) & 0x3F) < 60 && (dos & 0x1F) < 30;
+}
+
 static void set_times(int fd, uint32_t dos) {
   struct tm tm;
   struct timespec ts[2];
+  if (!dos_time_exists(dos)) return;
   memset(&tm, 0, sizeof tm);
   tm.tm_year = (int)((dos >> 25) & 0x7F) + 80;
   tm.tm_mon = (int)((dos >> 21) & 0x0F) - 1;

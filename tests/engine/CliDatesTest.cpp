@@ -66,9 +66,17 @@ struct CliRun {
   QString err;
 };
 
-CliRun cli(const QStringList& args) {
+// program: tovrik-cli unless given (a self-extractor); its trash is the
+// test's own.
+CliRun cli(const QStringList& args, const QString& program = QStringLiteral(TOVRIK_CLI_PATH),
+           const QString& trashHome = QString()) {
   QProcess p;
-  p.start(QStringLiteral(TOVRIK_CLI_PATH), args);
+  if (!trashHome.isEmpty()) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), trashHome);
+    p.setProcessEnvironment(env);
+  }
+  p.start(program, args);
   EXPECT_TRUE(p.waitForFinished(30000));
   return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
 }
@@ -120,6 +128,13 @@ class CliDates : public ::testing::TestWithParam<const char*> {
   QString archive() {
     const QString kind = QLatin1String(GetParam());
     if (kind == QLatin1String("zip")) return fx::writeFile(dir, QStringLiteral("dates.zip"), zipWithEveryWord());
+    if (kind == QLatin1String("sfx")) {
+      // The self-extractor made of the same ZIP archive sets the times itself.
+      const QString zip = fx::writeFile(dir, QStringLiteral("dates.zip"), zipWithEveryWord());
+      const CliRun made = cli({QStringLiteral("sfx"), zip}, QStringLiteral(TOVRIK_CLI_PATH), dir.filePath("share"));
+      EXPECT_EQ(made.exitCode, 0) << made.err.toStdString();
+      return dir.filePath(QStringLiteral("dates.exe"));
+    }
     const std::string rar = rar4WithEveryWord();
     return fx::writeFile(dir, QStringLiteral("dates.rar"), QByteArray(rar.data(), qsizetype(rar.size())));
   }
@@ -141,7 +156,9 @@ TEST_P(CliDates, ListAndExtractionReadEveryWordAlike) {
 
   const QString out = dir.filePath(QStringLiteral("out"));
   const time_t before = time(nullptr);
-  const CliRun x = cli({QStringLiteral("x"), path, QStringLiteral("-d"), out});
+  const CliRun x = QLatin1String(GetParam()) == QLatin1String("sfx")
+                       ? cli({QStringLiteral("-d"), out, QStringLiteral("-y")}, path)
+                       : cli({QStringLiteral("x"), path, QStringLiteral("-d"), out});
   const time_t after = time(nullptr);
   ASSERT_EQ(x.exitCode, 0) << x.err.toStdString();
 
@@ -160,6 +177,6 @@ TEST_P(CliDates, ListAndExtractionReadEveryWordAlike) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, CliDates, ::testing::Values("zip", "rar4"));
+INSTANTIATE_TEST_SUITE_P(Formats, CliDates, ::testing::Values("zip", "rar4", "sfx"));
 
 }  // namespace
