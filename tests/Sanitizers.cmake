@@ -135,53 +135,80 @@ function(tovrik_link_libraries_of target out)
   set(${out} ${libs} PARENT_SCOPE)
 endfunction()
 
-# The sanitized libraries, one object library for each source set.
+# The sources and include folders of project libraries, as absolute paths:
+# what their sanitizer and fuzz copies compile.
+function(tovrik_sources_of out)
+  set(all)
+  foreach(t ${ARGN})
+    tovrik_absolute_sources(${t} own)
+    list(APPEND all ${own})
+  endforeach()
+  list(REMOVE_DUPLICATES all)
+  set(${out} ${all} PARENT_SCOPE)
+endfunction()
+function(tovrik_includes_of out)
+  set(all)
+  foreach(t ${ARGN})
+    get_target_property(own ${t} INCLUDE_DIRECTORIES)
+    if(own)
+      list(APPEND all ${own})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES all)
+  set(${out} ${all} PARENT_SCOPE)
+endfunction()
+
+# tovrik_asan_copy(<name> TARGETS <library>... [QT])
+# The sanitized copy of project libraries, made the one way every copy is
+# made: from each library's own sources, include folders and definitions,
+# linked to what the libraries link (a project library that is itself among
+# TARGETS is not linked: its sources are in the copy).
+function(tovrik_asan_copy name)
+  cmake_parse_arguments(C "QT" "" "TARGETS" ${ARGN})
+  tovrik_sources_of(sources ${C_TARGETS})
+  tovrik_includes_of(includes ${C_TARGETS})
+  set(definitions)
+  set(libs)
+  foreach(t ${C_TARGETS})
+    get_target_property(defs ${t} COMPILE_DEFINITIONS)
+    if(defs)
+      list(APPEND definitions ${defs})
+    endif()
+    get_target_property(linked ${t} LINK_LIBRARIES)
+    if(NOT linked)
+      set(linked)
+    endif()
+    foreach(l ${linked})
+      if(NOT l IN_LIST C_TARGETS)
+        list(APPEND libs ${l})
+      endif()
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES libs)
+  set(qt)
+  if(C_QT)
+    set(qt QT)
+  endif()
+  tovrik_asan_objects(${name} SOURCES ${sources} INCLUDES ${includes} LIBS ${libs} ${qt})
+  if(definitions)
+    target_compile_definitions(${name} PRIVATE ${definitions})
+  endif()
+endfunction()
+
+# The sanitized libraries.
 if(TOVRIK_SANITIZERS)
   # The component's reader with the platform services under it.
-  tovrik_absolute_sources(tovrik_engine ENGINE_SOURCES)
-  tovrik_absolute_sources(tovrik_platform PLATFORM_SOURCES)
-  tovrik_link_libraries_of(tovrik_engine ENGINE_LIBS)
-  tovrik_link_libraries_of(tovrik_platform PLATFORM_LIBS)
-  get_target_property(ENGINE_DIR tovrik_engine SOURCE_DIR)
-  get_target_property(PLATFORM_DIR tovrik_platform SOURCE_DIR)
-  # The platform finds extracted members by the extraction's own rules.
-  get_property(SAFEOUT_SOURCES GLOBAL PROPERTY SAFEOUT_SOURCES)
-  get_property(SAFEOUT_DIR GLOBAL PROPERTY SAFEOUT_DIR)
-  list(APPEND PLATFORM_SOURCES ${SAFEOUT_SOURCES})
-  tovrik_asan_objects(tovrik_engine_asan SOURCES ${ENGINE_SOURCES} ${PLATFORM_SOURCES}
-    INCLUDES ${ENGINE_DIR} ${ZIPFORMAT_DIR} ${PLATFORM_DIR} ${SAFEOUT_DIR}
-    LIBS ${ENGINE_LIBS} ${PLATFORM_LIBS} QT)
-
+  tovrik_asan_copy(tovrik_engine_asan TARGETS tovrik_engine tovrik_platform tovrik_safeout QT)
   # libzipeng.so and libunzeng.so with the shared code and the decoders.
-  get_property(ENGLIB_COMMON_SOURCES GLOBAL PROPERTY ENGLIB_COMMON_SOURCES)
-  get_property(ENGLIB_ZIP_SOURCES GLOBAL PROPERTY ENGLIB_ZIP_SOURCES)
-  get_property(ENGLIB_UNZIP_SOURCES GLOBAL PROPERTY ENGLIB_UNZIP_SOURCES)
-  get_property(ENGLIB_METHOD_SOURCES GLOBAL PROPERTY ENGLIB_METHOD_SOURCES)
-  get_property(ENGLIB_INCLUDE_DIRS GLOBAL PROPERTY ENGLIB_INCLUDE_DIRS)
-  get_property(ENGLIB_LINK_LIBRARIES GLOBAL PROPERTY ENGLIB_LINK_LIBRARIES)
-  tovrik_asan_objects(englib_asan
-    SOURCES ${ENGLIB_COMMON_SOURCES} ${ENGLIB_ZIP_SOURCES} ${ENGLIB_UNZIP_SOURCES}
-    INCLUDES ${ENGLIB_INCLUDE_DIRS}
-    LIBS ${ENGLIB_LINK_LIBRARIES})
+  tovrik_asan_copy(englib_asan TARGETS englib_common zipeng unzeng tovrik_safeout)
   # The tests' driver of the engine libraries (tests/englib), used by the
   # englib, methods and zip64 tests.
   set(ENGLIB_HARNESS_DIR ${CMAKE_CURRENT_SOURCE_DIR}/englib)
   set(ENGLIB_HARNESS_SOURCES ${ENGLIB_HARNESS_DIR}/EngineHarness.cpp ${ENGLIB_HARNESS_DIR}/ZipCraft.cpp)
   tovrik_asan_objects(englib_harness_asan SOURCES ${ENGLIB_HARNESS_SOURCES}
     INCLUDES ${ENGLIB_HARNESS_DIR} LIBS englib_asan GTest::gtest)
-
   # The RAR component (it loads libunrar.so at run time).
-  get_target_property(RAR_DIR tovrik_rar SOURCE_DIR)
-  tovrik_asan_objects(tovrik_rar_asan SOURCES ${RAR_DIR}/RarArchive.cpp
-    INCLUDES ${RAR_DIR} ${RAR_DIR}/unrar ${PLATFORM_DIR}
-    LIBS tovrik_platform Qt6::Core ${CMAKE_DL_LIBS} QT)
-
+  tovrik_asan_copy(tovrik_rar_asan TARGETS tovrik_rar QT)
   # libunrar.so.
-  if(TARGET unrar)
-    get_property(UNRAR_SOURCES GLOBAL PROPERTY UNRAR_SOURCES)
-    get_property(UNRAR_INCLUDE_DIRS GLOBAL PROPERTY UNRAR_INCLUDE_DIRS)
-    tovrik_asan_objects(unrar_asan SOURCES ${UNRAR_SOURCES}
-      INCLUDES ${UNRAR_INCLUDE_DIRS}
-      LIBS PkgConfig::LIBARCHIVE OpenSSL::Crypto ZLIB::ZLIB)
-  endif()
+  tovrik_asan_copy(unrar_asan TARGETS unrar tovrik_rarcrypto tovrik_safeout)
 endif()
