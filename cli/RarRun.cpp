@@ -180,7 +180,7 @@ int rarList(const QString& archive, bool tsv, const QString& password) {
     out << "---------- ---------- -----                                  ----\n";
     out << rightAligned(size, 10) << ' ' << rightAligned(packed, 10) << ' ' << ratioText(packed, size)
         << QString(36, QLatin1Char(' ')) << count << (count == 1 ? " entry\n" : " entries\n");
-    if (!comment.isEmpty()) out << "Comment: " << QString::fromUtf8(comment) << '\n';
+    if (!comment.isEmpty()) out << "Comment: " << terminalText(QString::fromUtf8(comment)) << '\n';
   }
   return run.exitStatus();
 }

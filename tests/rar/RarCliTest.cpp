@@ -201,3 +201,27 @@ TEST_F(RarCliTest, ZeroedTailIsDamaged) {
   EXPECT_TRUE(r.err.contains("CRC error, data damaged")) << r.err.toStdString();
 }
 #endif
+
+// An archive comment is the archive's text like a name: escape sequences in
+// it reach the terminal escaped. The stand-in library (beside a copy of the
+// program, where the program looks first) hands out a scripted comment.
+TEST_F(RarCliTest, CommentReachesTheTerminalEscaped) {
+  const QString dir = tmp.filePath("fake");
+  ASSERT_TRUE(QDir().mkpath(dir));
+  ASSERT_TRUE(QFile::copy(QStringLiteral(TOVRIK_CLI), dir + "/tovrik-cli"));
+  ASSERT_TRUE(QFile::copy(QStringLiteral(TOVRIK_FAKE_UNRAR_DIR "/libunrar.so"), dir + "/libunrar.so"));
+  QFile script(tmp.filePath("c.rar"));
+  ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+  script.write(
+      "open 0\ncomment \x1b[2Jcleared\x9b"
+      "31m\nentry a.txt 3 0\n");
+  script.close();
+
+  QProcess p;
+  p.start(dir + "/tovrik-cli", {"l", tmp.filePath("c.rar")});
+  ASSERT_TRUE(p.waitForFinished(60000));
+  const QByteArray out = p.readAllStandardOutput();
+  EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+  EXPECT_FALSE(out.contains('\x1b')) << out.toStdString();
+  EXPECT_TRUE(out.contains("Comment: \\x1b[2Jcleared")) << out.toStdString();
+}
