@@ -6,31 +6,17 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <string>
 #include <utility>
-#include <vector>
 
 namespace tovrik {
 
 namespace {
 
-// The extraction's own name rules (safeout.h): no empty name, no NUL, no
-// absolute name, no drive prefix, no ".." component, each also with "\" read
-// as a separator; the name is split on "/" only. False for a refused name;
-// leaf is empty for a folder entry.
-bool splitStoredName(const std::string& name, std::vector<std::string>& folders, std::string& leaf) {
-  folders.clear();
-  leaf.clear();
+// A split member name, released with the object.
+struct SplitName {
   safeout_name n{};
-  if (safeout_split_name(name.data(), name.size(), 0, &n) != 1) return false;
-  for (size_t i = 0; i < n.count; ++i) folders.emplace_back(n.parts[i]);
-  if (!n.is_dir && !folders.empty()) {
-    leaf = folders.back();
-    folders.pop_back();
-  }
-  safeout_name_free(&n);
-  return true;
-}
+  ~SplitName() { safeout_name_free(&n); }
+};
 
 }  // namespace
 
@@ -54,23 +40,28 @@ ExtractedMember& ExtractedMember::operator=(ExtractedMember&& o) noexcept {
 
 ExtractedMember ExtractedMember::find(const QString& folder, const QString& storedName) {
   ExtractedMember m;
-  std::vector<std::string> folders;
-  std::string leaf;
-  if (!splitStoredName(QFile::encodeName(storedName).toStdString(), folders, leaf) || leaf.empty()) return m;
-  int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return m;
-  QString path = folder;
-  while (path.size() > 1 && path.endsWith('/')) path.chop(1);
-  for (const std::string& f : folders) {
-    const int sub = ::openat(dir, f.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    ::close(dir);
-    if (sub < 0) return m;
-    dir = sub;
-    path += '/' + QFile::decodeName(f.c_str());
-  }
+  // The extraction's own name rules and folder walk (safeout.h): names are
+  // split on "/" only, "\" still counting for the check.
+  const QByteArray name = QFile::encodeName(storedName);
+  SplitName split;
+  if (safeout_split_name(name.constData(), size_t(name.size()), 0, &split.n) != 1 || split.n.is_dir ||
+      split.n.count == 0)
+    return m;
+  const size_t folders = split.n.count - 1;
+  const char* leaf = split.n.parts[folders];
+
+  const int root = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (root < 0) return m;
+  safeout_walker* walker = safeout_walker_new(root);
+  ::close(root);
+  if (!walker) return m;
+  int dir = -1, err = 0;
+  size_t failedAt = 0;
   // O_NONBLOCK: a FIFO planted under the member's name must not block us.
-  const int fd = ::openat(dir, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  ::close(dir);
+  const int fd = safeout_walk(walker, split.n.parts, folders, 0, &dir, &failedAt, &err) == SAFEOUT_OK
+                     ? ::openat(dir, leaf, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
+                     : -1;
+  safeout_walker_free(walker);
   if (fd < 0) return m;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -78,8 +69,11 @@ ExtractedMember ExtractedMember::find(const QString& folder, const QString& stor
     return m;
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  QString path = folder;
+  while (path.size() > 1 && path.endsWith('/')) path.chop(1);
+  for (size_t i = 0; i <= folders; ++i) path += '/' + QFile::decodeName(split.n.parts[i]);
   m.fd_ = fd;
-  m.path_ = path + '/' + QFile::decodeName(leaf.c_str());
+  m.path_ = path;
   m.mode_ = st.st_mode;
   m.size_ = st.st_size;
   return m;
